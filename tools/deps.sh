@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on a Debian machine (only what is missing).
+set -eu
+pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest
+libbenchmark-dev tmux libxml2-utils xsltproc clang libclang-rt-14-dev chromium"
+if [ "${1:-}" = "--run-only" ]; then
+  pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest xdg-utils"
+fi
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
