@@ -1,0 +1,86 @@
+#pragma once
+// The small XML document tree shared by the loader, the configuration reader and the
+// configuration writer, its building operations, its queries and its text serializer.
+//
+// Every text inside the tree is CP866. The loader builds one global document per load
+// (xml_document, freed by the reader); the writer builds a document of its own. A document
+// keeps the first error of any operation (code and source); from then on every operation on
+// it fails with -1, and the caller reports the code with the source text.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct XmlDocument;
+
+struct XmlAttribute {
+    std::string name;
+    std::string value;
+};
+
+enum : unsigned { XML_HAS_TEXT = 1, XML_HAS_CHILDREN = 2 };
+
+struct XmlElement {
+    std::string name;
+    XmlDocument *doc = nullptr;
+    XmlElement *parent = nullptr;
+    std::vector<std::unique_ptr<XmlElement>> children;
+    std::vector<std::string> chunks;          // the element's text, chunk by chunk
+    std::vector<XmlAttribute> attributes;     // in order of addition; written newest first
+    unsigned flags = 0;                       // XML_HAS_TEXT, XML_HAS_CHILDREN
+    bool text_started = false;                // a non-blank character has been seen
+    int line = 0;                             // source line of the start tag (loader)
+
+    // The element's text: its first chunk, or nullptr when it has none.
+    const char *text() const { return chunks.empty() ? nullptr : chunks.front().c_str(); }
+};
+
+struct XmlDocument {
+    std::unique_ptr<XmlElement> root;
+    XmlElement *current = nullptr;
+    int depth = 0;
+    int error = 0;
+    std::string error_source;  // at most 99 characters
+};
+
+// The document of the last load (loader and reader).
+extern std::unique_ptr<XmlDocument> xml_document;
+
+// Records an error in the document (code and source, the source cut to 99 characters).
+// Returns code.
+int xml_set_error(XmlDocument *doc, int code, std::string_view source);
+
+// Building. Each returns 0 or a negative code (see the module's documentation in the code).
+int AddElement(XmlDocument *doc, const char *name);
+int AddTextElement(XmlDocument *doc, const char *name, std::string_view text);  // left open
+int AddNumberElement(XmlDocument *doc, const char *name, long value);            // left open
+int EndElement(XmlDocument *doc, const char *name);
+int EndElement(XmlDocument *doc);  // closes the current element without comparing names
+int AddAttribute(XmlElement *el, const char *name, std::string_view value);
+int AddAttributeNumber(XmlElement *el, const char *name, long value);
+int AddAttributeHex(XmlElement *el, const char *name, unsigned long value);
+int AddAttributeWin(XmlElement *el, const char *name, std::string_view cp1251);
+int AddText(XmlElement *el, const char *text, size_t length, bool keep_trailing);
+int AddText(XmlElement *el, const char *text);
+int AddUTF8Text(XmlElement *el, const char *utf8, size_t length);
+int EndDocument(XmlDocument *doc);
+
+// Queries.
+const XmlAttribute *find_attribute(const XmlElement *el, const char *name);
+// The value of an attribute, or nullptr.
+const char *xml_attr(const XmlElement *el, const char *name);
+// The first child named name after the child `after` (from the first child when after is
+// nullptr); nullptr when there is none or `after` is not a child of el.
+XmlElement *find_child(const XmlElement *el, const char *name, const XmlElement *after = nullptr);
+// All children named name, in document order.
+std::vector<XmlElement *> find_children(const XmlElement *el, const char *name);
+
+// Serializes the document (CP866) into out: the XML declaration, the stylesheet instruction
+// when stylesheet is given, and the tree with an indentation of 4 when indent is set.
+// Returns the length of the text, or -1 when the document is in error or has no root.
+long xml_serialize(std::string &out, const XmlDocument &doc, const char *stylesheet, bool indent = true);
+
+// CP866 -> UTF-8 for files: control bytes other than tab, line feed and carriage return
+// (which XML cannot carry) become '?'. Never fails.
+std::string cp866_to_xml_utf8(std::string_view cp866);
