@@ -1,0 +1,124 @@
+#include "model/descriptors.h"
+
+#include <cstring>
+
+#include "model/config.h"
+
+CSArray loop_types, loop_types_short;
+CSArray class_types;
+CSArray dpins_types;
+TamperType tamper_type_table[TYPE_RECORDS];
+CSArray relay_types;
+OutputType output_type_table[TYPE_RECORDS];
+CSArray proto_types, proto_types_short;
+CSArray sms_codes;
+CSArray gsm_switch_texts;
+CSArray sreg_texts;
+CSArray boot_mode_texts;
+CSArray fire_reset_texts;
+CSArray msg_group_names;
+CSArray msg_names;
+uint8_t msg_group_members[MSG_GROUPS][MSG_MEMBERS / 8];
+CSArray recpt_variant_seq, recpt_variant_desc;
+CSArray provider_name, provider_apn, provider_user, provider_pass;
+X10Type x10_type_table[X10_TYPES];
+std::vector<MsgTemplate> msg_templates;
+
+bool tamper_base_allowed(int base) {
+    switch (base) {
+    case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 14:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void clear_descriptors() {
+    for (CSArray *t : {&loop_types, &loop_types_short, &class_types, &dpins_types, &relay_types, &proto_types,
+                       &proto_types_short, &sms_codes, &gsm_switch_texts, &sreg_texts, &boot_mode_texts,
+                       &fire_reset_texts, &msg_group_names, &msg_names, &recpt_variant_seq, &recpt_variant_desc,
+                       &provider_name, &provider_apn, &provider_user, &provider_pass})
+        t->clear();
+    for (auto &o : output_type_table) o = OutputType{};
+    for (auto &t : tamper_type_table) t = TamperType{};
+    memset(msg_group_members, 0, sizeof msg_group_members);
+    memset(x10_type_table, 0, sizeof x10_type_table);
+    msg_templates.clear();
+}
+
+const char *desc_name(const CSArray &table, long number) {
+    if (number < 0 || number >= table.count()) return nullptr;
+    return table.get0((int)number);
+}
+
+int desc_set(CSArray &table, long number, std::string_view name, long max_id) {
+    if (number < 0 || number > max_id || number > DESC_MAX_ID) return 1;
+    return table.set((int)number, name);
+}
+
+const OutputType *output_type(long number) {
+    if (number < 0 || number >= TYPE_RECORDS) return nullptr;
+    const OutputType &t = output_type_table[number];
+    return t.base_type == UNDEFINED_BASE ? nullptr : &t;
+}
+
+const TamperType *tamper_type(long number) {
+    if (number < 0 || number >= TYPE_RECORDS) return nullptr;
+    const TamperType &t = tamper_type_table[number];
+    return t.base_type == UNDEFINED_BASE ? nullptr : &t;
+}
+
+bool output_type_valid(long number) { return output_type(number) != nullptr; }
+bool tamper_type_valid(long number) { return tamper_type(number) != nullptr; }
+
+OutputType *output_type_slot(long number) {
+    return number >= 0 && number < TYPE_RECORDS ? &output_type_table[number] : nullptr;
+}
+
+TamperType *tamper_type_slot(long number) {
+    return number >= 0 && number < TYPE_RECORDS ? &tamper_type_table[number] : nullptr;
+}
+
+int msg_group_add(long group, long message) {
+    if (group < 0 || group >= MSG_GROUPS || message < 0 || message >= MSG_MEMBERS) return 1;
+    msg_group_members[group][message / 8] |= (uint8_t)(1u << (message % 8));
+    return 0;
+}
+
+bool msg_in_group(long group, long message) {
+    if (group < 0 || group >= MSG_GROUPS || message < 0 || message >= MSG_MEMBERS) return false;
+    return msg_group_members[group][message / 8] >> (message % 8) & 1;
+}
+
+const X10Type *x10_type(long t) {
+    if (t < 0 || t >= X10_TYPES || !(x10_known_types >> t & 1)) return nullptr;
+    return &x10_type_table[t];
+}
+
+X10Type *x10_type_slot(long t) { return t >= 0 && t < X10_TYPES ? &x10_type_table[t] : nullptr; }
+
+void mark_x10_type_known(long t) {
+    if (t >= 0 && t < X10_TYPES) x10_known_types |= 1u << t;
+}
+
+const MsgTemplate *template_find(std::string_view name) {
+    for (auto &t : msg_templates)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+int template_put(std::string_view name, const std::string *description, uint32_t mask) {
+    MsgTemplate t;
+    t.name = std::string(name);
+    t.has_description = description != nullptr;
+    if (description) t.description = *description;
+    t.mask = mask;
+    for (size_t i = 0; i < msg_templates.size(); i++) {
+        if (msg_templates[i].name == name) {
+            msg_templates[i] = std::move(t);
+            return (int)i;
+        }
+    }
+    msg_templates.push_back(std::move(t));
+    return (int)msg_templates.size() - 1;
+}
