@@ -1,6 +1,24 @@
 #pragma once
 // The program's entry: start-up, the main menu loop and the end.
+//
+// shell_main parses the command line, prepares the 80 x 43 screen, opens the protocol window,
+// checks the standard settings file, builds a new configuration, builds the menu tree and runs
+// the bar until "Конец Работы"; the end goes through fatal_stop.
 #include "shell/options.h"
 
 // Runs the program; returns only through fatal_stop (the process ends there).
 int shell_main(int argc, char **argv, int edition);
+
+// Sets the terminal window's title (CP866).
+void set_console_title(const char *text);
+
+// The five recipient labels "1 получатель  " ... "5 получатель  " (CP866).
+extern char recipient_labels[5][16];
+// The picture of partition-list fields: 99 x '$'.
+extern char partition_picture[100];
+
+// Screen rows of the protocol window (outer rectangle, all 80 columns).
+constexpr int PROTOCOL_TOP = 29;
+constexpr int PROTOCOL_TOP_43 = 24;  // with -43
+constexpr int PROTOCOL_BOTTOM = 41;
+constexpr int PROTOCOL_LINES = 400;

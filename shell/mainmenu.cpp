@@ -1,0 +1,233 @@
+#include "shell/mainmenu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/keycodes.h"
+#include "shell/filecmd.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+#include "tui/menu.h"
+#include "tui/window.h"
+
+int main_bar = -1, file_menu = -1, settings_menu = -1, device_menu = -1, factory_menu = -1;
+char connection_item[80] = "...";
+int undo_write_bank = -1;
+
+namespace {
+
+constexpr int HK_FIRST = -2;  // the default hot key: the item's first character
+constexpr int HK_NONE = 0;    // no hot key
+
+constexpr const char *kExpertItems[] = {"Терминал", "Обновить прошивку K480", "Записать Аудиобанк",
+                                        "Записать ключи Шифрования", "Оценка потребности в памяти"};
+constexpr const char *kTerminalHelp = "Терминал. F10 - выход из терминала";
+
+int expert_item = -1;
+int expert_only[5] = {-1, -1, -1, -1, -1};
+int undo_item = -1, hangup_item = -1, connection = -1;
+
+int cp(char c) { return (unsigned char)c; }
+
+// Adds an item to the current menu. action: nullptr = "not available yet" for this item;
+// hot key: HK_FIRST, HK_NONE or a key code with its highlight position.
+int add(const char *text, n4_callback action, int value = 0, int key = HK_FIRST, int highlight = 0,
+        const char *message = nullptr) {
+    int item = n4_add_item(text);
+    if (item < 0) return -1;
+    if (action) n4_set_action(std::move(action));
+    else n4_set_action([item](int) { return not_available(n4_item_get_text(item)); });
+    n4_set_value(value);
+    if (key == HK_NONE) n4_set_hotkey(0, 0, -1);
+    else if (key != HK_FIRST) n4_set_hotkey(key, 1, highlight);
+    if (message) n4_set_message(message);
+    return item;
+}
+
+int new_menu() {
+    int m = w4_create(-1, -1, -1, -1);
+    if (m < 0) return -1;
+    w4_set_border(W4_BORDER_SINGLE, ATTR_MAIN);
+    n4_colours(ATTR_MAIN, ATTR_SELECTED);
+    return m;
+}
+
+void build_file_menu(bool reader) {
+    if (!reader) add("Новая конфигурация", load_cfg, 0);
+    add("Открыть...", load_cfg, 1);
+    if (!reader) {
+        add("Сохранить", save_cfg, 1);
+        add("Сохранить Как...", save_cfg, 0, cp('К'), 10);
+        if (options.image_item) add("Сохранить Образ конфигурации...", nullptr, 0, cp('О'), 10);
+        add("Экспорт...", save_cfg, -1, HK_FIRST, 0,
+            "Сохранить файл для передачи кому-либо вместе с lumicor4.xsl");
+        add("Посмотреть в IE", ShowCFG, 0);
+        add("Помощь", show_help, 0, HK_FIRST, 0,
+            "Посмотреть файл с описанием процесса конфигурирования");
+    }
+    // A plain item: its value ends the bar.
+    n4_add_item("Конец Работы");
+    n4_set_value(MENU_END);
+    n4_set_hotkey(cp('Р'), 1, 6);
+}
+
+void build_settings_menu() {
+    add("Общие настройки", nullptr);
+    add("Шлейфы...", nullptr);
+    add("Клавиатуры...", nullptr);
+    if (std_x10_support()) add("Модули X10...", nullptr);
+    add("Тамперная группа...", nullptr);
+    add("Реле, выходы OK, сигнал...", nullptr);
+    add("Датчик температуры", nullptr);
+    add("Ключи и коды", nullptr);
+    add("Настройки связи...", nullptr);
+    add("Получатели...", nullptr, 0, HK_FIRST, 0, "Выполняйте после настройки связи!");
+    expert_item = add("Эксперт", toggle_expert, 0, HK_NONE, -1,
+                      "Включить (выделен яркостью) / выключить дополнительные возможности");
+}
+
+void build_device_menu(bool reader) {
+    connection = add(connection_item, nullptr);
+    hangup_item = add("Закрыть сеанс удаленного доступа", nullptr, 0, HK_NONE, -1);
+    if (!reader) {
+        add("Передать Время в устройство", nullptr, 0, cp('В'), 9);
+        add("Записать конфигурацию в устройство", nullptr, 1);
+        undo_item = add("Отменить записанную конфигурацию", nullptr);
+    }
+    add("Прочитать конфигурацию из устройства", nullptr);
+    if (!reader) add("Прочитать Ключ TM", nullptr, 0, cp('К'), 10);
+    add("Прочитать Cостояние шлейфов и тамперов", nullptr, 0, cp('С'), 10);
+    add("Устройства на Шине...", nullptr, 0, cp('Ш'), 14);
+    add("Прочитать состояние Источников питания", nullptr, 0, cp('И'), 20);
+    if (!reader) {
+        add("ПерезаГрузить устройство", nullptr, 0x20, cp('Г'), 6);
+        add("Отключить аккумулятор и остановить устройство", nullptr, 0x21, HK_FIRST, 0,
+            "После выполнения команды устройство можно отключить от сети");
+    }
+    add("Прочитать Журнал извещений из устройства", nullptr, 0, cp('Ж'), 10);
+    if (!reader) add("Каналы связи...", nullptr);
+    add("Датчик температуры", nullptr);
+    if (reader) return;
+    expert_only[0] = add(kExpertItems[0], nullptr, 1, HK_NONE, -1, kTerminalHelp);
+    if (options.naladka)
+        add("Терминал наладчика c блокировкой шины", nullptr, 0, HK_NONE, -1, kTerminalHelp);
+    expert_only[1] = add(kExpertItems[1], nullptr, 3, HK_NONE, -1);
+    expert_only[2] = add(kExpertItems[2], nullptr, 1, cp('А'), 9);
+    expert_only[3] = add(kExpertItems[3], nullptr, 0, cp('Ш'), 15);
+    expert_only[4] = add(kExpertItems[4], nullptr, 0, HK_FIRST, 0,
+                         "Позволяет узнать БЕЗ ЗАПИСИ, поместится ли конфигурация в ППКОП");
+    if (factory_level >= 1) add("Записать серийный номер", nullptr, 0);
+}
+
+void build_factory_menu() {
+    add("Состояние разделов (сырое)", nullptr);
+    add("Dump CPU memory", nullptr, 0);
+    add("Dump NVRAM memory", nullptr, 1);
+    add("Erase NVRAM", nullptr, 0);
+}
+
+// A bar item that opens its pull-down when it becomes current.
+void add_bar_item(const char *text, int *menu, int key) {
+    if (n4_add_item(text) < 0) return;
+    n4_set_reaction(n4_open_submenu);
+    n4_set_submenu(menu);
+    n4_set_hotkey(key, 1, 0);
+}
+
+void item_state(int item, bool enabled, int menu) {
+    if (item < 0) return;
+    n4_item_attr(item, enabled ? ATTR_MAIN : ATTR_DISABLED);
+    n4_skip(item, enabled ? 0 : 1);
+    if (menu >= 0) n4_refresh(menu);
+}
+
+} // namespace
+
+int not_available(const char *item_text) {
+    std::string t = item_text ? item_text : "";
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    log_line(0, "Функция пока недоступна: %s", t.c_str());
+    return 0;
+}
+
+int build_main_menu() {
+    bool reader = options.edition == EDITION_READER;
+    expert_item = undo_item = hangup_item = connection = -1;
+    for (int &h : expert_only) h = -1;
+    factory_menu = settings_menu = -1;
+    snprintf(connection_item, sizeof connection_item, "Устройство подключено к %-5.5s", "...");
+    // Alt+letter keys leave a pull-down and reach the bar; Esc does nothing in the tree.
+    n4_default_exit_keys(0, 0, K4_ALT_FIRST, K4_ALT_LAST);
+
+    if ((file_menu = new_menu()) < 0) return -1;
+    build_file_menu(reader);
+    if (!reader) {
+        if ((settings_menu = new_menu()) < 0) return -1;
+        build_settings_menu();
+    }
+    if ((device_menu = new_menu()) < 0) return -1;
+    build_device_menu(reader);
+    if (!reader && factory_level >= 2) {
+        if ((factory_menu = new_menu()) < 0) return -1;
+        build_factory_menu();
+    }
+
+    if ((main_bar = w4_create(-1, -1, -1, -1)) < 0) return -1;
+    n4_colours(ATTR_MAIN, ATTR_SELECTED);
+    add_bar_item("Файл", &file_menu, 0x1E00);
+    int first = n4_find_item("Файл");
+    if (!reader) add_bar_item("Настройки", &settings_menu, 0x1500);
+    add_bar_item("Устройство", &device_menu, 0x1200);
+    if (factory_menu >= 0) add_bar_item("4sup", &factory_menu, '4');
+    if (n4_add_item("Протокол работы   ") >= 0) {
+        n4_set_action(show_scroll_window);
+        n4_set_hotkey(0x2200, 1, 0);
+        n4_set_message("Перейти к окну протокола");
+    }
+    n4_set_start(first);
+    if (n4pulldown(main_bar) != 0) return -1;
+
+    if (!reader) update_expert_items();
+    set_undo_write_enabled(-1);
+    set_hangup_enabled(0);
+    return main_bar;
+}
+
+void close_main_menu() {
+    for (int *m : {&main_bar, &file_menu, &settings_menu, &device_menu, &factory_menu}) {
+        if (*m >= 0) w4_close(*m);
+        *m = -1;
+    }
+    expert_item = undo_item = hangup_item = connection = -1;
+    for (int &h : expert_only) h = -1;
+}
+
+void update_expert_items() {
+    if (expert_item < 0) return;
+    bool on = expert_level != 0;
+    n4_item_attr(expert_item, on ? (ATTR_MAIN | 8) : ATTR_MAIN);
+    for (int item : expert_only) item_state(item, on, -1);
+    if (device_menu >= 0) n4_refresh(device_menu);
+}
+
+int toggle_expert(int) {
+    expert_level = expert_level == 0 ? 1 : 0;
+    update_expert_items();
+    if (settings_menu >= 0) n4_refresh(settings_menu);
+    return 0;
+}
+
+void set_undo_write_enabled(int bank) {
+    undo_write_bank = bank < 0 ? -1 : bank;
+    item_state(undo_item, bank >= 0, device_menu);
+}
+
+void set_hangup_enabled(int flag) { item_state(hangup_item, flag != 0, device_menu); }
+
+void set_connection_item(const char *text) {
+    snprintf(connection_item, sizeof connection_item, "%s", text ? text : "");
+    if (connection < 0) return;
+    n4_item_text(connection, connection_item);
+    if (device_menu >= 0) n4_refresh(device_menu);
+}

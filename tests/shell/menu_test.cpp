@@ -1,0 +1,168 @@
+// The main menu tree: which items exist and which can be chosen for the options and levels,
+// the expert switch, the enable operations, and runs of the tree with scripted keys.
+#include <gtest/gtest.h>
+
+#include "shell/mainmenu.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+#include "shell_test_util.h"
+#include "tui/menu.h"
+
+using namespace shelltest;
+
+namespace {
+
+class MenuTree : public ::testing::Test {
+protected:
+    void SetUp() override { fresh_toolkit(); }
+    void TearDown() override {
+        close_main_menu();
+        log_window.reset();
+    }
+    void build(std::vector<std::string> args, int edition = EDITION_CONFIGURATOR) {
+        std::vector<char *> argv;
+        std::string prog = "k480cfg4";
+        argv.push_back(prog.data());
+        for (auto &a : args) argv.push_back(a.data());
+        parse_options((int)argv.size(), argv.data(), edition);
+        log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
+        ASSERT_GE(build_main_menu(), 0);
+    }
+    // True when the menu has a selectable item with the text.
+    static bool selectable(int menu, const char *text) {
+        if (menu < 0) return false;
+        int prev = w4_select(menu);
+        int item = n4_find_item(text);
+        w4_select(prev);
+        return item >= 0;
+    }
+    static std::string last_log() {
+        auto h = log_history();
+        return h.empty() ? "" : h.back().text;
+    }
+    // Runs a menu with the keys; returns its result.
+    static int run(int menu, std::initializer_list<int> keys) {
+        memterm_keys(keys);
+        return n4_activate(menu);
+    }
+};
+
+const char *const kExpert[] = {"Терминал", "Обновить прошивку K480", "Записать Аудиобанк",
+                               "Записать ключи Шифрования", "Оценка потребности в памяти"};
+
+TEST_F(MenuTree, ItemsForOptionsAndLevels) {
+    struct Case {
+        std::vector<std::string> args;
+        bool expert, serial, factory, naladka, image;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, false, false, false, false},
+        {{"-e"}, true, false, false, false, false},
+        {{"-zavod"}, false, false, false, false, false},
+        {{"-e", "-zavod"}, true, false, false, false, false},
+        {{"-e", "-e", "-zavod"}, true, true, false, false, false},
+        {{"-e", "-e", "-zavod", "-zavod"}, true, true, true, false, false},
+        {{"-naladka", "-imag"}, false, false, false, true, true},
+    };
+    for (const Case &c : cases) {
+        fresh_toolkit();
+        build(c.args);
+        std::string what;
+        for (auto &a : c.args) what += a + " ";
+        for (const char *t : kExpert) EXPECT_EQ(selectable(device_menu, t), c.expert) << what << t;
+        EXPECT_EQ(selectable(device_menu, "Записать серийный номер"), c.serial) << what;
+        EXPECT_EQ(selectable(main_bar, "4sup"), c.factory) << what;
+        EXPECT_EQ(factory_menu >= 0, c.factory) << what;
+        EXPECT_EQ(selectable(device_menu, "Терминал наладчика c блокировкой шины"), c.naladka) << what;
+        EXPECT_EQ(selectable(file_menu, "Сохранить Образ конфигурации..."), c.image) << what;
+        // Disabled at start whatever the options.
+        EXPECT_FALSE(selectable(device_menu, "Отменить записанную конфигурацию")) << what;
+        EXPECT_FALSE(selectable(device_menu, "Закрыть сеанс удаленного доступа")) << what;
+        EXPECT_TRUE(selectable(main_bar, "Протокол работы")) << what;
+        close_main_menu();
+    }
+}
+
+TEST_F(MenuTree, ExpertChosenTwiceReturnsToTheFirstState) {
+    for (int start : {0, 1, 2}) {
+        fresh_toolkit();
+        std::vector<std::string> args(start, "-e");
+        build(args);
+        bool first = start != 0;
+        // "Эксперт" is the last item of the settings menu; Alt-Ф leaves the pull-down.
+        EXPECT_EQ(run(settings_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+        EXPECT_EQ(expert_level, first ? 0 : 1);
+        EXPECT_EQ(selectable(device_menu, "Терминал"), !first);
+        EXPECT_EQ(run(settings_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+        EXPECT_EQ(expert_level, first ? 1 : 0) << "never 2 again";
+        for (const char *t : kExpert) EXPECT_EQ(selectable(device_menu, t), first) << start << t;
+        close_main_menu();
+    }
+}
+
+TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
+    build({});
+    EXPECT_EQ(run(device_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Датчик температуры");
+    toggle_expert(0);
+    EXPECT_EQ(run(device_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Оценка потребности в памяти");
+    // Home goes past the disabled hang-up item? It is the second item: Down from the first
+    // item lands on the third.
+    EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Передать Время в устройство");
+    set_hangup_enabled(1);
+    EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Закрыть сеанс удаленного доступа");
+    set_undo_write_enabled(0);
+    EXPECT_TRUE(selectable(device_menu, "Отменить записанную конфигурацию"));
+    EXPECT_EQ(undo_write_bank, 0);
+    set_undo_write_enabled(-1);
+    EXPECT_FALSE(selectable(device_menu, "Отменить записанную конфигурацию"));
+}
+
+TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
+    build({});
+    size_t before = log_history().size();
+    // The Latin C does not pick "Прочитать Cостояние..."; the Cyrillic С does.
+    EXPECT_EQ(run(device_menu, {'C', K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(log_history().size(), before);
+    EXPECT_EQ(run(device_menu, {(unsigned char)'с', K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Прочитать Cостояние шлейфов и тамперов");
+    EXPECT_EQ(run(device_menu, {(unsigned char)'Г', K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: ПерезаГрузить устройство");
+}
+
+TEST_F(MenuTree, EndOfWorkThroughTheBar) {
+    build({});
+    // Esc is ignored; Alt-У opens "Устройство", Left goes to "Настройки", Alt-Ф back to
+    // "Файл", then "Конец Работы" by its hot key.
+    memterm_keys({K4_ESC, 0x1200, K4_LEFT, K4_ALT_A, (unsigned char)'Р'});
+    EXPECT_EQ(n4_activate(main_bar), MENU_END);
+    // The same with End and Enter in the File pull-down.
+    EXPECT_EQ(run(main_bar, {K4_END, K4_ENTER}), MENU_END);
+}
+
+TEST_F(MenuTree, ConnectionItemText) {
+    build({});
+    EXPECT_EQ(std::string(connection_item), "Устройство подключено к ...  ");
+    set_connection_item("Устройство подключено к COM3 (K480)");
+    EXPECT_EQ(run(device_menu, {K4_HOME, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Устройство подключено к COM3 (K480)");
+}
+
+TEST_F(MenuTree, ReadingEdition) {
+    build({"-e", "-e", "-zavod", "-zavod"}, EDITION_READER);
+    EXPECT_EQ(settings_menu, -1);
+    EXPECT_EQ(factory_menu, -1);
+    EXPECT_FALSE(selectable(main_bar, "Настройки"));
+    EXPECT_TRUE(selectable(file_menu, "Открыть..."));
+    EXPECT_FALSE(selectable(file_menu, "Сохранить"));
+    EXPECT_FALSE(selectable(device_menu, "Записать конфигурацию в устройство"));
+    EXPECT_FALSE(selectable(device_menu, "Терминал"));
+    EXPECT_TRUE(selectable(device_menu, "Прочитать Журнал извещений из устройства"));
+    set_undo_write_enabled(1);  // no such item here: nothing happens
+    EXPECT_EQ(run(main_bar, {K4_END, K4_ENTER}), MENU_END);
+}
+
+} // namespace
