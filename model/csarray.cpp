@@ -1,9 +1,21 @@
 #include "model/csarray.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/codepage.h"
 #include "shell/worklog.h"
+
+namespace {
+
+// A text that cannot be stored ends the program: the model would be left inconsistent.
+[[noreturn]] void out_of_memory(int position) {
+    fprintf(stderr, "No mem for CSArray el %d\n", position);
+    fatal_stop(1, "Мало памяти");
+}
+
+}  // namespace
 
 bool CSArray::refuse(int wanted) const {
     if (limit_ <= 0 || wanted <= limit_) return false;
@@ -12,15 +24,10 @@ bool CSArray::refuse(int wanted) const {
 }
 
 int CSArray::add(std::string_view text) {
-    for (size_t i = 0; i < slots_.size(); i++) {
-        if (!slots_[i]) {
-            slots_[i].emplace(text);
-            return (int)i + 1;
-        }
-    }
-    if (refuse(count() + 1)) return 0;
-    slots_.emplace_back(std::in_place, text);
-    return count();
+    size_t i = 0;
+    while (i < slots_.size() && slots_[i]) i++;
+    if (i == slots_.size() && refuse(count() + 1)) return 0;
+    return set((int)i, text) ? 0 : (int)i + 1;
 }
 
 int CSArray::set(int position, const char *text) {
@@ -33,8 +40,12 @@ int CSArray::set(int position, const char *text) {
 
 int CSArray::set(int position, std::string_view text) {
     if (position < 0 || refuse(position + 1)) return 1;
-    if (position >= count()) slots_.resize((size_t)position + 1);
-    slots_[(size_t)position].emplace(text);
+    try {
+        if (position >= count()) slots_.resize((size_t)position + 1);
+        slots_[(size_t)position].emplace(text);
+    } catch (const std::bad_alloc &) {
+        out_of_memory(position);
+    }
     return 0;
 }
 

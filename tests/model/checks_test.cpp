@@ -59,6 +59,7 @@ protected:
         d2.proto = 11;  // network
         server_lists[1].add("10.0.0.1");
         server_lists[1].add("panel.example.org");
+        server_lists[1].add("255.255.255.255");  // not an address: kept as a text
         splitphones();
     }
 };
@@ -66,11 +67,24 @@ protected:
 }  // namespace
 
 TEST_F(Joinall, SplitphonesFillsTheEditingLists) {
+    // A direction of no recipient loses its counts; a phone protocol without list B its B count.
+    log_channel[5].lista_count = 3;
+    log_channel[5].b.listb_count = 2;
+    log_channel[6].recipient = 1;
+    log_channel[6].proto = 1;
+    log_channel[6].lista_first = log_channel[0].lista_first;
+    log_channel[6].lista_count = 1;
+    log_channel[6].b.listb_count = 4;
+    splitphones();
+    EXPECT_EQ(log_channel[5].lista_count, 0);
+    EXPECT_EQ(log_channel[5].b.listb_count, 0);
+    EXPECT_EQ(log_channel[6].b.listb_count, 0);
+    EXPECT_EQ(texts(phone_lists[6][0]), "+7900");
     EXPECT_EQ(texts(phone_lists[0][0]), "+7900,+7901");
     EXPECT_EQ(texts(phone_lists[0][1]), "+7902");
     EXPECT_EQ(texts(ctlphones), "+7111,+7222,+7333");
     EXPECT_EQ(texts(tap_phones), "");
-    EXPECT_EQ(texts(server_lists[1]), "10.0.0.1,panel.example.org");  // untouched
+    EXPECT_EQ(texts(server_lists[1]), "10.0.0.1,panel.example.org,255.255.255.255");  // untouched
 }
 
 TEST_F(Joinall, RebuildsThePoolAndRoundTrips) {
@@ -91,7 +105,9 @@ TEST_F(Joinall, RebuildsThePoolAndRoundTrips) {
     // Servers: a dotted address is a number, a host name a pool index.
     EXPECT_EQ(log_channel[1].servers[0], 0x0A000001u);
     EXPECT_STREQ(pool_text((int)log_channel[1].servers[1]), "panel.example.org");
-    EXPECT_EQ(log_channel[1].lista_count, 2);
+    EXPECT_STREQ(pool_text((int)log_channel[1].servers[2]), "255.255.255.255");
+    EXPECT_EQ(log_channel[1].servers[3], 0u);
+    EXPECT_EQ(log_channel[1].lista_count, 3);
     EXPECT_EQ(g.recpt_count, 1);
     EXPECT_EQ(g.direction_count, 2);
     EXPECT_EQ(g.string_count, string_pool.count());
@@ -177,7 +193,7 @@ TEST_F(Joinall, MoreTextsThanTheIndexHoldsIsRefusedAndNothingChanges) {
     LoopRecord l69 = loop_table[69];
     EXPECT_EQ(joinall(), 1);
     ASSERT_EQ(fake_boxes.size(), 1u);
-    EXPECT_NE(fake_boxes[0].find("В конфигурации 268 строк, а допустимо"), std::string::npos) << fake_boxes[0];
+    EXPECT_NE(fake_boxes[0].find("В конфигурации 269 строк, а допустимо"), std::string::npos) << fake_boxes[0];
     EXPECT_EQ(memcmp(&l69, &loop_table[69], sizeof l69), 0);
     EXPECT_EQ(texts(ctlphones), "+7111,+7222,+7333");
 }

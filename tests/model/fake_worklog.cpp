@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "model/config.h"
 #include "shell/options.h"
@@ -47,6 +48,11 @@ void log_line(int, const char *format, ...) {
 }
 
 void trace_point(const char *, int) {}
+
+void fatal_stop(int, const char *text) {
+    fprintf(stderr, "fatal_stop: %s\n", text ? text : "");
+    abort();
+}
 
 int error_log_open() {
     log_open = !fake_error_log_fails;
