@@ -238,3 +238,16 @@ void config_changed() {
     if (config_state < 2) config_state = 2;
     else if (config_state < 1000000) config_state++;
 }
+
+int fill_expander_pair(int b) {
+    if (b != 1 && b != 3 && b != 5) return 1;
+    const LoopRecord &first = loop_table[b];
+    if (first.type != LOOP_TYPE_RADIO && first.type != LOOP_TYPE_ADDR) return 1;
+    LoopRecord &second = loop_table[b + 1];
+    memset(&second, 0, sizeof second);
+    second.type = first.type;
+    second.id = (uint8_t)(b + 1);
+    second.group = (uint8_t)(b + 1);
+    second.partition = (uint8_t)(first.partition + 1);
+    return 0;
+}

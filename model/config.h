@@ -555,3 +555,8 @@ bool pool_fits_panel();
 
 // Marks the configuration as changed (config_state 2 or more).
 void config_changed();
+
+// A radio (type 11) or addressable (type 14) expander on odd panel loop b also takes loop
+// b + 1: it gets the same type, loop number and group b + 1 and the partition one higher
+// than loop b's. Returns 0, or 1 when b is not 1, 3 or 5 or loop b is not of those types.
+int fill_expander_pair(int b);

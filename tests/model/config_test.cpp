@@ -174,6 +174,27 @@ TEST(Model, SmallTablesAndLookups) {
     EXPECT_EQ(config_state, 3);
 }
 
+TEST(Model, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
+    fake_reset();
+    ASSERT_EQ(clearVars(), 0);
+    loop_table[3].type = LOOP_TYPE_ADDR;
+    loop_table[3].id = 3;
+    loop_table[3].partition = 4;
+    loop_table[4].own_msg[0] = 9;  // whatever was there goes
+    EXPECT_EQ(fill_expander_pair(3), 0);
+    EXPECT_EQ(loop_table[4].type, LOOP_TYPE_ADDR);
+    EXPECT_EQ(loop_table[4].id, 4);
+    EXPECT_EQ(loop_table[4].group, 4);
+    EXPECT_EQ(loop_table[4].partition, 5);
+    EXPECT_EQ(loop_table[4].own_msg[0], 0);
+    loop_table[1].type = 3;
+    EXPECT_EQ(fill_expander_pair(1), 1);
+    EXPECT_EQ(loop_table[2].type, EMPTY_TYPE);
+    loop_table[2].type = LOOP_TYPE_RADIO;
+    EXPECT_EQ(fill_expander_pair(2), 1);
+    EXPECT_EQ(fill_expander_pair(69), 1);
+}
+
 TEST(Descriptors, NumbersAreRangeCheckedBeforeTheyIndex) {
     fake_reset();
     ASSERT_EQ(clearVars(), 0);
