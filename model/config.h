@@ -1,8 +1,8 @@
 #pragma once
 // The configuration model: the one panel configuration held in memory.
 //
-// Records that go to the panel as they are have the panel's exact byte layout (packed,
-// little-endian, sizes and offsets checked below); the device image copies them unchanged.
+// Records that go to the panel as they are have the panel's exact byte layout (little-endian,
+// sizes and offsets checked below); the device image copies them unchanged.
 // Everything lives in globals for the whole run; clearVars() resets it all before a new
 // configuration, a file load or a panel read. Texts are CP866 except the `devid` fields,
 // which hold CP1251 as the panel does. Text references are 1-byte indexes into string_pool
@@ -67,7 +67,8 @@ extern const char *const radio_freq_texts[4];                // freq-id 1..4
 // The code of a period in seconds: exact match, else 4 (60 s).
 int radio_period_code(int seconds);
 
-#pragma pack(push, 1)
+// Every field below lies at its natural alignment, so the records need no packing (and
+// fields can be bound to references and pointers); the asserts hold the layouts.
 
 // Radio parameters of one panel loop (4 bytes).
 struct RadioParams {
@@ -219,7 +220,16 @@ struct GeneralSettings {
     uint8_t unused_14e[18];            // 0x14E
 };
 static_assert(sizeof(GeneralSettings) == 0x160);
-static_assert(offsetof(GeneralSettings, passw) == 0x013);
+static_assert(offsetof(GeneralSettings, type) == 0x004 && offsetof(GeneralSettings, passw) == 0x013);
+static_assert(offsetof(GeneralSettings, breaktime) == 0x0AC && offsetof(GeneralSettings, string_count) == 0x0B8);
+static_assert(offsetof(GeneralSettings, x10_house) == 0x0CC && offsetof(GeneralSettings, ctlphones_first) == 0x0D0);
+static_assert(offsetof(GeneralSettings, patrol_output) == 0x0DA && offsetof(GeneralSettings, apn_name) == 0x0E4);
+static_assert(offsetof(GeneralSettings, gprs_flags) == 0x0F5 && offsetof(GeneralSettings, max_csd_per_seanse) == 0x0FC);
+static_assert(offsetof(GeneralSettings, multipanel) == 0x103 && offsetof(GeneralSettings, eth_dns2) == 0x114);
+static_assert(offsetof(GeneralSettings, system_partition) == 0x124 && offsetof(GeneralSettings, apn3_name) == 0x127);
+static_assert(offsetof(GeneralSettings, icity) == 0x12F && offsetof(GeneralSettings, addressable_loops) == 0x133);
+static_assert(offsetof(GeneralSettings, loop_stabilization) == 0x13C && offsetof(GeneralSettings, apn3_user) == 0x14A);
+static_assert(offsetof(GeneralSettings, unused_14e) == 0x14E);
 static_assert(offsetof(GeneralSettings, cfgwritetime) == 0x01C);
 static_assert(offsetof(GeneralSettings, radio) == 0x020);
 static_assert(offsetof(GeneralSettings, output_table) == 0x038);
@@ -292,6 +302,7 @@ struct LoopRecord {
     void set_pass_zones(uint8_t p1v, uint8_t p2v) { restoretime = (uint16_t)(p1v | p2v << 8); }
 };
 static_assert(sizeof(LoopRecord) == 36);
+static_assert(offsetof(LoopRecord, restoretime) == 0x06 && offsetof(LoopRecord, delay_for_in) == 0x0C);
 static_assert(offsetof(LoopRecord, type) == 0x08 && offsetof(LoopRecord, partition) == 0x0F);
 static_assert(offsetof(LoopRecord, flags) == 0x10 && offsetof(LoopRecord, own_msg) == 0x14);
 static_assert(offsetof(LoopRecord, devid) == 0x18);
@@ -317,6 +328,7 @@ struct TamperRecord {
     uint32_t parm() const { return partition; }
 };
 static_assert(sizeof(TamperRecord) == 24);
+static_assert(offsetof(TamperRecord, base_type) == 0x04 && offsetof(TamperRecord, type) == 0x07);
 static_assert(offsetof(TamperRecord, own_msg) == 0x08 && offsetof(TamperRecord, devid) == 0x0C);
 constexpr uint8_t DP_ARMONLY = 1, DP_CONVERTED = 2, DP_PARM = 4;
 constexpr int TAMPER_BASE_TECH = 3;
@@ -330,6 +342,7 @@ struct KeyRecord {
     uint8_t reserved_a[2];
 };
 static_assert(sizeof(KeyRecord) == 12);
+static_assert(offsetof(KeyRecord, name) == 0x8 && offsetof(KeyRecord, keytype) == 0x9);
 constexpr uint8_t KT_OUTPUT = 0x08;
 // Access rights (keytype without KT_OUTPUT) and their texts.
 struct KeyRight {
@@ -358,6 +371,7 @@ struct X10Record {
     uint8_t reserved_22[2];   // 0x22
 };
 static_assert(sizeof(X10Record) == 36);
+static_assert(offsetof(X10Record, def) == 0x06 && offsetof(X10Record, parm_defmode) == 0x0E);
 static_assert(offsetof(X10Record, flags) == 0x10 && offsetof(X10Record, own_msg) == 0x12);
 static_assert(offsetof(X10Record, devid) == 0x16);
 
@@ -371,6 +385,7 @@ struct KeypadRecord {
     uint8_t reserved_c[4];
 };
 static_assert(sizeof(KeypadRecord) == 16);
+static_assert(offsetof(KeypadRecord, kind) == 0x8 && offsetof(KeypadRecord, kbdflags) == 0xA);
 constexpr uint16_t KBD_FIXED = 0x8000;
 extern const uint8_t keypad_addresses[LCD_KEYPADS];  // 8, 9, 11
 // The record number of an LCD keypad address, or -1.
@@ -393,6 +408,7 @@ struct Ds1820Record {
     uint8_t reserved_15;  // 0x15
 };
 static_assert(sizeof(Ds1820Record) == 22);
+static_assert(offsetof(Ds1820Record, lowrelay) == 0x08 && offsetof(Ds1820Record, phone) == 0x0C);
 static_assert(offsetof(Ds1820Record, own_msg) == 0x10 && offsetof(Ds1820Record, relay_hyst) == 0x14);
 constexpr uint8_t DS_CONFIGURED = 0x02, DS_LOW_OFF = 0x01;
 
@@ -407,6 +423,7 @@ struct RecipientRecord {
     uint8_t chain_length;     // 0xF computed
 };
 static_assert(sizeof(RecipientRecord) == 16);
+static_assert(offsetof(RecipientRecord, lfirst) == 0xC && offsetof(RecipientRecord, delivery) == 0xE);
 
 // A delivery direction (40 bytes), directions 1..9.
 struct DirectionPhoneB {
@@ -431,11 +448,10 @@ struct DirectionRecord {
     uint8_t lista_count;  // 0x27 phones of list A, or servers
 };
 static_assert(sizeof(DirectionRecord) == 40);
+static_assert(offsetof(DirectionRecord, b) == 0x04 && offsetof(DirectionRecord, recipient) == 0x03);
 static_assert(offsetof(DirectionRecord, servers) == 0x04 && offsetof(DirectionRecord, uport) == 0x14);
 static_assert(offsetof(DirectionRecord, tport) == 0x1C && offsetof(DirectionRecord, test_period) == 0x24);
 static_assert(offsetof(DirectionRecord, lista_first) == 0x26);
-
-#pragma pack(pop)
 
 // Protocol classes.
 constexpr uint32_t PROTO_PHONE = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 6) |
