@@ -75,6 +75,9 @@ bool term_cursor_visible();
 // The terminal window's title (CP866; sent as UTF-8 in the terminal's title sequence).
 void term_set_title(const char *cp866);
 const std::string &term_title();
+// Sends a control sequence to the real terminal as it is, after the screen (nothing on the
+// memory terminal). Used for the terminal's clipboard.
+void term_send(std::string_view bytes);
 
 // --- Keys ----------------------------------------------------------------------------------
 

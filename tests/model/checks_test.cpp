@@ -233,7 +233,7 @@ TEST_F(Joinall, AccessPointsAndKeyNames) {
     EXPECT_STREQ(key_names.get1(1), "Иванов");
 }
 
-TEST(Ipv4, ParseAndFormat) {
+TEST(ModelIpv4, ParseAndFormat) {
     struct {
         const char *text;
         bool ok;

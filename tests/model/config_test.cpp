@@ -150,7 +150,7 @@ TEST(ClearVars, StandardSregsAndPasswordSettingBecomeTheResetValues) {
     default_password = saved;
 }
 
-TEST(Model, SmallTablesAndLookups) {
+TEST(ModelHelpers, SmallTablesAndLookups) {
     EXPECT_EQ(radio_period_code(600), 6);
     EXPECT_EQ(radio_period_code(4), 0);
     EXPECT_EQ(radio_period_code(61), 4);
@@ -174,7 +174,7 @@ TEST(Model, SmallTablesAndLookups) {
     EXPECT_EQ(config_state, 3);
 }
 
-TEST(Model, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
+TEST(ModelHelpers, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
     fake_reset();
     ASSERT_EQ(clearVars(), 0);
     loop_table[3].type = LOOP_TYPE_ADDR;
@@ -195,7 +195,7 @@ TEST(Model, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
     EXPECT_EQ(fill_expander_pair(69), 1);
 }
 
-TEST(Descriptors, NumbersAreRangeCheckedBeforeTheyIndex) {
+TEST(DescriptorTables, NumbersAreRangeCheckedBeforeTheyIndex) {
     fake_reset();
     ASSERT_EQ(clearVars(), 0);
     EXPECT_EQ(desc_set(loop_types, 3, "Охранный"), 0);

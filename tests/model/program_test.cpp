@@ -4,7 +4,7 @@
 
 #include <string>
 
-TEST(Program, OutputAndSoundRules) {
+TEST(ProgramCheck, OutputAndSoundRules) {
     const char *bad_code = "Недопустимый код (буква) в программе";
     const char *bad_count = "Ошибочное количество повторений";
     const char *nested = "Вложенные повторения запрещены!";
