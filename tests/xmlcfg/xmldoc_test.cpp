@@ -23,9 +23,9 @@ void capture(const char *title, const std::vector<std::string> &lines) { boxes.p
 struct XmlLoader : ::testing::Test {
     void SetUp() override {
         boxes.clear();
-        xml_box_hook = capture;
+        model_box_hook = capture;
     }
-    void TearDown() override { xml_box_hook = nullptr; }
+    void TearDown() override { model_box_hook = nullptr; }
     // Parses UTF-8 source text; returns OnXML's result.
     int parse(const std::string &utf8) { return OnXML(utf8.data(), utf8.size()); }
 };
