@@ -107,6 +107,25 @@ void decode_paste(const TermByteSource &src, std::vector<int> &out) {
     while (pos < text.size()) push_char(utf8_next(text, pos), out);
 }
 
+// The keys that CSI and SS3 sequences end with a letter: arrows, Home, End, F1-F4. Returns
+// false for other final bytes.
+bool letter_key(int final, int mods, std::vector<int> &out) {
+    static const struct {
+        char final;
+        Block key;
+    } blocks[] = {{'A', UP}, {'B', DOWN}, {'C', RIGHT}, {'D', LEFT}, {'H', HOME}, {'F', END}};
+    for (auto &b : blocks)
+        if (final == b.final) {
+            out.push_back(block(b.key, mods));
+            return true;
+        }
+    if (final >= 'P' && final <= 'S') {
+        out.push_back(fkey(final - 'P' + 1, mods));
+        return true;
+    }
+    return false;
+}
+
 // Parameters of a CSI sequence: up to two numbers (missing ones are 0).
 struct Csi {
     int p[2] = {0, 0};
@@ -160,18 +179,9 @@ void decode_csi(const TermByteSource &src, std::vector<int> &out, int extra_mods
     Csi c;
     if (!read_csi(src, c, b) || c.private_mark) return;
     int mods = csi_mods(c) | extra_mods;
-    switch (c.final) {
-    case 'A': out.push_back(block(UP, mods)); return;
-    case 'B': out.push_back(block(DOWN, mods)); return;
-    case 'C': out.push_back(block(RIGHT, mods)); return;
-    case 'D': out.push_back(block(LEFT, mods)); return;
-    case 'H': out.push_back(block(HOME, mods)); return;
-    case 'F': out.push_back(block(END, mods)); return;
-    case 'Z': out.push_back(K4_SHIFT_TAB); return;
-    case 'P': case 'Q': case 'R': case 'S': out.push_back(fkey(c.final - 'P' + 1, mods)); return;
-    case '~': break;
-    default: return;  // focus reports, keypad 5, unknown keys: no code
-    }
+    if (letter_key(c.final, mods, out)) return;
+    if (c.final == 'Z') out.push_back(K4_SHIFT_TAB);
+    if (c.final != '~') return;  // focus reports, keypad 5, unknown keys: no code
     switch (c.p[0]) {
     case 1: case 7: out.push_back(block(HOME, mods)); return;
     case 2: out.push_back(block(INS, mods)); return;
@@ -198,19 +208,9 @@ void decode_ss3(const TermByteSource &src, std::vector<int> &out, int extra_mods
         mods |= b > '1' ? b - '1' : 0;
         b = src(SEQ_BYTE_MS);
     }
-    switch (b) {
-    case 'A': out.push_back(block(UP, mods)); return;
-    case 'B': out.push_back(block(DOWN, mods)); return;
-    case 'C': out.push_back(block(RIGHT, mods)); return;
-    case 'D': out.push_back(block(LEFT, mods)); return;
-    case 'H': out.push_back(block(HOME, mods)); return;
-    case 'F': out.push_back(block(END, mods)); return;
-    case 'P': case 'Q': case 'R': case 'S': out.push_back(fkey(b - 'P' + 1, mods)); return;
-    case 'M': out.push_back(K4_ENTER); return;
-    default:
-        if (b >= 'j' && b <= 'y') out.push_back("*+,-./0123456789"[b - 'j']);  // keypad
-        return;
-    }
+    if (letter_key(b, mods, out)) return;
+    if (b == 'M') out.push_back(K4_ENTER);
+    if (b >= 'j' && b <= 'y') out.push_back("*+,-./0123456789"[b - 'j']);  // keypad
 }
 
 void decode_alt(int b, const TermByteSource &src, std::vector<int> &out) {

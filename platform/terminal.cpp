@@ -89,6 +89,14 @@ void write_all(const char *s, size_t n) {
 
 void on_winch(int) { winch_seen = 1; }
 
+// A deadline in mono_ms() for a time-out (-1: none), and the poll() wait left until it.
+int64_t deadline_after(int timeout_ms) { return timeout_ms < 0 ? -1 : mono_ms() + timeout_ms; }
+int wait_left(int64_t deadline) {
+    if (deadline < 0) return -1;
+    int64_t left = deadline - mono_ms();
+    return left > 0 ? (int)left : 0;
+}
+
 void query_size(int &rows, int &cols) {
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -164,13 +172,9 @@ void send_title() {
 int real_byte(int timeout_ms) {
     if (T.in_pos < T.in_len) return T.inbuf[T.in_pos++];
     if (T.in_eof) return -2;
-    int64_t deadline = timeout_ms < 0 ? -1 : mono_ms() + timeout_ms;
+    int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
-        int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - mono_ms();
-            wait = left > 0 ? (int)left : 0;
-        }
+        int wait = wait_left(deadline);
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         int n = poll(&p, 1, wait);
         if (n < 0) {
@@ -410,7 +414,7 @@ void term_send(std::string_view bytes) {
 
 int term_read_key(int timeout_ms) {
     term_flush();
-    int64_t deadline = timeout_ms < 0 ? -1 : mono_ms() + timeout_ms;
+    int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
         if (!T.keys.empty()) {
             int k = T.keys.front();
@@ -418,11 +422,7 @@ int term_read_key(int timeout_ms) {
             T.empty_reads = 0;
             return k;
         }
-        int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - mono_ms();
-            wait = left > 0 ? (int)left : 0;
-        }
+        int wait = wait_left(deadline);
         int r = take_input(wait);
         if (r == -1) {
             if (T.mode == Mode::memory && timeout_ms < 0) return memory_empty_read();
@@ -454,13 +454,9 @@ int term_input_fd() { return T.mode == Mode::real ? STDIN_FILENO : -1; }
 int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
     if (revents) *revents = 0;
     if (term_peek_key()) return 1;
-    int64_t deadline = timeout_ms < 0 ? -1 : mono_ms() + timeout_ms;
+    int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
-        int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - mono_ms();
-            wait = left > 0 ? (int)left : 0;
-        }
+        int wait = wait_left(deadline);
         struct pollfd p[2];
         int n = 0;
         int key_slot = -1, fd_slot = -1;
