@@ -112,3 +112,12 @@ constexpr int TIMEOUT_BUS_CONTROLLER = 2500;
 // Sub-commands of the bus controller request (0x06) whose reply data is returned.
 constexpr uint8_t BUS_SUB_DATA_REPLIES[] = {0x02, 0x13, 0x20, 0x70, 0x7F};
 constexpr size_t BUS_REPLY_MAX = 120;
+
+// Where the panel password lies in the store: general settings of bank 0 or 1, offset
+// 0x013, 9 bytes. Dumps of the exchange never show these bytes.
+constexpr uint16_t GENERAL_SETTINGS_BANK0 = 0x00C0;
+constexpr uint16_t GENERAL_SETTINGS_BANK1 = 0x3040;
+constexpr uint16_t PASSW_OFFSET = 0x013;
+constexpr uint16_t PASSW_SIZE = 9;
+// The panel's loader prompt, looked for in the bytes received outside frames.
+constexpr const char *LOADER_PROMPT = "ress 'Y' to upload new firmware";

@@ -1,0 +1,65 @@
+#include "link/link.h"
+
+#include <cstring>
+
+#include "link/ports.h"
+#include "link/ring.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+
+int link_port_number = 0;
+int link_mode = LINK_MODE_DIRECT;
+unsigned link_baud = 115200;
+unsigned default_baud = 115200;
+std::string device_name;
+int firmware_major = 0;
+bool csd_v110 = false;
+std::string connection_item;
+bool dcd_watch = true;
+int64_t link_open_ms = 0;
+SerialPort link_port;
+LinkHooks link_hooks;
+
+namespace {
+ByteTransport *attached = nullptr;
+}
+
+ByteTransport &link_transport() { return attached ? *attached : link_port; }
+void link_attach_transport(ByteTransport *t) { attached = t; }
+bool link_is_open() { return attached ? attached->is_open() : link_port.is_open(); }
+
+void busy_indicator_step() {
+    if (link_hooks.busy_step) link_hooks.busy_step();
+}
+void busy_indicator_end() {
+    if (link_hooks.busy_end) link_hooks.busy_end();
+}
+
+int open_link_port(unsigned baud, int handshake) {
+    if (link_port.is_open()) {
+        int rc = link_port.close();
+        if (factory_level > 0 && rc) log_line(ATTR_ERROR, "Close rc = %d", rc);
+        link_sleep_ms(200);
+    }
+    std::string path = port_device_path(link_port_number);
+    int rc = path.empty() ? ENOENT : link_port.open(path);
+    if (rc) {
+        std::string text = utf8_to_cp866(strerror(rc));
+        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", path.empty() ? port_name(link_port_number).c_str() : utf8_to_cp866(path).c_str(),
+                 text.c_str(), rc);
+        return -1;
+    }
+    rc = link_port.setup(baud, 8, 'N', 1);
+    if (!rc) rc = link_port.set_handshaking(handshake);
+    if (rc) {
+        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", utf8_to_cp866(path).c_str(),
+                 utf8_to_cp866(strerror(rc)).c_str(), rc);
+        link_port.close();
+        return -1;
+    }
+    ring_clear();
+    link_open_ms = mono_ms();
+    return 0;
+}

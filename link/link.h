@@ -1,0 +1,64 @@
+#pragma once
+// The link state shared by the port selection, the frame layer, the GSM call and the
+// configurator server, the serial port object `link_port`, and `open_link_port`.
+//
+// link_transport() is the byte transport the frame layer talks through: an attached
+// transport (the server's connection, or a test's in-memory one) when there is one, else
+// `link_port`. The GSM call and the server live in other modules and plug in through
+// LinkHooks; without them a modem link reports a lost link and the server has no panel.
+#include <cstdint>
+#include <string>
+
+#include "link/serial.h"
+
+constexpr int LINK_SERVER = 4096;  // link_port_number and link_mode of the server link
+enum LinkMode {
+    LINK_MODE_DIRECT = 0,     // the panel on the serial line
+    LINK_MODE_MODEM = 1,      // GSM modem found, call not yet made
+    LINK_MODE_CALL = 2,       // remote data call connected
+    LINK_MODE_NOTHING = 3,    // the probe found nothing
+    LINK_MODE_ABORTED = -19,  // probe aborted or refused
+};
+
+extern int link_port_number;  // 0 none, 1..32 a serial port, LINK_SERVER
+extern int link_mode;
+extern unsigned link_baud;      // speed for the next open
+extern unsigned default_baud;   // from -b, 115200 by default
+extern std::string device_name;  // model text of the panel (CP866)
+extern int firmware_major;
+extern bool csd_v110;
+extern std::string connection_item;  // text of the device menu's first item
+extern bool dcd_watch;               // a low DCD ends a modem call
+extern int64_t link_open_ms;         // mono_ms() of the last open_link_port
+
+extern SerialPort link_port;
+
+// Re-open a direct line idle for longer than this.
+constexpr int LINK_REOPEN_IDLE_MS = 30000;
+
+// Closes link_port if open, waits 200 ms, opens the device of link_port_number with 8N1
+// at baud and the handshaking mode, empties the receive ring and records the opening
+// time. Returns 0, or -1 after logging "Устройство %s: %s(%d)".
+int open_link_port(unsigned baud, int handshake);
+
+// Byte transport of the current link.
+ByteTransport &link_transport();
+// Attaches a transport that replaces link_port (nullptr detaches).
+void link_attach_transport(ByteTransport *t);
+// True for the configurator server link.
+inline bool link_is_server() { return link_port_number == LINK_SERVER; }
+// True when the frame layer's port is usable: a serial port is open, or a transport is
+// attached.
+bool link_is_open();
+
+// Plug-ins of the GSM call and the server link.
+struct LinkHooks {
+    int (*remote_call)() = nullptr;          // link_mode 1 -> dial; 0 connected, 1 not
+    void (*hang_up)(bool quiet) = nullptr;   // end a modem call
+    bool (*server_connected)() = nullptr;    // a panel is connected to the server
+    void (*busy_step)() = nullptr;           // advance the busy indicator
+    void (*busy_end)() = nullptr;            // put the frame corner back
+};
+extern LinkHooks link_hooks;
+void busy_indicator_step();
+void busy_indicator_end();

@@ -1,0 +1,23 @@
+#pragma once
+// The receive ring buffer of the link: 2048 bytes that the modem dialogue, the key
+// reader and the terminal read from (the frame layer reads the port directly). Bytes that
+// arrive while the ring is full are dropped.
+#include <cstddef>
+
+constexpr size_t RING_SIZE = 2048;
+
+// Waits up to timeout_ms for bytes on link_transport() and stores what came (read in
+// pieces of 128). Returns 0 when bytes came, -1 time-out, -2 link error, LINK_ESC.
+int ring_pump(int timeout_ms);
+// Next byte 0..255; pumps once with timeout_ms when empty; -1 nothing, -2 error (the ring
+// is then emptied), LINK_ESC.
+int ring_get_byte(int timeout_ms);
+// Next stored byte without waiting, or 0xFFFF when the ring is empty.
+int ring_poll_byte();
+// Discards what arrives until ms pass in quiet 100 ms steps. Returns -1, or -2 on error.
+int ring_drain(int ms);
+// Drains 100 ms, purges both directions and empties the ring.
+void ring_reset();
+// Empties the ring without touching the port.
+void ring_clear();
+size_t ring_count();

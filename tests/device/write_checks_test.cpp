@@ -1,0 +1,324 @@
+// The write checks: each refusal with its message, the computed fields, and the pool
+// references after the temperature sensor's outputs lose their programs.
+#include <functional>
+
+#include "device/write_checks.h"
+#include "device_fixture.h"
+#include "model/partitions.h"
+
+namespace {
+
+struct Refusal {
+    const char *name;
+    std::function<void()> setup;
+    const char *message;  // CP866, found in a box or a log line
+};
+
+int run_checks() {
+    if (joinall() != 0) return 2;
+    return write_checks();
+}
+
+TEST(WriteChecks, SmallConfigurationPasses) {
+    Captured c;
+    small_config();
+    capture_ui(c);
+    EXPECT_EQ(run_checks(), 0) << c.all();
+    EXPECT_EQ(general_settings.loop_count, 2);
+    EXPECT_EQ(recpt[0].chain_length, 1);
+    EXPECT_EQ(log_channel[0].number, 0);
+    EXPECT_EQ(general_settings.free_expander_positions, 0x3F);
+    EXPECT_EQ(general_settings.string_count, string_pool.count());
+    EXPECT_EQ(general_settings.string_bytes, string_pool.total_size());
+}
+
+TEST(WriteChecks, RefusalsTable) {
+    const Refusal cases[] = {
+        {"pool bytes",
+         [] {
+             for (int n = 1; n <= 6; n++) {
+                 set_loop(n, 2, 1);
+                 for (int m = 0; m < OWN_MSGS; m++)
+                     loop_table[n].own_msg[m] = pool_add(std::string(150, (char)('a' + n)) + std::to_string(m));
+             }
+         },
+         "Длина строк больше допустимой."},
+        {"key names",
+         [] {
+             for (int k = 0; k < KEYS; k++) {
+                 keys[k].code = 0x10000 + k;
+                 keys[k].partition = 1;
+                 keys[k].name = (uint8_t)key_names.add(std::string(60, 'k') + std::to_string(k));
+             }
+         },
+         "Сумма длин названий больше допустимой."},
+        {"aurelio partition",
+         [] {
+             set_loop(1, 9, 2);
+             loop_table[1].num_fire_sensors = 5;
+             general_settings.addressable_loops = 1;
+         },
+         "с расширителем QA-3L Aurelio (шлейф 1)"},
+        {"radio expanders in one net",
+         [] {
+             for (int b : {1, 3}) {
+                 set_loop(b, 11, b + 2);
+                 set_loop(b + 1, 11, b + 3);
+                 loop_table[b].num_fire_sensors = 1;
+                 general_settings.radio[b - 1].subtype = 20;
+                 general_settings.radio[b - 1].net_id = 7;
+                 general_settings.radio[b - 1].freq_id = (uint8_t)b;
+                 general_settings.addressable_loops |= (uint8_t)(1u << (b - 1));
+             }
+         },
+         "Расширители QR-5 1 и 3 находяся в одной сети"},
+        {"recipient without directions", [] { recpt[0].lfirst = 0; }, "Получатель 1. Нет направлений доставки"},
+        {"GPRS without APN",
+         [] {
+             set_recipient(1, 1, 12, {});
+             server_lists[0].add("10.0.0.1");
+         },
+         "Получатель 1. Есть GPRS, но APN отсутствует"},
+        {"voice and digital",
+         [] {
+             set_recipient(1, 1, 2, {"84951234567"});
+             log_channel[0].altchan = 2;
+             log_channel[1].recipient = 1;
+             log_channel[1].proto = 0;
+             phone_lists[1][0].add("84957654321");
+         },
+         "Получатель 1. Есть несовместимые протоколы!"},
+        {"network direction without IP request",
+         [] {
+             apn_sets[0].name = "internet";
+             set_recipient(1, 1, 0, {"84951234567"});
+             log_channel[0].altchan = 2;
+             log_channel[1].recipient = 1;
+             log_channel[1].proto = 13;
+             log_channel[1].altchan = 3;
+             log_channel[2].recipient = 1;
+             log_channel[2].proto = 0;
+             phone_lists[2][0].add("8495");
+         },
+         "IP = 0! Добавьте протокол"},
+        {"GSM placeholder only", [] { set_recipient(1, 1, 7, {"+"}); }, "В направлениях доставки GSM, не задан"},
+        {"two network tampers",
+         [] {
+             for (int t : {2, 4}) dpin[t - 1].base_type = 1, dpin[t - 1].type = 1, dpin[t - 1].id = (uint8_t)t;
+         },
+         "У Вас тамперы контроля сети: 2 и 4"},
+        {"calling tamper without listening phone", [] { dpin[0].base_type = 8; },
+         "Есть звонковый тампер, но нет телефона прослушки"},
+        {"key drives a wrong output",
+         [] {
+             keys[1].code = 0x12345;
+             keys[1].keytype = KT_OUTPUT;
+             keys[1].partition = 12;
+         },
+         "Хозорган 2 ошибочный номер реле 12"},
+        {"key drives an output with partitions",
+         [] {
+             keys[1].code = 0x12345;
+             keys[1].keytype = KT_OUTPUT;
+             keys[1].partition = 5;
+             output_table[4].base_type = 3, output_table[4].type = 3, output_table[4].partition = 1;
+         },
+         "Хозорган 2 выход ОК 2"},
+        {"61 loops",
+         [] {
+             for (int n = 10; n < 70; n++) set_loop(n, 2, 1, LF_ONBUS);
+             loop_table[2].type = EMPTY_TYPE;
+         },
+         "Число шлейфов в конфигурации 61"},
+        {"bus and wired expanders",
+         [] {
+             set_loop(11, 2, 1);
+             set_loop(20, 2, 1, LF_ONBUS);
+         },
+         "Подключены и шинный (QB-7), и обычный расширитель (QW-4)!"},
+        {"multi-number A",
+         [] {
+             general_settings.id = 9;
+             general_settings.flags_c |= FC_HEX_ID;
+             general_settings.multipanel = 0x81;
+             recpt[0].partition = 3;
+         },
+         "Мультиномер раздела 2 нарушает"},
+        {"loop partition above 10", [] { loop_table[2].partition = 11; }, "Ошибочный раздел 11 у шлейфа 2?"},
+        {"disarmable and fire loops in one partition", [] { set_loop(3, 4, 1); }, "В разделах 1"},
+        {"expander power with a guard loop",
+         [] {
+             set_loop(11, 6, 3);
+             set_loop(12, 2, 3);
+             output_table[1].base_type = 9, output_table[1].type = 9, output_table[1].partition = 4;
+         },
+         "подключен не пожарный шлейф 12."},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Captured c;
+        small_config();
+        k.setup();
+        capture_ui(c);
+        EXPECT_EQ(run_checks(), 1) << c.all();
+        EXPECT_TRUE(c.any(k.message)) << c.all();
+    }
+}
+
+TEST(WriteChecks, LimitsPassAtTheEdge) {
+    {
+        SCOPED_TRACE("60 loops");
+        Captured c;
+        small_config();
+        for (int n = 10; n < 68; n++) set_loop(n, 2, 1, LF_ONBUS);
+        loop_table[2] = LoopRecord{};
+        loop_table[2].type = EMPTY_TYPE;
+        set_loop(69, 2, 2, LF_ONBUS);
+        capture_ui(c);
+        EXPECT_EQ(run_checks(), 0) << c.all();
+        EXPECT_EQ(general_settings.loop_count, 60);
+        EXPECT_EQ(general_settings.free_expander_positions, 0);
+    }
+    {
+        SCOPED_TRACE("255 texts");
+        Captured c;
+        small_config();
+        int have = 2 + 1;  // relay program, sounder program, one phone
+        for (int o = 1; o < OUTPUTS; o++) {
+            OutputRecord &out = output_table[o];
+            out.base_type = out.type = 6;
+            for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm}) *f = pool_add("+" + std::to_string(have++));
+        }
+        for (int n = 10; n < 68 && have < 255; n++) {
+            set_loop(n, 2, 1, LF_ONBUS);
+            for (int m = 0; m < OWN_MSGS && have < 255; m++, have++)
+                loop_table[n].own_msg[m] = pool_add("m" + std::to_string(have));
+        }
+        capture_ui(c);
+        ASSERT_EQ(joinall(), 0) << c.all();
+        EXPECT_EQ(string_pool.count(), 255);
+        EXPECT_EQ(write_checks(), 0) << c.all();
+    }
+}
+
+TEST(WriteChecks, ComputedFields) {
+    Captured c;
+    small_config();
+    // A radio expander on panel loop 3 (fire and guard sensors), a type 8 loop on 5,
+    // two directions for recipient 1 over GSM with list B.
+    set_loop(3, 11, 3);
+    set_loop(4, 11, 4);
+    loop_table[3].num_fire_sensors = 2;
+    loop_table[3].num_guard_sensors = 3;
+    general_settings.radio[2].subtype = 20;
+    general_settings.addressable_loops = 4;
+    set_loop(5, 8, 9);
+    set_recipient(1, 1, 5, {"+79001112233"});
+    log_channel[0].altchan = 2;
+    log_channel[1].recipient = 1;
+    log_channel[1].proto = 0;
+    phone_lists[1][0].add("84951234567");
+    phone_lists[0][1].add("+79004445566");
+    recpt[0].delivery = 4;  // optional delivery: two directions make it mandatory
+    general_settings.max_csd_per_seanse = 0;
+    general_settings.max_voice_per_seanse = 200;
+    capture_ui(c);
+    ASSERT_EQ(run_checks(), 0) << c.all();
+    EXPECT_EQ(recpt[0].chain_length, 2);
+    EXPECT_EQ(recpt[0].delivery & 1, 1);
+    EXPECT_TRUE(c.any("У получ.1 более одного протокола. Установлена обяз.доставка"));
+    EXPECT_EQ(log_channel[1].number, 1);
+    EXPECT_EQ(general_settings.gprs_flags, 2);  // a GSM direction with list B phones
+    EXPECT_EQ(general_settings.free_expander_positions, 0x3F & ~0x10);
+    EXPECT_EQ(general_settings.expander_loop_count, 1);
+    // The packed second loop of the expander: guard count, type 12, no fire sensors.
+    const LoopRecord *second = nullptr;
+    for (int i = 0; i < general_settings.loop_count; i++)
+        if (packed_loops[i].id == 4) second = &packed_loops[i];
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->type, LOOP_TYPE_RADIO_2ND);
+    EXPECT_EQ(second->num_guard_sensors, 3);
+    EXPECT_EQ(second->num_fire_sensors, 0);
+    EXPECT_EQ(loop_table[4].type, LOOP_TYPE_RADIO);  // the model keeps its own form
+    EXPECT_EQ(general_settings.max_csd_per_seanse, 100);
+    EXPECT_EQ(general_settings.max_voice_per_seanse, 10);
+    EXPECT_EQ(general_settings.x10_house, 0);  // no X10: 'A' is below 'I'
+}
+
+TEST(WriteChecks, KeyOutputsBecomeGeneralOutputs) {
+    Captured c;
+    small_config();
+    keys[1].code = 0x12345;
+    keys[1].keytype = KT_OUTPUT;
+    keys[1].partition = 3;  // relay 3, not configured
+    capture_ui(c);
+    ASSERT_EQ(run_checks(), 0) << c.all();
+    EXPECT_EQ(output_table[2].base_type, 6);
+    EXPECT_EQ(output_table[2].type, 6);
+    EXPECT_EQ(output_table[2].partition, 0u);
+}
+
+// The sensor's outputs lose their programs; every other reference still names its own text.
+TEST(WriteChecks, SensorOutputsKeepOtherReferences) {
+    Captured c;
+    small_config();
+    OutputRecord &r2 = output_table[1];
+    r2.base_type = 6, r2.type = 6, r2.partition = 1;
+    r2.job_on = pool_add("+1");
+    r2.job_off = pool_add("-1");
+    r2.job_alarm = pool_add("R2(+1-1)");
+    OutputRecord &r3 = output_table[2];
+    r3.base_type = 6, r3.type = 6, r3.partition = 2;
+    r3.job_on = pool_add("+9");
+    general_settings.sound_fire_alarm = pool_add("F2400+");
+    loop_table[2].own_msg[1] = pool_add("Окно");
+    ds1820.lowflag = DS_CONFIGURED;
+    ds1820.lowrelay = 2;
+    ds1820.phone = pool_add("+79009998877");
+    ds1820.own_msg[0] = pool_add("Холодно");
+    tap_phones.add("+79001234567");
+    tap_phones.add("+79007654321");
+    ctlphones.add("+79005550000");
+    capture_ui(c);
+    ASSERT_EQ(joinall(), 0);
+    ASSERT_EQ(write_checks(), 0) << c.all();
+    EXPECT_EQ(r2.job_on, 0);
+    EXPECT_EQ(r2.job_off, 0);
+    EXPECT_EQ(r2.job_alarm, 0);
+    EXPECT_EQ(r2.partition, 0u);
+    EXPECT_EQ(string_pool.find("R2(+1-1)"), -1);
+    EXPECT_STREQ(pool_text(output_table[0].job_on), "R3(+2-2)");
+    EXPECT_STREQ(pool_text(r3.job_on), "+9");
+    EXPECT_STREQ(pool_text(general_settings.sound_job_alarm), "+4-4");
+    EXPECT_STREQ(pool_text(general_settings.sound_fire_alarm), "F2400+");
+    EXPECT_STREQ(pool_text(log_channel[0].lista_first), "84951234567");
+    EXPECT_STREQ(pool_text(ds1820.phone), "+79009998877");
+    EXPECT_STREQ(pool_text(loop_table[2].own_msg[1]), "Окно");
+    EXPECT_STREQ(pool_text(ds1820.own_msg[0]), "Холодно");
+    EXPECT_STREQ(pool_text(general_settings.tap_phones_first), "+79001234567");
+    EXPECT_STREQ(pool_text(general_settings.tap_phones_first + 1), "+79007654321");
+    EXPECT_STREQ(pool_text(general_settings.ctlphones_first), "+79005550000");
+    EXPECT_EQ(general_settings.string_count, string_pool.count());
+    for (int i = 1; i <= string_pool.count(); i++) EXPECT_NE(string_pool.get0(i - 1), nullptr);
+}
+
+// A chain whose altchan runs in a circle, or names a direction beyond 9, ends there.
+TEST(WriteChecks, CircularChainEnds) {
+    Captured c;
+    small_config();
+    set_recipient(1, 1, 0, {"84951234567"});
+    log_channel[0].altchan = 2;
+    log_channel[1].recipient = 1;
+    log_channel[1].proto = 0;
+    log_channel[1].altchan = 1;
+    phone_lists[1][0].add("84957654321");
+    capture_ui(c);
+    ASSERT_EQ(joinall(), 0);
+    EXPECT_EQ(write_checks(), 0) << c.all();
+    EXPECT_EQ(recpt[0].chain_length, 2);
+    log_channel[1].altchan = 200;
+    EXPECT_EQ(write_checks(), 0) << c.all();
+    EXPECT_EQ(recpt[0].chain_length, 2);
+}
+
+}  // namespace
