@@ -1,0 +1,442 @@
+#include "sim/engine.h"
+
+#include "sim/sim_options.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t FRAME_GAP_US = 500000;  // a frame left unfinished this long is dropped
+constexpr size_t OVERSIZE_PAYLOAD = 300;
+// An out-of-band block (AB BA, length 6, five bytes) with frame flags inside it.
+constexpr uint8_t OUT_OF_BAND[] = {0xAB, 0xBA, 0x06, 0xFE, 0xFE, 0x00, 0xFF, 0xFE};
+// Bytes outside any frame, as a panel's debug output might leave them.
+constexpr uint8_t NOISE[] = {'\r', '\n', 'n', 'o', 'i', 's', 'e', 0x00, 0x7F, 0x80, '\r', '\n'};
+
+int64_t mono_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string hex_of(const uint8_t *p, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+bool parse_hex_number(const std::string &s, unsigned long max, unsigned long &out) {
+    if (s.empty() || s.size() > 8) return false;
+    char *end = nullptr;
+    out = strtoul(s.c_str(), &end, 16);
+    return *end == '\0' && s[0] != '-' && s[0] != '+' && out <= max;
+}
+
+bool parse_hex_bytes(const std::string &s, std::vector<uint8_t> &out) {
+    if (s.empty() || s.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        unsigned long v;
+        if (!parse_hex_number(s.substr(i, 2), 0xFF, v)) return false;
+        out.push_back((uint8_t)v);
+    }
+    return true;
+}
+
+bool busy(const SimEngine &sim) {
+    return sim.rx.state != 0 || sim.replying || sim.delayed_due_us >= 0;
+}
+
+bool paced(const SimEngine &sim) { return sim.line->sends_invite(); }
+
+void queue(SimEngine &sim, const uint8_t *p, size_t n, int64_t now) {
+    if (sim.tx_done >= sim.tx.size()) {
+        sim.tx.clear();
+        sim.tx_done = 0;
+        sim.tx_start_us = now;
+        sim.tx_burst = 0;
+    }
+    sim.tx.insert(sim.tx.end(), p, p + n);
+}
+
+void queue_reply(SimEngine &sim, const std::vector<uint8_t> &bytes, int64_t now) {
+    queue(sim, bytes.data(), bytes.size(), now);
+    sim.replying = true;
+}
+
+void forget_traffic(SimEngine &sim) {
+    frame_rx_reset(sim.rx);
+    sim.tx.clear();
+    sim.tx_done = 0;
+    sim.replying = false;
+    sim.delayed.clear();
+    sim.delayed_due_us = -1;
+}
+
+// Sends what is due at the line speed. Returns -1 when the line is gone.
+int pump(SimEngine &sim, int64_t now) {
+    if (sim.tx_done >= sim.tx.size()) return 0;
+    size_t left = sim.tx.size() - sim.tx_done;
+    size_t n = left;
+    if (paced(sim)) {
+        size_t due = (size_t)((now - sim.tx_start_us) * (int64_t)sim.config.baud / 10000000) + 1;
+        n = due > sim.tx_burst ? due - sim.tx_burst : 0;
+        if (n > left) n = left;
+    }
+    if (n == 0) return 0;
+    int put = sim.line->send(sim.tx.data() + sim.tx_done, n);
+    if (put < 0) return -1;
+    sim.tx_done += (size_t)put;
+    sim.tx_burst += (size_t)put;
+    if (sim.tx_done >= sim.tx.size()) {
+        sim.tx.clear();
+        sim.tx_done = 0;
+        if (sim.replying) sim.next_invite_us = now + (int64_t)sim.config.invite_ms * 1000;
+        sim.replying = false;
+    }
+    return 0;
+}
+
+// Microseconds until the engine has something to do (-1: only input can wake it).
+int64_t next_wake(const SimEngine &sim, int64_t now) {
+    int64_t wake = -1;
+    auto at = [&](int64_t t) {
+        int64_t d = t > now ? t - now : 0;
+        if (wake < 0 || d < wake) wake = d;
+    };
+    if (sim.tx_done < sim.tx.size()) {
+        if (paced(sim))
+            at(sim.tx_start_us + (int64_t)sim.tx_burst * 10000000 / (int64_t)sim.config.baud);
+        else
+            at(now + 10000);  // a TCP send that did not take everything
+    }
+    if (sim.delayed_due_us >= 0) at(sim.delayed_due_us);
+    if (sim.rx.state != 0) at(sim.last_rx_us + FRAME_GAP_US);
+    if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty())
+        at(sim.next_invite_us);
+    return wake;
+}
+
+int drop_line(SimEngine &sim, const std::function<void(const std::string &)> &say) {
+    forget_traffic(sim);
+    sim.panel.logged_in = false;
+    std::string error;
+    if (sim.line->drop(error) != 0) {
+        say("k480sim error line lost: " + error);
+        return -1;
+    }
+    say("k480sim line " + sim.line->name());
+    return 0;
+}
+
+// One good request frame. Returns 0, 1 when the line was dropped, or -1 when it could not
+// be made again after the drop.
+int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payload, int64_t now,
+                   const std::function<void(const std::string &)> &say) {
+    sim.requests++;
+    const FaultRule *rule = fault_pick(sim.config.faults, code);
+    if (sim.config.verbose)
+        fprintf(stderr, "k480sim: request %02X, %zu bytes%s%s\n", code, payload.size(),
+                rule ? ", fault " : "", rule ? fault_name(rule->kind) : "");
+    FaultKind kind = rule ? rule->kind : FAULT_SILENCE;
+    PanelReply r;
+    if (rule && kind == FAULT_SILENCE) return 0;
+    if (rule && kind == FAULT_DROP) return drop_line(sim, say) == 0 ? 1 : -1;
+    if (rule && (kind == FAULT_REFUSE_PASSWORD || kind == FAULT_REFUSE_ARMED)) {
+        if (kind == FAULT_REFUSE_PASSWORD) sim.panel.logged_in = false;
+        r.send = true;
+        r.code = REPLY_REFUSED;
+        r.payload = {kind == FAULT_REFUSE_PASSWORD ? REFUSE_PASSWORD : REFUSE_ARMED};
+    } else {
+        r = panel_answer(sim.panel, code, payload);
+    }
+    if (r.restart) {
+        forget_traffic(sim);
+        sim.next_invite_us = now + (int64_t)sim.config.restart_ms * 1000;
+        if (!sim.config.memory_path.empty()) {
+            std::string error;
+            if (sim_save(sim, error) != 0) say("k480sim error " + error);
+        }
+        return 0;
+    }
+    if (!r.send) return 0;
+    std::vector<uint8_t> out;
+    if (rule) {
+        switch (kind) {
+        case FAULT_BAD_LENGTH:
+            if (r.payload.empty()) r.payload.push_back(0);
+            else r.payload.pop_back();
+            break;
+        case FAULT_OVERSIZE:
+            r.payload.assign(OVERSIZE_PAYLOAD, 0x55);
+            break;
+        case FAULT_WRONG_CODE:
+            r.code = (uint8_t)((r.code + 1) % (FRAME_MAX_COMMAND + 1));
+            if (r.code == REPLY_REFUSED) r.code++;
+            break;
+        case FAULT_OUT_OF_BAND:
+            out.assign(OUT_OF_BAND, OUT_OF_BAND + sizeof OUT_OF_BAND);
+            break;
+        case FAULT_NOISE:
+            out.assign(NOISE, NOISE + sizeof NOISE);
+            break;
+        default:
+            break;
+        }
+    }
+    std::vector<uint8_t> frame = frame_build(r.code, r.payload);
+    // The last check sum byte (or the byte after its stuffing prefix) is changed; flipping
+    // bit 0 never makes a frame flag or a stuffing prefix of it.
+    if (rule && kind == FAULT_BAD_CRC) frame[frame.size() - 2] ^= 1;
+    out.insert(out.end(), frame.begin(), frame.end());
+    if (rule && kind == FAULT_DELAY) {
+        sim.delayed = std::move(out);
+        sim.delayed_due_us = now + (int64_t)rule->delay_ms * 1000;
+    } else {
+        queue_reply(sim, out, now);
+    }
+    return 0;
+}
+
+// Feeds received bytes to the frame receiver. Returns -1 when the line is lost.
+int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
+               const std::function<void(const std::string &)> &say) {
+    for (size_t i = 0; i < n; i++) {
+        FrameStep step = frame_rx_byte(sim.rx, p[i]);
+        sim.last_rx_us = now;
+        if (step == FRAME_MORE) continue;
+        if (step == FRAME_GOOD) {
+            std::vector<uint8_t> payload(sim.rx.stored,
+                                         sim.rx.stored + frame_rx_payload_length(sim.rx));
+            uint8_t code = sim.rx.code;
+            frame_rx_reset(sim.rx);
+            int handled = handle_request(sim, code, payload, now, say);
+            if (handled < 0) return -1;
+            if (handled > 0) return 0;  // the line was dropped: the rest is gone with it
+        } else {
+            if (sim.config.verbose)
+                fprintf(stderr, "k480sim: damaged request frame dropped\n");
+            frame_rx_reset(sim.rx);
+        }
+    }
+    return 0;
+}
+
+void read_control(SimEngine &sim, int fd, bool &stop, bool &control_open,
+                  const std::function<void(const std::string &)> &say) {
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        control_open = false;  // the controlling side went away: keep serving the line
+        return;
+    }
+    sim.control_buffer.append(buf, (size_t)n);
+    size_t eol;
+    while ((eol = sim.control_buffer.find('\n')) != std::string::npos) {
+        std::string line = sim.control_buffer.substr(0, eol);
+        sim.control_buffer.erase(0, eol + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        say(sim_control(sim, line, stop));
+    }
+    if (sim.control_buffer.size() > 4096) sim.control_buffer.clear();
+}
+
+} // namespace
+
+SimEngine::SimEngine() {
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
+    frame_rx_reset(rx);
+}
+
+SimEngine::~SimEngine() {
+    if (write_log) fclose(write_log);
+    for (int fd : wake)
+        if (fd >= 0) close(fd);
+}
+
+void sim_request_stop(SimEngine &sim) {
+    char c = 'q';
+    if (sim.wake[1] >= 0) (void)!write(sim.wake[1], &c, 1);
+}
+
+void sim_request_save(SimEngine &sim) {
+    char c = 's';
+    if (sim.wake[1] >= 0) (void)!write(sim.wake[1], &c, 1);
+}
+
+int sim_save(SimEngine &sim, std::string &error) {
+    if (sim.config.memory_path.empty()) return error = "no memory file", -1;
+    return panel_save_store(sim.panel, sim.config.memory_path, error);
+}
+
+int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
+    if (sim.wake[0] < 0) return error = std::string("pipe: ") + strerror(errno), -1;
+    sim.config = config;
+    if (config.invite_ms < 1) return error = "bad invite interval", -1;
+    panel_init(sim.panel, config.panel);
+    if (!config.memory_path.empty() && access(config.memory_path.c_str(), F_OK) == 0 &&
+        panel_load_store(sim.panel, config.memory_path, error) != 0)
+        return -1;
+    if (!config.write_log_path.empty()) {
+        sim.write_log = fopen(config.write_log_path.c_str(), "ae");
+        if (!sim.write_log) return error = config.write_log_path + ": " + strerror(errno), -1;
+        sim.panel.write_log = sim.write_log;
+    }
+    if (!config.tcp_target.empty())
+        sim.line = tcp_line_open(config.tcp_target, error);
+    else
+        sim.line = pty_line_open(config.baud, config.link_path, error);
+    if (!sim.line) return -1;
+    sim.next_invite_us = mono_us();
+    return 0;
+}
+
+std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) {
+    size_t space = command.find(' ');
+    std::string verb = command.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : command.substr(space + 1);
+    std::string error;
+    if (verb == "quit") {
+        stop = true;
+        return "k480sim ok quit";
+    }
+    if (verb == "save") {
+        if (sim_save(sim, error) != 0) return "k480sim error " + error;
+        return "k480sim ok saved " + sim.config.memory_path;
+    }
+    if (verb == "fault") {
+        FaultRule rule;
+        if (fault_parse(rest, rule, error) != 0) return "k480sim error " + error;
+        sim.config.faults.push_back(rule);
+        return "k480sim ok fault " + rest;
+    }
+    if (command == "faults off") {
+        sim.config.faults.clear();
+        return "k480sim ok faults off";
+    }
+    if (verb == "logout") {
+        sim.panel.logged_in = false;
+        return "k480sim ok logout";
+    }
+    if (verb == "arm") {
+        uint32_t armed = 0;
+        if (rest != "none" && sim_parse_partitions(rest, armed) != 0)
+            return "k480sim error bad partitions \"" + rest + "\"";
+        sim.panel.settings.armed = armed;
+        return "k480sim ok arm " + rest;
+    }
+    if (verb == "peek" || verb == "poke") {
+        size_t sp = rest.find(' ');
+        unsigned long addr, n = 0;
+        std::vector<uint8_t> bytes;
+        std::string arg = sp == std::string::npos ? "" : rest.substr(sp + 1);
+        bool ok = parse_hex_number(rest.substr(0, sp), STORE_SIZE - 1, addr);
+        if (ok && verb == "peek") {
+            char *end = nullptr;
+            n = arg.empty() ? 0 : strtoul(arg.c_str(), &end, 10);
+            ok = n >= 1 && n <= BLOCK_PIECE && *end == '\0' && addr + n <= STORE_SIZE;
+        } else if (ok) {
+            ok = parse_hex_bytes(arg, bytes) && bytes.size() <= BLOCK_PIECE &&
+                 addr + bytes.size() <= STORE_SIZE;
+        }
+        if (!ok) return "k480sim error bad " + verb + " \"" + rest + "\"";
+        if (verb == "peek") return "k480sim ok " + hex_of(sim.panel.store.data() + addr, n);
+        std::copy(bytes.begin(), bytes.end(), sim.panel.store.begin() + (long)addr);
+        return "k480sim ok poke";
+    }
+    return "k480sim error unknown command \"" + verb + "\"";
+}
+
+int sim_run(SimEngine &sim, int control_fd, const std::function<void(const std::string &)> &say) {
+    std::string ready = "k480sim ready ";
+    if (sim.config.tcp_target.empty()) {
+        ready += "tty=" + sim.line->name();
+        if (!sim.config.link_path.empty()) ready += " link=" + sim.config.link_path;
+        ready += " baud=" + std::to_string(sim.config.baud);
+    } else {
+        ready += "tcp=" + sim.line->name();
+    }
+    ready += " pid=" + std::to_string(getpid());
+    say(ready);
+
+    int result = 0;
+    bool stop = false, control_open = control_fd >= 0;
+    while (!stop) {
+        int64_t now = mono_us();
+        if (sim.rx.state != 0 && now - sim.last_rx_us >= FRAME_GAP_US) frame_rx_reset(sim.rx);
+        if (sim.delayed_due_us >= 0 && now >= sim.delayed_due_us) {
+            sim.delayed_due_us = -1;
+            queue_reply(sim, sim.delayed, now);
+            sim.delayed.clear();
+        }
+        if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty() &&
+            now >= sim.next_invite_us) {
+            if (!sim.line->backlogged()) queue(sim, INVITE_FRAME, sizeof INVITE_FRAME, now);
+            sim.next_invite_us = now + (int64_t)sim.config.invite_ms * 1000;
+        }
+        if (pump(sim, now) != 0 && drop_line(sim, say) != 0) {
+            result = 1;
+            break;
+        }
+
+        struct pollfd fds[4];
+        int nfds = 0;
+        fds[nfds++] = {sim.wake[0], POLLIN, 0};
+        fds[nfds++] = {sim.line->fd(), POLLIN, 0};
+        fds[nfds++] = {sim.line->watch_fd(), POLLIN, 0};
+        if (control_open) fds[nfds++] = {control_fd, POLLIN, 0};
+        int64_t wait_us = next_wake(sim, mono_us());
+        int timeout = wait_us < 0 ? -1 : (int)((wait_us + 999) / 1000);
+        if (poll(fds, (nfds_t)nfds, timeout) < 0) {
+            if (errno == EINTR) continue;
+            say(std::string("k480sim error poll: ") + strerror(errno));
+            result = 1;
+            break;
+        }
+        now = mono_us();
+        if (fds[0].revents & POLLIN) {
+            char c[16];
+            ssize_t n = read(sim.wake[0], c, sizeof c);
+            for (ssize_t i = 0; i < n; i++) {
+                if (c[i] == 'q') stop = true;
+                if (c[i] == 's') {
+                    std::string error;
+                    say(sim_save(sim, error) == 0 ? "k480sim ok saved " + sim.config.memory_path
+                                                  : "k480sim error " + error);
+                }
+            }
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            uint8_t buf[256];
+            int n = sim.line->receive(buf, sizeof buf);
+            if (n < 0 || take_bytes(sim, buf, (size_t)n, now, say) != 0) {
+                if (n < 0 && drop_line(sim, say) == 0) continue;
+                result = 1;
+                break;
+            }
+        }
+        if (fds[2].revents & POLLIN) sim.line->watch_ready();
+        if (nfds > 3 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR)))
+            read_control(sim, control_fd, stop, control_open, say);
+    }
+    if (!sim.config.memory_path.empty()) {
+        std::string error;
+        if (sim_save(sim, error) != 0) {
+            say("k480sim error " + error);
+            result = 1;
+        }
+    }
+    sim.line.reset();
+    return result;
+}

@@ -1,0 +1,409 @@
+#include "sim/panel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "protocol/frame.h"
+
+namespace {
+
+constexpr uint16_t BANK_SECTIONS[2] = {GENERAL_SETTINGS_BANK0, GENERAL_SETTINGS_BANK1};
+constexpr size_t GENERAL_SIZE = 352;
+constexpr uint16_t FORMAT_VERSION = 404;
+constexpr size_t GS_ID = 0x002, GS_TYPE = 0x004, GS_FREE_EXPANDERS = 0x0B3, GS_FLAGS_C = 0x0FB;
+constexpr uint8_t FLAGS_C_PROTECT = 0x01, FLAGS_C_HEX_NUMBER = 0x04;
+constexpr size_t SECTIONS_MAX = 0x2F80;
+constexpr size_t SERIAL_SIZE = 13;
+constexpr size_t CPU_READ_MAX = 160;
+
+uint16_t get_u16(std::span<const uint8_t> p, size_t at) {
+    return (uint16_t)(p[at] | (p[at + 1] << 8));
+}
+
+void put_u16(std::vector<uint8_t> &v, size_t at, uint16_t x) {
+    v[at] = (uint8_t)(x & 0xFF);
+    v[at + 1] = (uint8_t)(x >> 8);
+}
+
+void append_u16(std::vector<uint8_t> &v, uint16_t x) {
+    v.push_back((uint8_t)(x & 0xFF));
+    v.push_back((uint8_t)(x >> 8));
+}
+
+void record(Panel &panel, const std::string &line) {
+    panel.writes.push_back(line);
+    if (panel.write_log) {
+        fprintf(panel.write_log, "%s\n", line.c_str());
+        fflush(panel.write_log);
+    }
+}
+
+std::string hex2(unsigned x) {
+    char t[8];
+    snprintf(t, sizeof t, "%02X", x & 0xFF);
+    return t;
+}
+
+// Commands that the panel answers without a password.
+bool free_of_password(uint8_t command) {
+    switch (command) {
+    case CMD_IDENTITY:
+    case CMD_PASSWORD:
+    case CMD_STATUS:
+    case CMD_READ_INFO:
+    case CMD_READ_KEY:
+    case CMD_TEMPERATURE:
+    case CMD_GSM_LEVEL:
+    case CMD_POWER:
+    case CMD_PARTITION_STATES:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Commands that change the configuration store or the panel's programs: refused while a
+// partition is armed.
+bool refused_when_armed(uint8_t command) {
+    switch (command) {
+    case CMD_WRITE_MEMORY:
+    case CMD_SET_PROFILE:
+    case CMD_AUDIO_PREPARE:
+    case CMD_AUDIO_REGISTER:
+    case CMD_AUDIO_WRITE:
+    case CMD_START_LOADER:
+    case CMD_WRITE_CIPHER_KEYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+PanelReply reply(uint8_t code, std::vector<uint8_t> payload = {}) {
+    PanelReply r;
+    r.send = true;
+    r.code = code;
+    r.payload = std::move(payload);
+    return r;
+}
+
+PanelReply refuse(uint8_t reason) { return reply(REPLY_REFUSED, {reason}); }
+
+// Malformed request: no reply, a line in the write log.
+PanelReply ignore(Panel &panel, uint8_t command, const char *why) {
+    record(panel, "ignored " + hex2(command) + " " + why);
+    return PanelReply{};
+}
+
+// Store range check for a read or write of n bytes at addr.
+bool in_store(unsigned addr, size_t n) { return n >= 1 && n <= BLOCK_PIECE && addr + n <= STORE_SIZE; }
+
+PanelReply read_memory(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
+    if (p.size() != 4) return ignore(panel, command, "bad length");
+    unsigned addr = get_u16(p, 0), n = get_u16(p, 2);
+    if (!in_store(addr, n)) return ignore(panel, command, "bad range");
+    return reply(command, std::vector<uint8_t>(panel.store.begin() + addr,
+                                               panel.store.begin() + addr + n));
+}
+
+PanelReply write_memory(Panel &panel, std::span<const uint8_t> p) {
+    if (p.size() < 3) return ignore(panel, CMD_WRITE_MEMORY, "bad length");
+    unsigned addr = get_u16(p, 0);
+    size_t n = p.size() - 2;
+    if (!in_store(addr, n)) return ignore(panel, CMD_WRITE_MEMORY, "bad range");
+    memcpy(panel.store.data() + addr, p.data() + 2, n);
+    char line[48];
+    snprintf(line, sizeof line, "write %04X %zu", addr, n);
+    record(panel, line);
+    return reply(CMD_WRITE_MEMORY);
+}
+
+PanelReply set_profile(Panel &panel, std::span<const uint8_t> p) {
+    if (p.size() != 1 || p[0] > 1) return ignore(panel, CMD_SET_PROFILE, "bad bank");
+    uint8_t flags = panel_active_bank(panel) < 0 ? 0 : panel.store[3];
+    memcpy(panel.store.data(), "fcN", 3);
+    panel.store[3] = (uint8_t)((flags & ~1u) | p[0]);
+    record(panel, "profile " + std::to_string(p[0]));
+    return reply(CMD_SET_PROFILE);
+}
+
+PanelReply password(Panel &panel, std::span<const uint8_t> p) {
+    const uint8_t *nul = (const uint8_t *)memchr(p.data(), 0, p.size());
+    if (!nul) return ignore(panel, CMD_PASSWORD, "no terminator");
+    std::string given((const char *)p.data(), (size_t)(nul - p.data()));
+    panel.logged_in = given == panel_password(panel);
+    // The password itself is never written down.
+    record(panel, panel.logged_in ? "password accepted" : "password wrong");
+    return reply(CMD_PASSWORD, {(uint8_t)(panel.logged_in ? 1 : 0)});
+}
+
+PanelReply identity(const Panel &panel) {
+    std::vector<uint8_t> out;
+    append_u16(out, panel.settings.device_number);
+    out.push_back(panel.settings.identity_flags);
+    out.push_back(0);
+    out.insert(out.end(), panel.settings.model.begin(), panel.settings.model.end());
+    out.push_back(0);
+    if (out.size() > REPLY_MAX_PAYLOAD) out.resize(REPLY_MAX_PAYLOAD);
+    return reply(CMD_IDENTITY, std::move(out));
+}
+
+PanelReply partitions(const Panel &panel) {
+    std::vector<uint8_t> out(PARTITIONS_CHECKED, 0);
+    for (int i = 0; i < PARTITIONS_CHECKED; i++)
+        if (panel.settings.armed & (1u << i)) out[i] = PARTITION_ARMED;
+    return reply(CMD_PARTITION_STATES, std::move(out));
+}
+
+// Information block: u16 memory available, then the costs of tasks and objects.
+PanelReply information() {
+    static const uint16_t words[11] = {6000, 1500, 200, 400, 300, 100, 20, 30, 40, 50, 60};
+    std::vector<uint8_t> out;
+    for (uint16_t w : words) append_u16(out, w);
+    return reply(CMD_READ_INFO, std::move(out));
+}
+
+PanelReply set_time(Panel &panel, std::span<const uint8_t> p) {
+    std::string text;
+    for (uint8_t c : p) {
+        if (c < 0x20 || c > 0x7E) return ignore(panel, CMD_SET_TIME, "bad text");
+        text += (char)c;
+    }
+    if (text.empty() || text[0] != '=') return ignore(panel, CMD_SET_TIME, "bad text");
+    panel.clock_text = text;
+    record(panel, "time " + text);
+    return reply(CMD_SET_TIME);
+}
+
+PanelReply cipher_keys(Panel &panel, std::span<const uint8_t> p) {
+    if (!p.empty() && p.size() != 80) return ignore(panel, CMD_WRITE_CIPHER_KEYS, "bad length");
+    panel.cipher_keys.assign(p.begin(), p.end());
+    record(panel, p.empty() ? "keys factory" : "keys 80");
+    return reply(CMD_WRITE_CIPHER_KEYS);
+}
+
+PanelReply bus_controller(Panel &panel, std::span<const uint8_t> p) {
+    if (p.size() != 4) return ignore(panel, CMD_BUS_CONTROLLER, "bad length");
+    for (uint8_t sub : BUS_SUB_DATA_REPLIES)
+        if (p[0] == sub) return reply(CMD_BUS_CONTROLLER, {sub, 0});
+    return reply(CMD_BUS_CONTROLLER, {0x80});  // error 0: command not accepted
+}
+
+PanelReply cpu_memory(Panel &panel, std::span<const uint8_t> p) {
+    if (p.size() != 8) return ignore(panel, CMD_READ_CPU_MEMORY, "bad length");
+    uint32_t n = (uint32_t)(p[4] | p[5] << 8 | p[6] << 16 | (uint32_t)p[7] << 24);
+    if (n < 1 || n > CPU_READ_MAX) return ignore(panel, CMD_READ_CPU_MEMORY, "bad length");
+    return reply(CMD_READ_CPU_MEMORY, std::vector<uint8_t>(n, 0));
+}
+
+} // namespace
+
+std::vector<uint8_t> panel_empty_directory(int bank) {
+    std::vector<uint8_t> d(NV_DIRECTORY_SIZE, 0);
+    uint16_t general = BANK_SECTIONS[bank & 1];
+    d[0] = (uint8_t)('0' + (bank & 1));
+    memcpy(&d[1], "fcN", 3);
+    put_u16(d, 4, NV_DIRECTORY_SIZE);
+    uint16_t keys = (uint16_t)(general + 352), key_names = (uint16_t)(keys + 384);
+    uint16_t loops = (uint16_t)(key_names + 4);  // no key names: count and total only
+    uint16_t tampers = loops, recipients = (uint16_t)(tampers + 96);
+    uint16_t strings = recipients, sregs = strings, panic = (uint16_t)(sregs + 112);
+    uint16_t end = panic;
+    uint16_t at[] = {general, keys, key_names, 0, loops, tampers, recipients, recipients,
+                     strings, sregs, panic, end, end, end};
+    for (size_t i = 0; i < sizeof at / sizeof at[0]; i++) put_u16(d, 8 + 2 * i, at[i]);
+    put_u16(d, 6, (uint16_t)(end - general));
+    uint16_t crc = crc16(std::span<const uint8_t>(d.data(), 36));
+    d[36] = (uint8_t)(crc >> 8);
+    d[37] = (uint8_t)(crc & 0xFF);
+    return d;
+}
+
+void panel_init(Panel &panel, const PanelSettings &settings) {
+    panel.settings = settings;
+    panel.store.assign(STORE_SIZE, 0xFF);
+    panel.logged_in = false;
+    panel.cipher_keys.clear();
+    panel.clock_text.clear();
+    if (!settings.blank) {
+        std::fill(panel.store.begin(), panel.store.begin() + BANK_SECTIONS[0], 0);
+        memcpy(panel.store.data(), "fcN", 3);  // flags 0: bank 0 active
+        std::vector<uint8_t> dir = panel_empty_directory(0);
+        std::copy(dir.begin(), dir.end(), panel.store.begin() + header_address(0));
+        // Bank 1 holds nothing yet.
+        std::fill(panel.store.begin() + header_address(1),
+                  panel.store.begin() + header_address(1) + HEADER_READ_SIZE, 0xFF);
+        uint16_t length = get_u16(dir, 6);
+        std::fill(panel.store.begin() + BANK_SECTIONS[0],
+                  panel.store.begin() + BANK_SECTIONS[0] + length, 0);
+        // General settings: format version, device number, type, password, protection.
+        uint8_t *gs = panel.store.data() + BANK_SECTIONS[0];
+        gs[0] = FORMAT_VERSION & 0xFF;
+        gs[1] = FORMAT_VERSION >> 8;
+        gs[GS_ID] = (uint8_t)(settings.device_number & 0xFF);
+        gs[GS_ID + 1] = (uint8_t)(settings.device_number >> 8);
+        memcpy(gs + GS_TYPE, "K480", 4);
+        memcpy(gs + PASSW_OFFSET, settings.password.data(),
+               std::min(settings.password.size(), (size_t)PASSW_SIZE - 1));
+        gs[GS_FREE_EXPANDERS] = 0x3F;
+        gs[GS_FLAGS_C] = FLAGS_C_PROTECT | (settings.identity_flags & FLAGS_C_HEX_NUMBER);
+        static_assert(0x00C0 + SECTIONS_MAX == 0x3040, "bank 1 follows bank 0");
+    }
+    if (settings.serial.size() == SERIAL_SIZE)
+        memcpy(panel.store.data() + ADDR_SERIAL, settings.serial.data(), SERIAL_SIZE);
+}
+
+std::string panel_password(const Panel &panel) {
+    int bank = panel_active_bank(panel);
+    if (bank < 0) return panel.settings.password;
+    std::span<const uint8_t> dir(panel.store.data() + header_address(bank), HEADER_READ_SIZE);
+    uint16_t covered = get_u16(dir, 4);
+    if (covered < NV_DIRECTORY_SIZE || covered > HEADER_READ_SIZE ||
+        crc16(dir.subspan(0, covered)) != 0)
+        return panel.settings.password;
+    size_t at = (size_t)get_u16(dir, 8) + PASSW_OFFSET;
+    if (at + PASSW_SIZE > STORE_SIZE) return panel.settings.password;
+    const char *text = (const char *)panel.store.data() + at;
+    return std::string(text, strnlen(text, PASSW_SIZE - 1));
+}
+
+int panel_active_bank(const Panel &panel) {
+    if (memcmp(panel.store.data(), "fcN", 3) != 0) return -1;
+    return panel.store[3] & 1;
+}
+
+PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
+    if (!panel.logged_in && !free_of_password(command)) return refuse(REFUSE_PASSWORD);
+    if (panel_armed(panel) && refused_when_armed(command)) return refuse(REFUSE_ARMED);
+    switch (command) {
+    case CMD_READ_MEMORY:
+    case CMD_READ_SIGNATURE:
+        return read_memory(panel, command, p);
+    case CMD_WRITE_MEMORY:
+        return write_memory(panel, p);
+    case CMD_SET_PROFILE:
+        return set_profile(panel, p);
+    case CMD_BUS_CONTROLLER:
+        return bus_controller(panel, p);
+    case CMD_READ_INFO:
+        return information();
+    case CMD_AUDIO_PREPARE:
+    case CMD_AUDIO_REGISTER:
+    case CMD_AUDIO_WRITE:
+    case CMD_START_LOADER:
+        record(panel, "command " + hex2(command) + " " + std::to_string(p.size()));
+        return reply(command);
+    case CMD_WRITE_CIPHER_KEYS:
+        return cipher_keys(panel, p);
+    case CMD_RESTART:
+    case CMD_RESTART | 1: {
+        record(panel, "restart " + hex2(command));
+        panel.logged_in = false;
+        PanelReply r;
+        r.restart = true;
+        return r;
+    }
+    case CMD_TERMINAL_LINE:
+    case CMD_LEAVE_ADJUSTER:
+    case CMD_ENTER_ADJUSTER:
+        return PanelReply{};  // no reply awaited
+    case CMD_LOOP_STATES:
+        return reply(command, {0, 0});  // no loops, every tamper closed
+    case CMD_CHANNEL_STATES:
+        return reply(command, {0, 0, 0});
+    case CMD_GSM_LEVEL:
+        return reply(command, {20, 0});  // -73 dBm on SIM-A
+    case CMD_POWER: {
+        std::vector<uint8_t> out;
+        append_u16(out, 13800);
+        append_u16(out, 13200);
+        append_u16(out, 12000);
+        out.push_back(0);
+        return reply(command, std::move(out));
+    }
+    case CMD_TEMPERATURE:
+        return reply(command, {0xEC, 0xAD});  // no sensor in the configuration
+    case CMD_SET_TIME:
+        return set_time(panel, p);
+    case CMD_READ_CPU_MEMORY:
+        return cpu_memory(panel, p);
+    case CMD_IDENTITY:
+        return identity(panel);
+    case CMD_PASSWORD:
+        return password(panel, p);
+    case CMD_PARTITION_STATES:
+        return partitions(panel);
+    case CMD_STATUS:
+        return reply(command, {(uint8_t)((panel.logged_in ? 0 : STATUS_PASSWORD_NEEDED) |
+                                         (panel_armed(panel) ? STATUS_ARMED : 0))});
+    default:
+        // A key is never presented and bus devices are not simulated yet: no reply.
+        return ignore(panel, command, "unknown");
+    }
+}
+
+int panel_load_store(Panel &panel, const std::string &path, std::string &error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": " + strerror(errno);
+        return -1;
+    }
+    std::vector<uint8_t> data(STORE_SIZE + 1);
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": " + strerror(errno);
+            close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        got += (size_t)n;
+    }
+    close(fd);
+    if (got != STORE_SIZE) {
+        error = path + ": not a panel memory file (" + std::to_string(STORE_SIZE) +
+                " bytes expected)";
+        return -1;
+    }
+    data.resize(STORE_SIZE);
+    panel.store = std::move(data);
+    return 0;
+}
+
+int panel_save_store(const Panel &panel, const std::string &path, std::string &error) {
+    std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = tmp + ": " + strerror(errno);
+        return -1;
+    }
+    size_t done = 0;
+    while (done < panel.store.size()) {
+        ssize_t n = write(fd, panel.store.data() + done, panel.store.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = tmp + ": " + strerror(errno);
+            close(fd);
+            unlink(tmp.c_str());
+            return -1;
+        }
+        done += (size_t)n;
+    }
+    int synced = fsync(fd);
+    if (close(fd) != 0 || synced != 0) {
+        error = tmp + ": " + strerror(errno);
+        unlink(tmp.c_str());
+        return -1;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        error = path + ": " + strerror(errno);
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}

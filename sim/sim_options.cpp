@@ -1,0 +1,161 @@
+#include "sim/sim_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr size_t MODEL_MAX = 200;
+constexpr size_t PASSWORD_MAX = PASSW_SIZE - 1;  // the store's password field
+
+bool parse_unsigned(const std::string &s, unsigned long max, unsigned long &out) {
+    if (s.empty() || s[0] == '-' || s[0] == '+' || s.size() > 12) return false;
+    char *end = nullptr;
+    errno = 0;
+    out = strtoul(s.c_str(), &end, 0);
+    return errno == 0 && *end == '\0' && out <= max;
+}
+
+bool printable(const std::string &s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+// The first line of a file, without its line end. Returns false when it cannot be read.
+bool read_first_line(const std::string &path, std::string &line, std::string &error) {
+    FILE *f = fopen(path.c_str(), "re");
+    if (!f) return error = path + ": " + strerror(errno), false;
+    char buf[128];
+    bool ok = fgets(buf, sizeof buf, f) != nullptr;
+    fclose(f);
+    if (!ok) return error = path + ": empty", false;
+    line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return true;
+}
+
+} // namespace
+
+const char *sim_usage() {
+    return "usage: k480sim [--link PATH] [--baud N] [--memory FILE] [--write-log FILE]\n"
+           "               [--password-file FILE | --password TEXT] [--device-number N]\n"
+           "               [--id-flags N] [--model TEXT] [--serial DIGITS|none]\n"
+           "               [--armed N,N...] [--blank] [--invite-ms N] [--no-invite]\n"
+           "               [--fault RULE]... [--tcp HOST:PORT] [--control] [--verbose]\n"
+           "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
+           "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop\n"
+           "See sim/README.txt.\n";
+}
+
+int sim_parse_partitions(const std::string &text, uint32_t &bits) {
+    uint32_t b = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        unsigned long n;
+        if (!parse_unsigned(text.substr(at, comma - at), 32, n) || n < 1) return -1;
+        b |= 1u << (n - 1);
+        at = comma + 1;
+    }
+    bits = b;
+    return 0;
+}
+
+int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string &message) {
+    SimConfig &c = args.config;
+    for (int i = 1; i < argc; i++) {
+        std::string opt = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        unsigned long n = 0;
+        bool ok = true;
+        if (opt == "--help" || opt == "-h") {
+            message = sim_usage();
+            return 1;
+        } else if (opt == "--link") {
+            ok = value(c.link_path) && !c.link_path.empty();
+        } else if (opt == "--baud") {
+            ok = value(v) && parse_unsigned(v, 1000000, n) && baud_to_speed((unsigned)n) != 0;
+            c.baud = (unsigned)n;
+        } else if (opt == "--memory") {
+            ok = value(c.memory_path) && !c.memory_path.empty();
+        } else if (opt == "--write-log") {
+            ok = value(c.write_log_path) && !c.write_log_path.empty();
+        } else if (opt == "--password") {
+            ok = value(v) && v.size() <= PASSWORD_MAX && printable(v);
+            c.panel.password = v;
+        } else if (opt == "--password-file") {
+            std::string error;
+            if (!value(v)) {
+                ok = false;
+            } else if (!read_first_line(v, c.panel.password, error)) {
+                message = error;
+                return -1;
+            }
+            ok = c.panel.password.size() <= PASSWORD_MAX && printable(c.panel.password);
+        } else if (opt == "--device-number") {
+            ok = value(v) && parse_unsigned(v, 0xFFFF, n);
+            c.panel.device_number = (uint16_t)n;
+        } else if (opt == "--id-flags") {
+            ok = value(v) && parse_unsigned(v, 0xFF, n);
+            c.panel.identity_flags = (uint8_t)n;
+        } else if (opt == "--model") {
+            ok = value(v) && printable(v);
+            c.panel.model = utf8_to_cp1251(v);
+            ok = ok && c.panel.model.size() <= MODEL_MAX;
+        } else if (opt == "--serial") {
+            ok = value(v);
+            if (ok && v == "none") {
+                c.panel.serial.clear();
+            } else {
+                ok = ok && v.size() == 13 && v.find_first_not_of("0123456789") == std::string::npos;
+                c.panel.serial = v;
+            }
+        } else if (opt == "--armed") {
+            ok = value(v) && sim_parse_partitions(v, c.panel.armed) == 0;
+        } else if (opt == "--blank") {
+            c.panel.blank = true;
+        } else if (opt == "--invite-ms") {
+            ok = value(v) && parse_unsigned(v, 60000, n) && n >= 1;
+            c.invite_ms = (int)n;
+        } else if (opt == "--no-invite") {
+            c.invite = false;
+        } else if (opt == "--fault") {
+            FaultRule rule;
+            if (!value(v)) {
+                ok = false;
+            } else if (fault_parse(v, rule, message) != 0) {
+                return -1;
+            } else {
+                c.faults.push_back(rule);
+            }
+        } else if (opt == "--tcp") {
+            ok = value(c.tcp_target) && !c.tcp_target.empty();
+        } else if (opt == "--control") {
+            args.control = true;
+        } else if (opt == "--verbose" || opt == "-v") {
+            c.verbose = true;
+        } else {
+            message = "unknown option \"" + opt + "\"\n" + sim_usage();
+            return -1;
+        }
+        if (!ok) {
+            message = "bad or missing value for " + opt + "\n" + sim_usage();
+            return -1;
+        }
+    }
+    if (!c.tcp_target.empty() && !c.link_path.empty()) {
+        message = "--tcp and --link exclude each other";
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The k480sim command line, read into a SimConfig.
+//
+//   k480sim [--link PATH] [--baud N] [--memory FILE] [--write-log FILE]
+//           [--password-file FILE | --password TEXT] [--device-number N] [--id-flags N]
+//           [--model TEXT] [--serial DIGITS|none] [--armed N,N...] [--blank]
+//           [--invite-ms N] [--no-invite] [--fault RULE]... [--tcp HOST:PORT]
+//           [--control] [--verbose]
+// sim/README.txt describes every option.
+#include <string>
+
+#include "sim/engine.h"
+
+struct SimArgs {
+    SimConfig config;
+    bool control = false;  // read control commands from standard input
+};
+
+// Parses the arguments. Returns 0, 1 when help was asked for (text in message), or -1 with
+// a message.
+int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string &message);
+// Parses a list of partitions "1,3,5" (1..32) into bits (bit n-1 for partition n).
+// Returns 0, or -1 when the list is empty or malformed.
+int sim_parse_partitions(const std::string &text, uint32_t &bits);
+// The usage text.
+const char *sim_usage();
