@@ -161,11 +161,12 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
     }
     if (r.restart) {
         forget_traffic(sim);
-        sim.next_invite_us = now + (int64_t)sim.config.restart_ms * 1000;
-        if (!sim.config.memory_path.empty()) {
-            std::string error;
-            if (sim_save(sim, error) != 0) say("k480sim error " + error);
-        }
+        sim.quiet_until_us = now + (int64_t)sim.config.restart_ms * 1000;
+        sim.next_invite_us = sim.quiet_until_us;
+        std::string error;
+        if (!sim.config.memory_path.empty() && sim_save(sim, error) != 0)
+            say("k480sim error " + error);
+        say("k480sim restart");
         return 0;
     }
     if (!r.send) return 0;
@@ -210,6 +211,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
 // Feeds received bytes to the frame receiver. Returns -1 when the line is lost.
 int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
                const std::function<void(const std::string &)> &say) {
+    if (now < sim.quiet_until_us) return 0;  // restarting
     for (size_t i = 0; i < n; i++) {
         FrameStep step = frame_rx_byte(sim.rx, p[i]);
         sim.last_rx_us = now;
@@ -221,7 +223,7 @@ int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
             frame_rx_reset(sim.rx);
             int handled = handle_request(sim, code, payload, now, say);
             if (handled < 0) return -1;
-            if (handled > 0) return 0;  // the line was dropped: the rest is gone with it
+            if (handled > 0 || now < sim.quiet_until_us) return 0;  // dropped or restarting
         } else {
             if (sim.config.verbose)
                 fprintf(stderr, "k480sim: damaged request frame dropped\n");

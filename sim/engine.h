@@ -11,7 +11,8 @@
 //     if (sim_open(sim, config, error) != 0) ...;       // loads the memory, opens the line
 //     sim_run(sim, control_fd, say);                     // until sim_request_stop() or "quit"
 // sim_run first says the readiness line "k480sim ready link=PATH baud=N pid=P" and then one
-// line per event ("k480sim line PATH" after a dropped line) and per control command
+// line per event ("k480sim line PATH" after a dropped line, "k480sim restart" after a restart
+// command, when the memory file has been saved) and per control command
 // ("k480sim ok ..." / "k480sim error ..."). Control commands, one per line on control_fd:
 //     save | fault RULE | faults off | arm N,N... | arm none | logout
 //     peek ADDR LEN | poke ADDR HEX | quit
@@ -35,7 +36,8 @@ struct SimConfig {
     std::string write_log_path;    // write log file, appended to ("" none)
     int invite_ms = 100;           // interval of the invite while idle
     bool invite = true;            // false: the panel never sends the invite
-    int restart_ms = 500;          // quiet time after a restart command
+    int restart_ms = 500;          // after a restart command the panel hears and sends
+                                   // nothing for this long
     std::vector<FaultRule> faults;
     bool verbose = false;          // one line per request on stderr
 };
@@ -57,6 +59,7 @@ struct SimEngine {
     std::vector<uint8_t> delayed;  // a reply held back by a delay fault
     int64_t delayed_due_us = -1;
     int64_t next_invite_us = 0;
+    int64_t quiet_until_us = 0;    // restarting: the panel hears nothing before this
     int requests = 0;              // good requests received
     std::string control_buffer;
 

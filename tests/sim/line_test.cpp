@@ -6,7 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -269,9 +272,20 @@ TEST(SimLine, MemoryFileIsSavedOnStopAndLoadedAtStart) {
         Frame r;
         ASSERT_EQ(line.exchange(CMD_PASSWORD, password_of("70968"), r), FRAME_GOOD);
         ASSERT_EQ(line.exchange(CMD_WRITE_MEMORY, {0x00, 0x50, 0xAA, 0xFE, 0xFF}, r), FRAME_GOOD);
-        // A restart saves too and ends the session.
+        // SIGUSR1 saves.
+        kill(sim.process.pid, SIGUSR1);
+        EXPECT_EQ(sim_wait_line(sim.process, "k480sim ok saved", 5000), "k480sim ok saved " + mem);
+        EXPECT_EQ(file_text(mem).substr(0x5000, 3), "\xAA\xFE\xFF");
+        ASSERT_EQ(line.exchange(CMD_WRITE_MEMORY, {0x03, 0x50, 0x33}, r), FRAME_GOOD);
+        // A restart saves too, ends the session and leaves the panel deaf for a moment.
         ASSERT_TRUE(line.wait_invite(2500));
         ASSERT_TRUE(line.send(CMD_RESTART));
+        EXPECT_EQ(sim_wait_line(sim.process, "k480sim restart", 5000), "k480sim restart");
+        EXPECT_EQ(file_text(mem).substr(0x5003, 1), "\x33");
+        ASSERT_TRUE(line.send(CMD_IDENTITY));
+        EXPECT_EQ(line.receive(r, 300, CMD_IDENTITY), FRAME_MORE);
+        ASSERT_EQ(line.exchange(CMD_STATUS, {}, r), FRAME_GOOD);
+        EXPECT_EQ(r.payload, Bytes{STATUS_PASSWORD_NEEDED});
         EXPECT_EQ(sim_stop(sim.process), 0);  // SIGTERM: saves and ends cleanly
     }
     ASSERT_EQ(file_text(mem).substr(0x5000, 3), "\xAA\xFE\xFF");
@@ -316,6 +330,32 @@ TEST(SimLine, ControlCommandsChangeThePanel) {
     const char *bad[] = {"arm 0", "peek 8000 1", "peek 7FFF 2", "poke 0 1", "fault x", "save",
                          "dance"};
     for (const char *c : bad) EXPECT_EQ(sim_command(sim.process, c).rfind("k480sim error", 0), 0u) << c;
+}
+
+TEST(SimTcp, DialsTheServerAndAnswersWithoutInvite) {
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, (struct sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(server, (struct sockaddr *)&a, &len), 0);
+    std::string target = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    SimFixture sim;
+    std::string error;
+    ASSERT_EQ(sim.start({"--tcp", target}, error), 0) << error;
+    EXPECT_EQ(sim_field(sim.process.ready, "tcp"), target);
+    TestLine line;
+    line.fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    close(server);
+    ASSERT_GE(line.fd, 0);
+    ASSERT_TRUE(line.send(CMD_IDENTITY));
+    Frame r;
+    ASSERT_EQ(line.receive(r, 2500, 0, nullptr, false), FRAME_GOOD);
+    EXPECT_EQ(r.code, CMD_IDENTITY);  // the first frame: no invite on this link
+    EXPECT_EQ(std::string((const char *)r.payload.data() + 4), "K480 V.4.12");
 }
 
 TEST(SimEngineThread, RunsInProcessAndStopsOnRequest) {
