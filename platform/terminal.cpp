@@ -60,6 +60,8 @@ struct Terminal {
     bool in_eof = false;
     int rows = TERM_ROWS, cols = TERM_COLS;  // size of the real terminal
     bool atexit_done = false;
+    char reset_seq[256] = {0};  // prepared at open for term_restore_signal_safe
+    size_t reset_len = 0;
 };
 
 Terminal T;
@@ -88,6 +90,26 @@ void write_all(const char *s, size_t n) {
 }
 
 void on_winch(int) { winch_seen = 1; }
+
+// Appends a terminfo string capability to the prepared reset sequence.
+void add_reset(const char *cap) {
+    const char *s = tigetstr(cap);
+    if (!s || s == (const char *)-1) return;
+    size_t n = strlen(s);
+    if (T.reset_len + n >= sizeof T.reset_seq) return;
+    memcpy(T.reset_seq + T.reset_len, s, n);
+    T.reset_len += n;
+}
+
+void prepare_reset() {
+    T.reset_len = 0;
+    add_reset("sgr0");
+    add_reset("cnorm");
+    add_reset("rmcup");
+    static const char paste_off[] = "\x1b[?2004l";
+    memcpy(T.reset_seq + T.reset_len, paste_off, sizeof paste_off - 1);
+    T.reset_len += sizeof paste_off - 1;
+}
 
 // A deadline in mono_ms() for a time-out (-1: none), and the poll() wait left until it.
 int64_t deadline_after(int timeout_ms) { return timeout_ms < 0 ? -1 : mono_ms() + timeout_ms; }
@@ -286,6 +308,7 @@ int term_open() {
     sa.sa_handler = on_winch;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, nullptr);
+    prepare_reset();
     write_all("\x1b[?2004h", 8);  // bracketed paste
     T.redraw_all = true;
     T.title_sent = T.title.empty();
@@ -305,6 +328,13 @@ void term_restore() {
     endwin();
     if (T.have_tio) tcsetattr(STDIN_FILENO, TCSADRAIN, &T.saved_tio);
     T.mode = Mode::none;
+}
+
+void term_restore_signal_safe() {
+    if (T.mode != Mode::real || restoring) return;
+    restoring = 1;
+    write_all(T.reset_seq, T.reset_len);
+    if (T.have_tio) tcsetattr(STDIN_FILENO, TCSADRAIN, &T.saved_tio);
 }
 
 void term_close() {

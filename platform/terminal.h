@@ -39,6 +39,10 @@ int term_open();
 // Safe to call more than once and from the exit path of a fatal signal; does nothing when no
 // real terminal is open. The memory terminal stays.
 void term_restore();
+// The part of term_restore that is safe inside a signal handler (only write() and tcsetattr()
+// of sequences prepared when the terminal was opened): leaves the alternate screen, shows the
+// cursor, resets colours, turns bracketed paste off and puts the terminal modes back.
+void term_restore_signal_safe();
 // Closes whatever terminal is open (the memory terminal too); the cells are kept.
 void term_close();
 // 1 while a real or memory terminal is open.
