@@ -77,6 +77,8 @@ inline void set_recipient(int r, int d, int proto, std::vector<std::string> phon
 inline void small_config() {
     ASSERT_EQ(clearVars(), 0);
     config_state = 1;
+    general_settings.phone_check_period = 1;  // what the standard settings give
+    general_settings.gsm_gain_level = 6;
     set_loop(1, 2, 1);
     set_loop(2, 2, 2);
     set_recipient(1, 1, 0, {"84951234567"});
