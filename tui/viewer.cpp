@@ -132,7 +132,7 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
     int h = w4_create(V.top, V.left, V.bottom, V.right);
     if (h < 0) return 0;
     w4_set_border(W4_BORDER_SINGLE, V.text_attr);
-    if (title) w4_set_title(0, list ? 1 : -1, title, V.text_attr | 8);
+    if (title) w4_set_title(0, bar ? 1 : -1, title, V.text_attr | 8);
     w4_attr(V.text_attr);
     w4_popup();
     w4_show(h);
