@@ -447,6 +447,10 @@ int n4_item_window(int h) {
     N4Item *it = item(h);
     return it ? it->window : -1;
 }
+int n4_item_next(int h) {
+    N4Item *it = item(h);
+    return it ? it->next : -1;
+}
 void n4_item_set_value(int h, int value) {
     if (N4Item *it = item(h)) it->value = value;
 }

@@ -75,6 +75,8 @@ int n4_find_item(const char *text);
 int n4_item_value(int item);
 const char *n4_item_get_text(int item);
 int n4_item_window(int item);
+// The item after this one in its menu, -1 at the end.
+int n4_item_next(int item);
 // Sets the value of one item (not only the last one).
 void n4_item_set_value(int item, int value);
 
