@@ -243,7 +243,7 @@ int open_password() {
     if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED)) password_accepted = false;
     if (password_accepted) return 0;
 
-    std::string candidate = panel_password.substr(0, 31);
+    std::string candidate = configured_password.substr(0, 31);
     for (;;) {
         std::vector<uint8_t> data(candidate.begin(), candidate.end());
         data.push_back(0);

@@ -14,7 +14,7 @@
 
 bool password_accepted = false;
 bool loader_detected = false;
-std::string panel_password = "70968";
+std::string configured_password = "70968";
 std::string noise_buffer;
 int last_refusal_reason = -1;
 

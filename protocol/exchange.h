@@ -24,7 +24,7 @@ extern bool password_accepted;
 extern bool loader_detected;
 // The panel password the configuration gives (CP866, at most 8 characters); the model
 // sets it, the default is the shipped factory setting.
-extern std::string panel_password;
+extern std::string configured_password;
 // Bytes received outside frames by the last GetReply (at most NOISE_MAX), kept until the
 // next one.
 extern std::string noise_buffer;

@@ -59,7 +59,7 @@ protected:
         link_hooks.hang_up = hang_up;
         password_accepted = false;
         loader_detected = false;
-        panel_password = "70968";
+        configured_password = "70968";
         link_attach_transport(&panel.line);
         protocol_set_error_log_writer(capture_dump);
         protocol_set_password_prompt(nullptr);
@@ -307,7 +307,7 @@ TEST_F(Exchange, PasswordWindowAndLoader) {
     typed_password = "12345  ";
     EXPECT_EQ(open_password(), 0);
     EXPECT_TRUE(password_accepted);
-    EXPECT_EQ(panel_password, "70968");
+    EXPECT_EQ(configured_password, "70968");
     // No prompt at all: fails cleanly.
     protocol_set_password_prompt(nullptr);
     password_accepted = false;
