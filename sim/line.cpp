@@ -84,7 +84,10 @@ class PtyLine : public SimLine {
 
     int receive(uint8_t *buf, size_t n) override {
         ssize_t got = read(master_.get(), buf, n);
-        if (got < 0) return errno == EAGAIN || errno == EINTR || errno == EIO ? 0 : -1;
+        // The panel holds the slave open, so the master never sees the end of the line;
+        // if it does all the same, the line is made again.
+        if (got < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
+        if (got == 0) return -1;
         if (!speed_matches())
             for (ssize_t i = 0; i < got; i++) buf[i] = garble(buf[i]);
         return (int)got;
@@ -96,7 +99,7 @@ class PtyLine : public SimLine {
         bool garbled = !speed_matches();
         for (size_t i = 0; i < n; i++) out[i] = garbled ? garble(buf[i]) : buf[i];
         ssize_t put = write(master_.get(), out, n);
-        if (put < 0) return errno == EAGAIN || errno == EINTR || errno == EIO ? (int)n : -1;
+        if (put < 0) return errno == EAGAIN || errno == EINTR ? (int)n : -1;
         return (int)n;  // what the pty did not take went down the wire unheard
     }
 

@@ -2,19 +2,17 @@
 // in a thread, over real pseudo-terminals, talked to with the shared frame code.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 
 #include "sim/engine.h"
 #include "sim/sim_fixture.h"
+#include "sim/sim_thread.h"
 #include "test_line.h"
 
 namespace {
@@ -359,37 +357,24 @@ TEST(SimTcp, DialsTheServerAndAnswersWithoutInvite) {
 }
 
 TEST(SimEngineThread, RunsInProcessAndStopsOnRequest) {
+    TempDir dir;
     SimConfig config;
     config.invite_ms = 20;
-    SimEngine engine;
+    config.memory_path = dir.file("panel.mem");
     std::string error;
-    ASSERT_EQ(sim_open(engine, config, error), 0) << error;
-    std::mutex m;
-    std::condition_variable cv;
-    std::string ready;
-    int result = -1;
-    std::thread runner([&] {
-        int rc = sim_run(engine, -1, [&](const std::string &text) {
-            std::lock_guard<std::mutex> lock(m);
-            if (ready.empty()) ready = text;
-            cv.notify_all();
-        });
-        std::lock_guard<std::mutex> lock(m);
-        result = rc;
-    });
-    std::string tty;
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !ready.empty(); }));
-        tty = sim_field(ready, "tty");
-    }
+    SimThread sim;
+    ASSERT_EQ(sim.start(config, error), 0) << error;
     TestLine line;
-    ASSERT_EQ(line.open_at(tty, 115200), 0);
+    ASSERT_EQ(line.open_at(sim.tty(), 115200), 0);
     Frame r;
     EXPECT_EQ(line.exchange(CMD_IDENTITY, {}, r), FRAME_GOOD);
-    sim_request_stop(engine);
-    runner.join();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(sim.command("poke 0100 C0FFEE"), "k480sim ok poke");
+    ASSERT_EQ(line.exchange(CMD_PASSWORD, password_of("70968"), r), FRAME_GOOD);
+    ASSERT_EQ(line.exchange(CMD_READ_MEMORY, read_request(0x100, 3), r), FRAME_GOOD);
+    EXPECT_EQ(r.payload, (Bytes{0xC0, 0xFF, 0xEE}));
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(file_text(config.memory_path).substr(0x100, 3), "\xC0\xFF\xEE");
+    EXPECT_EQ(sim.stop(), -1);  // already stopped
 }
 
 } // namespace

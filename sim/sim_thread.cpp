@@ -1,0 +1,78 @@
+#include "sim/sim_thread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+int SimThread::start(const SimConfig &config, std::string &error, int timeout_ms) {
+    if (thread_.joinable()) return error = "already running", -1;
+    if (sim_open(engine_, config, error) != 0) return -1;
+    if (pipe2(control_, O_CLOEXEC) != 0) return error = strerror(errno), -1;
+    thread_ = std::thread([this] {
+        int rc = sim_run(engine_, control_[0], [this](const std::string &line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(line);
+            changed_.notify_all();
+        });
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = rc;
+        finished_ = true;
+        changed_.notify_all();
+    });
+    ready_ = wait_line("k480sim ready", timeout_ms);
+    if (ready_.empty()) {
+        error = "the simulator did not get ready";
+        stop();
+        return -1;
+    }
+    size_t at = ready_.find(" tty=");
+    if (at != std::string::npos) tty_ = ready_.substr(at + 5, ready_.find(' ', at + 5) - at - 5);
+    return 0;
+}
+
+int SimThread::stop() {
+    if (!thread_.joinable()) return -1;
+    sim_request_stop(engine_);
+    thread_.join();
+    for (int &fd : control_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    return result_;
+}
+
+std::string SimThread::wait_line(const std::string &prefix, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string found;
+    auto match = [&] {
+        for (auto it = lines_.begin(); it != lines_.end(); ++it)
+            if (it->compare(0, prefix.size(), prefix) == 0) {
+                found = *it;
+                lines_.erase(it);
+                return true;
+            }
+        return finished_;
+    };
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), match);
+    return found;
+}
+
+std::string SimThread::command(const std::string &text, int timeout_ms) {
+    std::string line = text + "\n";
+    if (control_[1] < 0 || write(control_[1], line.data(), line.size()) != (ssize_t)line.size())
+        return "";
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string found;
+    auto answered = [&] {
+        for (auto it = lines_.begin(); it != lines_.end(); ++it)
+            if (it->rfind("k480sim ok", 0) == 0 || it->rfind("k480sim error", 0) == 0) {
+                found = *it;
+                lines_.erase(it);
+                return true;
+            }
+        return finished_;
+    };
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), answered);
+    return found;
+}
