@@ -42,12 +42,15 @@ int SimThread::stop() {
     return result_;
 }
 
-std::string SimThread::wait_line(const std::string &prefix, int timeout_ms) {
+// Waits for the first kept line that is_wanted accepts, takes it out and returns it ("" on
+// time-out or when the engine has ended).
+std::string SimThread::take_line(const std::function<bool(const std::string &)> &is_wanted,
+                                 int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     std::string found;
     auto match = [&] {
         for (auto it = lines_.begin(); it != lines_.end(); ++it)
-            if (it->compare(0, prefix.size(), prefix) == 0) {
+            if (is_wanted(*it)) {
                 found = *it;
                 lines_.erase(it);
                 return true;
@@ -58,21 +61,18 @@ std::string SimThread::wait_line(const std::string &prefix, int timeout_ms) {
     return found;
 }
 
+std::string SimThread::wait_line(const std::string &prefix, int timeout_ms) {
+    return take_line([&](const std::string &l) { return l.compare(0, prefix.size(), prefix) == 0; },
+                     timeout_ms);
+}
+
 std::string SimThread::command(const std::string &text, int timeout_ms) {
     std::string line = text + "\n";
     if (control_[1] < 0 || write(control_[1], line.data(), line.size()) != (ssize_t)line.size())
         return "";
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::string found;
-    auto answered = [&] {
-        for (auto it = lines_.begin(); it != lines_.end(); ++it)
-            if (it->rfind("k480sim ok", 0) == 0 || it->rfind("k480sim error", 0) == 0) {
-                found = *it;
-                lines_.erase(it);
-                return true;
-            }
-        return finished_;
-    };
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), answered);
-    return found;
+    return take_line(
+        [](const std::string &l) {
+            return l.rfind("k480sim ok", 0) == 0 || l.rfind("k480sim error", 0) == 0;
+        },
+        timeout_ms);
 }

@@ -12,6 +12,7 @@
 // Control commands go through a pipe to the engine's loop, so they are safe while it runs.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ class SimThread {
     const std::string &ready() const { return ready_; }
 
   private:
+    std::string take_line(const std::function<bool(const std::string &)> &is_wanted,
+                          int timeout_ms);
+
     SimEngine engine_;
     std::thread thread_;
     int control_[2] = {-1, -1};
