@@ -94,6 +94,7 @@ TEST_F(FieldTest, PictureAndInputGiveStoredValue) {
         {'i', nullptr, "0", keys("-12", {K4_ENTER}), "-12"},
         {'i', "99", "0", keys("ab42"), "42"},  // letters refused; the last digit leaves
         {'i', nullptr, "77", keys("", {K4_CTRL('Y'), K4_ENTER}), "0"},
+        {'i', "99999999999", "0", keys("99999999999"), "2147483647"},  // clamped
         {'h', nullptr, "1F", keys("a0", {K4_ENTER}), "A0"},
         {'h', "HHHH", "BEEF", keys("12", {K4_ENTER}), "12EF"},
         {'h', nullptr, "0", keys("g", {K4_ENTER}), "0"},
@@ -103,6 +104,7 @@ TEST_F(FieldTest, PictureAndInputGiveStoredValue) {
         {'d', "99.9", "1.5", keys("7", {K4_ENTER}), "7.00"},
         {'d', "99.9", "21.5", keys("7", {K4_ENTER}), "71.50"},  // full: typed over
         {'d', "999.99", "0", keys("", {K4_CTRL('Y'), '4', '.', '5', K4_ENTER}), "4.50"},
+        {'d', "XXXXX", "0", keys("1e999"), "0.00"},  // not a finite number: 0
         {'C', "H,H,H,H", "", keys("1a2g3"), "1,a,2,3"},
         {'C', "!!!", "", keys("ab1"), "AB1"},
         {'C', "Y", "N", keys("y"), "Y"},
