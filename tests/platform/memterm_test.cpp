@@ -67,3 +67,13 @@ TEST(MemoryTerminal, CellsReadBackAsText) {
     EXPECT_FALSE(term_cursor_visible());
     EXPECT_EQ(term_request_size(80, 43), 0);
 }
+
+TEST(MemoryTerminal, EndlessReadsOfAnEmptyScriptStopTheTest) {
+    memterm_open();
+    // A screen loop that ignores Esc would wait for ever on a real terminal; here it is stopped.
+    EXPECT_DEATH(
+        {
+            for (;;) term_read_key(-1);
+        },
+        "key script is exhausted");
+}
