@@ -727,7 +727,7 @@ int read_fields(int start) {
             break;
         }
         Move mv = move_of(key);
-        if (mv != kEnd && beep_on) bell();
+        if (beep_on) bell();
         int next = -1;
         switch (mv) {
         case kNext: next = enterable(list, idx + 1, 1); break;
