@@ -1,13 +1,13 @@
 #include "sim/engine.h"
 
-#include "sim/sim_options.h"
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include "sim/sim_options.h"
 
 namespace {
 
@@ -142,7 +142,6 @@ int drop_line(SimEngine &sim, const std::function<void(const std::string &)> &sa
 // be made again after the drop.
 int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payload, int64_t now,
                    const std::function<void(const std::string &)> &say) {
-    sim.requests++;
     const FaultRule *rule = fault_pick(sim.config.faults, code);
     if (sim.config.verbose)
         fprintf(stderr, "k480sim: request %02X, %zu bytes%s%s\n", code, payload.size(),

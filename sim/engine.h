@@ -60,7 +60,6 @@ struct SimEngine {
     int64_t delayed_due_us = -1;
     int64_t next_invite_us = 0;
     int64_t quiet_until_us = 0;    // restarting: the panel hears nothing before this
-    int requests = 0;              // good requests received
     std::string control_buffer;
 
     SimEngine();

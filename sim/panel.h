@@ -48,6 +48,7 @@ struct Panel {
 };
 
 // Directory (header) of an empty configuration in bank 0 or 1, with its CRC (38 bytes).
+// Never fails (the bank number is taken modulo 2).
 std::vector<uint8_t> panel_empty_directory(int bank);
 // Resets the panel: the store to its default contents (signature "fcN", bank 0 active with
 // an empty configuration whose general settings hold the format version 404, the device
