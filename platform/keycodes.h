@@ -15,14 +15,16 @@ constexpr int K4_ESC = 27;
 constexpr int K4_CTRL_BACKSPACE = 0x7F;
 
 // Ctrl with a letter: K4_CTRL('A') == 1 ... K4_CTRL('Z') == 26.
-constexpr int K4_CTRL(char letter) { return (letter | 0x20) - 'a' + 1; }
+constexpr int K4_CTRL(char letter) {
+    return (letter | 0x20) - 'a' + 1;
+}
 
 constexpr int K4_F1 = 0x3B00, K4_F2 = 0x3C00, K4_F3 = 0x3D00, K4_F4 = 0x3E00, K4_F5 = 0x3F00;
 constexpr int K4_F6 = 0x4000, K4_F7 = 0x4100, K4_F8 = 0x4200, K4_F9 = 0x4300, K4_F10 = 0x4400;
 constexpr int K4_F11 = 0x8500, K4_F12 = 0x8600;
-constexpr int K4_SHIFT_F1 = 0x5400;  // Shift-F1..F10: 0x5400..0x5D00
-constexpr int K4_CTRL_F1 = 0x5E00;   // Ctrl-F1..F10: 0x5E00..0x6700
-constexpr int K4_ALT_F1 = 0x6800;    // Alt-F1..F10: 0x6800..0x7100
+constexpr int K4_SHIFT_F1 = 0x5400; // Shift-F1..F10: 0x5400..0x5D00
+constexpr int K4_CTRL_F1 = 0x5E00;  // Ctrl-F1..F10: 0x5E00..0x6700
+constexpr int K4_ALT_F1 = 0x6800;   // Alt-F1..F10: 0x6800..0x7100
 
 constexpr int K4_HOME = 0x4700, K4_UP = 0x4800, K4_PGUP = 0x4900, K4_LEFT = 0x4B00;
 constexpr int K4_RIGHT = 0x4D00, K4_END = 0x4F00, K4_DOWN = 0x5000, K4_PGDN = 0x5100;

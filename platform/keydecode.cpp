@@ -33,16 +33,16 @@ int with_mods(const ModCodes &c, int mods) {
 // The grey cursor block.
 enum Block { HOME, UP, PGUP, LEFT, RIGHT, END, DOWN, PGDN, INS, DEL };
 const ModCodes block_codes[] = {
-    {0x4700, 0x47E1, 0x7700, 0x9700},  // Home
-    {0x4800, 0x48E1, 0x8D00, 0x9800},  // Up
-    {0x4900, 0x49E1, 0x8400, 0x9900},  // PgUp
-    {0x4B00, 0x4BE1, 0x7300, 0x9B00},  // Left
-    {0x4D00, 0x4DE1, 0x7400, 0x9D00},  // Right
-    {0x4F00, 0x4FE1, 0x7500, 0x9F00},  // End
-    {0x5000, 0x50E1, 0x9100, 0xA000},  // Down
-    {0x5100, 0x51E1, 0x7600, 0xA100},  // PgDn
-    {0x5200, 0x52E1, 0x9200, 0xA200},  // Ins
-    {0x5300, 0x53E1, 0x9300, 0xA300},  // Del
+    {0x4700, 0x47E1, 0x7700, 0x9700}, // Home
+    {0x4800, 0x48E1, 0x8D00, 0x9800}, // Up
+    {0x4900, 0x49E1, 0x8400, 0x9900}, // PgUp
+    {0x4B00, 0x4BE1, 0x7300, 0x9B00}, // Left
+    {0x4D00, 0x4DE1, 0x7400, 0x9D00}, // Right
+    {0x4F00, 0x4FE1, 0x7500, 0x9F00}, // End
+    {0x5000, 0x50E1, 0x9100, 0xA000}, // Down
+    {0x5100, 0x51E1, 0x7600, 0xA100}, // PgDn
+    {0x5200, 0x52E1, 0x9200, 0xA200}, // Ins
+    {0x5300, 0x53E1, 0x9300, 0xA300}, // Del
 };
 
 // Function key n (1..12) with modifiers.
@@ -53,12 +53,14 @@ int fkey(int n, int mods) {
     return with_mods({(0x3B + i) << 8, (0x54 + i) << 8, (0x5E + i) << 8, (0x68 + i) << 8}, mods);
 }
 
-int block(Block b, int mods) { return with_mods(block_codes[b], mods); }
+int block(Block b, int mods) {
+    return with_mods(block_codes[b], mods);
+}
 
 // Scan codes of the Latin letter keys.
 const unsigned char letter_scan[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a..m
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n..z
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // a..m
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // n..z
 };
 
 // The Latin key under each Cyrillic letter of the standard Russian layout, lower case
@@ -98,13 +100,15 @@ void decode_paste(const TermByteSource &src, std::vector<int> &out) {
         int b = src(PASTE_BYTE_MS);
         if (b < 0) break;
         text.push_back((char)b);
-        if (text.size() >= mark_len && text.compare(text.size() - mark_len, mark_len, end_mark) == 0) {
+        if (text.size() >= mark_len &&
+            text.compare(text.size() - mark_len, mark_len, end_mark) == 0) {
             text.resize(text.size() - mark_len);
             break;
         }
     }
     size_t pos = 0;
-    while (pos < text.size()) push_char(utf8_next(text, pos), out);
+    while (pos < text.size())
+        push_char(utf8_next(text, pos), out);
 }
 
 // The keys that CSI and SS3 sequences end with a letter: arrows, Home, End, F1-F4. Returns
@@ -141,7 +145,7 @@ bool read_csi(const TermByteSource &src, Csi &c, int first) {
     bool any_digit = false;
     for (;; b = src(SEQ_BYTE_MS)) {
         if (b < 0) return false;
-        if (++n > MAX_PARAMS * 8) return false;  // runaway garbage: give up on it
+        if (++n > MAX_PARAMS * 8) return false; // runaway garbage: give up on it
         if (b >= '0' && b <= '9') {
             if (c.count < 2 && c.p[c.count] < 100000) c.p[c.count] = c.p[c.count] * 10 + (b - '0');
             any_digit = true;
@@ -157,12 +161,14 @@ bool read_csi(const TermByteSource &src, Csi &c, int first) {
             if (any_digit || c.count > 0) c.count++;
             return true;
         } else {
-            return false;  // not a CSI byte: drop the sequence
+            return false; // not a CSI byte: drop the sequence
         }
     }
 }
 
-int csi_mods(const Csi &c) { return c.count >= 2 && c.p[1] > 1 ? c.p[1] - 1 : 0; }
+int csi_mods(const Csi &c) {
+    return c.count >= 2 && c.p[1] > 1 ? c.p[1] - 1 : 0;
+}
 
 void decode_csi(const TermByteSource &src, std::vector<int> &out, int extra_mods) {
     int b = src(SEQ_BYTE_MS);
@@ -171,7 +177,7 @@ void decode_csi(const TermByteSource &src, std::vector<int> &out, int extra_mods
         out.push_back(term_alt_key('['));
         return;
     }
-    if (b == '[') {  // Linux console F1..F5: Esc [ [ A..E
+    if (b == '[') { // Linux console F1..F5: Esc [ [ A..E
         int f = src(SEQ_BYTE_MS);
         if (f >= 'A' && f <= 'E') out.push_back(fkey(f - 'A' + 1, extra_mods));
         return;
@@ -181,36 +187,68 @@ void decode_csi(const TermByteSource &src, std::vector<int> &out, int extra_mods
     int mods = csi_mods(c) | extra_mods;
     if (letter_key(c.final, mods, out)) return;
     if (c.final == 'Z') out.push_back(K4_SHIFT_TAB);
-    if (c.final != '~') return;  // focus reports, keypad 5, unknown keys: no code
+    if (c.final != '~') return; // focus reports, keypad 5, unknown keys: no code
     switch (c.p[0]) {
-    case 1: case 7: out.push_back(block(HOME, mods)); return;
-    case 2: out.push_back(block(INS, mods)); return;
-    case 3: out.push_back(block(DEL, mods)); return;
-    case 4: case 8: out.push_back(block(END, mods)); return;
-    case 5: out.push_back(block(PGUP, mods)); return;
-    case 6: out.push_back(block(PGDN, mods)); return;
-    case 11: case 12: case 13: case 14: case 15: out.push_back(fkey(c.p[0] - 10, mods)); return;
-    case 17: case 18: case 19: case 20: case 21: out.push_back(fkey(c.p[0] - 11, mods)); return;
-    case 23: case 24: out.push_back(fkey(c.p[0] - 12, mods)); return;
-    case 200: decode_paste(src, out); return;
-    default: return;
+    case 1:
+    case 7:
+        out.push_back(block(HOME, mods));
+        return;
+    case 2:
+        out.push_back(block(INS, mods));
+        return;
+    case 3:
+        out.push_back(block(DEL, mods));
+        return;
+    case 4:
+    case 8:
+        out.push_back(block(END, mods));
+        return;
+    case 5:
+        out.push_back(block(PGUP, mods));
+        return;
+    case 6:
+        out.push_back(block(PGDN, mods));
+        return;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        out.push_back(fkey(c.p[0] - 10, mods));
+        return;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        out.push_back(fkey(c.p[0] - 11, mods));
+        return;
+    case 23:
+    case 24:
+        out.push_back(fkey(c.p[0] - 12, mods));
+        return;
+    case 200:
+        decode_paste(src, out);
+        return;
+    default:
+        return;
     }
 }
 
 void decode_ss3(const TermByteSource &src, std::vector<int> &out, int extra_mods) {
     int b = src(SEQ_BYTE_MS);
     if (b < 0) {
-        out.push_back(term_alt_key('O'));  // "Esc O" alone is Alt-O
+        out.push_back(term_alt_key('O')); // "Esc O" alone is Alt-O
         return;
     }
     int mods = extra_mods;
-    while (b >= '0' && b <= '9') {  // some terminals put the modifier here: Esc O 2 P
+    while (b >= '0' && b <= '9') { // some terminals put the modifier here: Esc O 2 P
         mods |= b > '1' ? b - '1' : 0;
         b = src(SEQ_BYTE_MS);
     }
     if (letter_key(b, mods, out)) return;
     if (b == 'M') out.push_back(K4_ENTER);
-    if (b >= 'j' && b <= 'y') out.push_back("*+,-./0123456789"[b - 'j']);  // keypad
+    if (b >= 'j' && b <= 'y') out.push_back("*+,-./0123456789"[b - 'j']); // keypad
 }
 
 void decode_alt(int b, const TermByteSource &src, std::vector<int> &out) {
@@ -219,9 +257,9 @@ void decode_alt(int b, const TermByteSource &src, std::vector<int> &out) {
     } else if (b == 13) {
         out.push_back(K4_ALT_ENTER);
     } else if (b == 9) {
-        out.push_back(0xA500);  // Alt-Tab
+        out.push_back(0xA500); // Alt-Tab
     } else if (b >= 1 && b <= 26) {
-        out.push_back(term_alt_key(U'a' + b - 1));  // Ctrl-Alt-letter: Alt-letter
+        out.push_back(term_alt_key(U'a' + b - 1)); // Ctrl-Alt-letter: Alt-letter
     } else if (b >= 0xC0 && b <= 0xF7) {
         int leftover;
         int k = term_alt_key(read_utf8(b, src, &leftover));
@@ -233,7 +271,7 @@ void decode_alt(int b, const TermByteSource &src, std::vector<int> &out) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int term_alt_key(char32_t ch) {
     if (ch >= 'A' && ch <= 'Z') ch += 32;
@@ -241,22 +279,34 @@ int term_alt_key(char32_t ch) {
     if (ch >= '1' && ch <= '9') return (0x78 + (ch - '1')) << 8;
     if (ch == '0') return 0x8100;
     switch (ch) {
-    case '-': return 0x8200;
-    case '=': return 0x8300;
-    case '[': return 0x1A00;
-    case ']': return 0x1B00;
-    case ';': return 0x2700;
-    case '\'': return 0x2800;
-    case '`': return 0x2900;
-    case '\\': return 0x2B00;
-    case ',': return 0x3300;
-    case '.': return 0x3400;
-    case '/': return 0x3500;
-    default: break;
+    case '-':
+        return 0x8200;
+    case '=':
+        return 0x8300;
+    case '[':
+        return 0x1A00;
+    case ']':
+        return 0x1B00;
+    case ';':
+        return 0x2700;
+    case '\'':
+        return 0x2800;
+    case '`':
+        return 0x2900;
+    case '\\':
+        return 0x2B00;
+    case ',':
+        return 0x3300;
+    case '.':
+        return 0x3400;
+    case '/':
+        return 0x3500;
+    default:
+        break;
     }
     // Cyrillic: by the key on the standard Russian layout.
     if (ch >= 0x0410 && ch <= 0x042F) ch += 0x20;
-    if (ch == 0x0401 || ch == 0x0451) return term_alt_key('`');  // Ё
+    if (ch == 0x0401 || ch == 0x0451) return term_alt_key('`'); // Ё
     if (ch >= 0x0430 && ch <= 0x044F) return term_alt_key((unsigned char)cyrillic_key[ch - 0x0430]);
     return 0;
 }
@@ -305,6 +355,7 @@ std::vector<int> term_decode_string(std::string_view bytes) {
     size_t pos = 0;
     TermByteSource src = [&](int) { return pos < bytes.size() ? (unsigned char)bytes[pos++] : -1; };
     std::vector<int> out;
-    while (pos < bytes.size()) term_decode_key((unsigned char)bytes[pos++], src, out);
+    while (pos < bytes.size())
+        term_decode_key((unsigned char)bytes[pos++], src, out);
     return out;
 }

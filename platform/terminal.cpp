@@ -27,7 +27,7 @@ enum class Mode { none, memory, real };
 
 // One entry of the memory terminal's key script.
 struct ScriptEntry {
-    bool raw;   // a byte of terminal input (decoded) rather than a key code
+    bool raw; // a byte of terminal input (decoded) rather than a key code
     int value;
 };
 
@@ -44,7 +44,7 @@ struct Terminal {
     int cur_percent = 20;
     std::string title;
     bool title_sent = true;
-    std::deque<int> keys;  // decoded keys not yet read
+    std::deque<int> keys; // decoded keys not yet read
     // memory terminal
     std::deque<ScriptEntry> script;
     int empty_reads = 0;
@@ -53,14 +53,14 @@ struct Terminal {
     struct termios saved_tio {};
     bool have_tio = false;
     bool colour = false;
-    bool colour16 = false;  // 16 colours and a pair for every attribute
+    bool colour16 = false; // 16 colours and a pair for every attribute
     bool send_title = true;
     unsigned char inbuf[INPUT_BUFFER];
     size_t in_pos = 0, in_len = 0;
     bool in_eof = false;
-    int rows = TERM_ROWS, cols = TERM_COLS;  // size of the real terminal
+    int rows = TERM_ROWS, cols = TERM_COLS; // size of the real terminal
     bool atexit_done = false;
-    char reset_seq[256] = {0};  // prepared at open for term_restore_signal_safe
+    char reset_seq[256] = {0}; // prepared at open for term_restore_signal_safe
     size_t reset_len = 0;
 };
 
@@ -71,11 +71,14 @@ volatile sig_atomic_t restoring = 0;
 struct CellInit {
     CellInit() {
         for (auto &row : T.cells)
-            for (auto &c : row) c = {' ', 7};
+            for (auto &c : row)
+                c = {' ', 7};
     }
 } cell_init;
 
-bool inside(int row, int col) { return row >= 0 && row < TERM_ROWS && col >= 0 && col < TERM_COLS; }
+bool inside(int row, int col) {
+    return row >= 0 && row < TERM_ROWS && col >= 0 && col < TERM_COLS;
+}
 
 void write_all(const char *s, size_t n) {
     while (n > 0) {
@@ -89,7 +92,9 @@ void write_all(const char *s, size_t n) {
     }
 }
 
-void on_winch(int) { winch_seen = 1; }
+void on_winch(int) {
+    winch_seen = 1;
+}
 
 // Appends a terminfo string capability to the prepared reset sequence.
 void add_reset(const char *cap) {
@@ -112,7 +117,9 @@ void prepare_reset() {
 }
 
 // A deadline in mono_ms() for a time-out (-1: none), and the poll() wait left until it.
-int64_t deadline_after(int timeout_ms) { return timeout_ms < 0 ? -1 : mono_ms() + timeout_ms; }
+int64_t deadline_after(int timeout_ms) {
+    return timeout_ms < 0 ? -1 : mono_ms() + timeout_ms;
+}
 int wait_left(int64_t deadline) {
     if (deadline < 0) return -1;
     int64_t left = deadline - mono_ms();
@@ -252,12 +259,13 @@ int take_input(int timeout_ms) {
     int first = real_byte(timeout_ms);
     if (first < 0) return first;
     std::vector<int> out;
-    term_decode_key(first,
-                    [](int ms) {
-                        int b = real_byte(ms);
-                        return b >= 0 ? b : -1;
-                    },
-                    out);
+    term_decode_key(
+        first,
+        [](int ms) {
+            int b = real_byte(ms);
+            return b >= 0 ? b : -1;
+        },
+        out);
     T.keys.insert(T.keys.end(), out.begin(), out.end());
     return 1;
 }
@@ -276,7 +284,7 @@ int memory_empty_read() {
     return K4_ESC;
 }
 
-}  // namespace
+} // namespace
 
 // --- Opening and closing ---
 
@@ -309,7 +317,7 @@ int term_open() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, nullptr);
     prepare_reset();
-    write_all("\x1b[?2004h", 8);  // bracketed paste
+    write_all("\x1b[?2004h", 8); // bracketed paste
     T.redraw_all = true;
     T.title_sent = T.title.empty();
     restoring = 0;
@@ -348,8 +356,12 @@ void term_close() {
     T.script.clear();
 }
 
-int term_is_open() { return T.mode != Mode::none; }
-int term_is_memory() { return T.mode == Mode::memory; }
+int term_is_open() {
+    return T.mode != Mode::none;
+}
+int term_is_memory() {
+    return T.mode == Mode::memory;
+}
 
 int term_request_size(int cols, int rows) {
     if (T.mode != Mode::real) return T.mode == Mode::memory ? 0 : -1;
@@ -370,8 +382,12 @@ int term_request_size(int cols, int rows) {
     return T.rows >= rows && T.cols >= cols ? 0 : -1;
 }
 
-int term_screen_rows() { return T.mode == Mode::real ? T.rows : TERM_ROWS; }
-int term_screen_cols() { return T.mode == Mode::real ? T.cols : TERM_COLS; }
+int term_screen_rows() {
+    return T.mode == Mode::real ? T.rows : TERM_ROWS;
+}
+int term_screen_cols() {
+    return T.mode == Mode::real ? T.cols : TERM_COLS;
+}
 
 // --- Cells ---
 
@@ -379,7 +395,9 @@ void term_put(int row, int col, unsigned char ch, unsigned char attr) {
     if (inside(row, col)) T.cells[row][col] = {ch, attr};
 }
 
-TermCell term_get(int row, int col) { return inside(row, col) ? T.cells[row][col] : TermCell{' ', 7}; }
+TermCell term_get(int row, int col) {
+    return inside(row, col) ? T.cells[row][col] : TermCell{' ', 7};
+}
 
 void term_put_text(int row, int col, const char *text, int n, unsigned char attr) {
     if (!text || row < 0 || row >= TERM_ROWS) return;
@@ -393,7 +411,8 @@ void term_fill(int top, int left, int bottom, int right, unsigned char ch, unsig
     if (bottom >= TERM_ROWS) bottom = TERM_ROWS - 1;
     if (right >= TERM_COLS) right = TERM_COLS - 1;
     for (int r = top; r <= bottom; r++)
-        for (int c = left; c <= right; c++) T.cells[r][c] = {ch, attr};
+        for (int c = left; c <= right; c++)
+            T.cells[r][c] = {ch, attr};
 }
 
 void term_flush() {
@@ -422,17 +441,27 @@ void term_cursor(int row, int col, bool visible) {
     T.cur_visible = visible && inside(row, col);
 }
 
-void term_cursor_size(int percent) { T.cur_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent; }
-int term_cursor_row() { return T.cur_row; }
-int term_cursor_col() { return T.cur_col; }
-bool term_cursor_visible() { return T.cur_visible; }
+void term_cursor_size(int percent) {
+    T.cur_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent;
+}
+int term_cursor_row() {
+    return T.cur_row;
+}
+int term_cursor_col() {
+    return T.cur_col;
+}
+bool term_cursor_visible() {
+    return T.cur_visible;
+}
 
 void term_set_title(const char *cp866) {
     T.title = cp866 ? cp866 : "";
     T.title_sent = false;
 }
 
-const std::string &term_title() { return T.title; }
+const std::string &term_title() {
+    return T.title;
+}
 
 void term_send(std::string_view bytes) {
     if (T.mode != Mode::real) return;
@@ -467,7 +496,8 @@ int term_read_key(int timeout_ms) {
 int term_peek_key() {
     if (T.keys.empty()) {
         if (T.mode == Mode::memory) {
-            while (T.keys.empty() && !T.script.empty()) take_input(0);
+            while (T.keys.empty() && !T.script.empty())
+                take_input(0);
         } else if (T.mode == Mode::real) {
             term_flush();
             while (T.keys.empty() && real_input_ready())
@@ -477,9 +507,13 @@ int term_peek_key() {
     return T.keys.empty() ? 0 : T.keys.front();
 }
 
-void term_unread_key(int key) { T.keys.push_front(key); }
+void term_unread_key(int key) {
+    T.keys.push_front(key);
+}
 
-int term_input_fd() { return T.mode == Mode::real ? STDIN_FILENO : -1; }
+int term_input_fd() {
+    return T.mode == Mode::real ? STDIN_FILENO : -1;
+}
 
 int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
     if (revents) *revents = 0;
@@ -533,7 +567,8 @@ void memterm_open() {
     if (T.mode == Mode::real) term_close();
     T.mode = Mode::memory;
     for (auto &row : T.cells)
-        for (auto &c : row) c = {' ', 7};
+        for (auto &c : row)
+            c = {' ', 7};
     T.keys.clear();
     T.script.clear();
     T.empty_reads = 0;
@@ -543,20 +578,27 @@ void memterm_open() {
 }
 
 void memterm_keys(std::initializer_list<int> keys) {
-    for (int k : keys) T.script.push_back({false, k});
+    for (int k : keys)
+        T.script.push_back({false, k});
 }
 
-void memterm_key(int key) { T.script.push_back({false, key}); }
+void memterm_key(int key) {
+    T.script.push_back({false, key});
+}
 
 void memterm_bytes(std::string_view bytes) {
-    for (unsigned char b : bytes) T.script.push_back({true, b});
+    for (unsigned char b : bytes)
+        T.script.push_back({true, b});
 }
 
 void memterm_type(std::string_view cp866) {
-    for (unsigned char b : cp866) T.script.push_back({false, b});
+    for (unsigned char b : cp866)
+        T.script.push_back({false, b});
 }
 
-int memterm_pending() { return (int)(T.script.size() + T.keys.size()); }
+int memterm_pending() {
+    return (int)(T.script.size() + T.keys.size());
+}
 
 std::string memterm_row(int row) {
     std::string s;
@@ -569,7 +611,8 @@ std::string memterm_row(int row) {
 
 std::string memterm_row_utf8(int row) {
     std::string s;
-    for (int c = 0; c < TERM_COLS; c++) utf8_append(s, cp866_glyph(term_get(row, c).ch));
+    for (int c = 0; c < TERM_COLS; c++)
+        utf8_append(s, cp866_glyph(term_get(row, c).ch));
     return s;
 }
 
@@ -582,7 +625,9 @@ std::string memterm_text(int row, int col, int n) {
     return s;
 }
 
-int memterm_attr(int row, int col) { return term_get(row, col).attr; }
+int memterm_attr(int row, int col) {
+    return term_get(row, col).attr;
+}
 
 std::string memterm_dump() {
     std::string s;

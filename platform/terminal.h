@@ -24,8 +24,8 @@ constexpr int TERM_ROWS = 43;
 constexpr int TERM_COLS = 80;
 
 struct TermCell {
-    unsigned char ch;    // CP866
-    unsigned char attr;  // background x 16 + foreground
+    unsigned char ch;   // CP866
+    unsigned char attr; // background x 16 + foreground
     bool operator==(const TermCell &) const = default;
 };
 

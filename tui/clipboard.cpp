@@ -23,8 +23,8 @@ namespace {
 
 constexpr int PASTE_MAX = 199;
 
-constexpr int HELPER_MS = 1000;            // longest wait for a clipboard program
-constexpr size_t SYSTEM_TEXT_MAX = 4096;   // bytes read from the system clipboard
+constexpr int HELPER_MS = 1000;          // longest wait for a clipboard program
+constexpr size_t SYSTEM_TEXT_MAX = 4096; // bytes read from the system clipboard
 
 std::string clip;
 std::deque<unsigned char> queue;
@@ -62,8 +62,9 @@ int run_helper(const char *const argv[], std::string_view input, std::string *ou
         return -1;
     }
     // A program that ends before reading everything must not stop us with SIGPIPE.
-    fcntl(in[1], F_SETFL, O_NONBLOCK);  // writes never block past the deadline
-    struct sigaction ign {}, old {};
+    fcntl(in[1], F_SETFL, O_NONBLOCK); // writes never block past the deadline
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &old);
     int64_t deadline = mono_ms() + HELPER_MS;
@@ -77,8 +78,10 @@ int run_helper(const char *const argv[], std::string_view input, std::string *ou
             break;
         }
         ssize_t w = write(in[1], input.data() + sent, input.size() - sent);
-        if (w < 0) ok = errno == EINTR || errno == EAGAIN;
-        else sent += (size_t)w;
+        if (w < 0)
+            ok = errno == EINTR || errno == EAGAIN;
+        else
+            sent += (size_t)w;
     }
     close(in[1]);
     sigaction(SIGPIPE, &old, nullptr);
@@ -118,8 +121,12 @@ int run_helper(const char *const argv[], std::string_view input, std::string *ou
 }
 
 // The system clipboard programs for the display that is there, or none.
-bool have_wayland() { return getenv("WAYLAND_DISPLAY") != nullptr; }
-bool have_x11() { return getenv("DISPLAY") != nullptr; }
+bool have_wayland() {
+    return getenv("WAYLAND_DISPLAY") != nullptr;
+}
+bool have_x11() {
+    return getenv("DISPLAY") != nullptr;
+}
 
 void system_copy(const std::string &utf8) {
     static const char *const wl[] = {"wl-copy", nullptr};
@@ -143,7 +150,8 @@ std::string base64(std::string_view in) {
     std::string out;
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        unsigned v =
+            (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
         out += digits[v >> 18];
         out += digits[(v >> 12) & 63];
         out += digits[(v >> 6) & 63];
@@ -160,7 +168,7 @@ std::string base64(std::string_view in) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string clipboard_osc52(std::string_view cp866) {
     return "\x1b]52;c;" + base64(cp866_to_utf8(cp866)) + "\x07";
@@ -196,6 +204,12 @@ int clipboard_next_key() {
     return k;
 }
 
-int clipboard_queued() { return (int)queue.size(); }
-void clipboard_clear_queue() { queue.clear(); }
-const std::string &clipboard_text() { return clip; }
+int clipboard_queued() {
+    return (int)queue.size();
+}
+void clipboard_clear_queue() {
+    queue.clear();
+}
+const std::string &clipboard_text() {
+    return clip;
+}

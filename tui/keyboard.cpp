@@ -10,16 +10,20 @@ namespace {
 int alias_from = 0, alias_to = 0;
 W4KeySource key_source = nullptr;
 
-int map_alias(int key) { return alias_from != 0 && key == alias_from ? alias_to : key; }
+int map_alias(int key) {
+    return alias_from != 0 && key == alias_from ? alias_to : key;
+}
 
-}  // namespace
+} // namespace
 
 int w4_read_key() {
     int k = term_read_key(-1);
     return k < 0 ? -1 : map_alias(k);
 }
 
-int w4_key_waiting() { return term_peek_key() != 0 ? 1 : 0; }
+int w4_key_waiting() {
+    return term_peek_key() != 0 ? 1 : 0;
+}
 
 int w4_read_key_timeout(int default_key, int ms, int *timed_out) {
     if (ms < 0) ms = 0;
@@ -48,4 +52,6 @@ W4KeySource w4_set_key_source(W4KeySource source) {
     return old;
 }
 
-int w4_get_key() { return key_source ? key_source() : w4_read_key(); }
+int w4_get_key() {
+    return key_source ? key_source() : w4_read_key();
+}

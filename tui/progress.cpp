@@ -10,7 +10,7 @@ constexpr int SLOTS = 4;
 constexpr unsigned char BAR_EMPTY = 176, BAR_FULL = 219;
 
 struct Slot {
-    int window = -1;  // -1: free
+    int window = -1; // -1: free
     long total = 0;
     int width = 0;
     int filled = 0;
@@ -24,7 +24,7 @@ void release_slots(int window) {
         if (window < 0 || s.window == window) s = Slot{};
 }
 
-}  // namespace
+} // namespace
 
 int w4_progress_open(long total, const char *title, int attr, int border_attr, int row, int col,
                      int width) {
@@ -33,7 +33,8 @@ int w4_progress_open(long total, const char *title, int attr, int border_attr, i
     if (width < 19 || width > 74 || total <= 0) return -1;
     if ((row != -1 && row < 2) || (col != -1 && col < 2)) return -1;
     int slot = 0;
-    while (slot < SLOTS && slots[slot].window >= 0) slot++;
+    while (slot < SLOTS && slots[slot].window >= 0)
+        slot++;
     if (slot == SLOTS) return -1;
     bool border = border_attr != 0;
     int h = border ? 4 : 2;

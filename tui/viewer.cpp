@@ -33,7 +33,8 @@ std::vector<Line> split(const char *text, int length, int record) {
     if (record > 0) {
         for (int at = 0; at + record <= length; at += record) {
             int n = 0;
-            while (n < record && text[at + n] != '\n' && text[at + n] != '\r') n++;
+            while (n < record && text[at + n] != '\n' && text[at + n] != '\r')
+                n++;
             lines.push_back({at, n});
         }
         return lines;
@@ -87,14 +88,15 @@ void show_help(int record, bool list) {
     } else if (record < 0) {
         lines.push_back("Enter - выбрать.");
     }
-    for (size_t i = 0; i < lines.size(); i++) w4_write((int)i, 1, lines[i]);
+    for (size_t i = 0; i < lines.size(); i++)
+        w4_write((int)i, 1, lines[i]);
     w4_get_key();
     w4_hide(h);
     w4_close(h);
     w4_select(previous);
 }
 
-}  // namespace
+} // namespace
 
 void w4_view_area(int top, int bottom, int left, int right) {
     V.top = top < 0 ? 0 : top;
@@ -105,7 +107,9 @@ void w4_view_area(int top, int bottom, int left, int right) {
     V.right = std::min(V.right, TERM_COLS - 1);
 }
 
-void w4_view_mode(int flag) { V.list_mode = flag ? 1 : 0; }
+void w4_view_mode(int flag) {
+    V.list_mode = flag ? 1 : 0;
+}
 
 void w4_view_colours(int text_attr, int bar_attr) {
     V.text_attr = text_attr;
@@ -124,7 +128,8 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
     const bool bar = record_width != 0 || list;
     std::vector<Line> lines = split(text, length, record);
     int longest = 0;
-    for (auto &l : lines) longest = std::max(longest, l.length);
+    for (auto &l : lines)
+        longest = std::max(longest, l.length);
     const int count = (int)lines.size();
 
     static const char hint[] = "F1 - подсказка";
@@ -180,10 +185,16 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
         if (list && (key == K4_ENTER || key == K4_TAB || key == K4_SHIFT_TAB)) break;
         switch (key) {
         case K4_UP:
-            if (bar) cur--; else first--;
+            if (bar)
+                cur--;
+            else
+                first--;
             break;
         case K4_DOWN:
-            if (bar) cur++; else first++;
+            if (bar)
+                cur++;
+            else
+                first++;
             break;
         case K4_PGUP:
             first -= rows;
@@ -224,7 +235,8 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
                     set_mark(cur, !is_marked(cur));
                     cur++;
                 } else if (key == '+' || key == '-' || key == '*') {
-                    for (int i = 0; i < count; i++) set_mark(i, key == '+' ? true : key == '-' ? false : !is_marked(i));
+                    for (int i = 0; i < count; i++)
+                        set_mark(i, key == '+' ? true : key == '-' ? false : !is_marked(i));
                 }
             }
             break;

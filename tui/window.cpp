@@ -24,18 +24,22 @@ struct Toolkit {
     bool inited = false;
     Pool<W4Window> windows;
     int current = -1;
-    int top = -1;     // head of the stack of shown windows (linked through next)
-    int hidden = -1;  // head of the list of hidden windows
+    int top = -1;    // head of the stack of shown windows (linked through next)
+    int hidden = -1; // head of the list of hidden windows
     int full_screen = -1;
     void (*exit_hook)(int) = nullptr;
     std::vector<void (*)(int)> releases;
-    std::string fatal_report;  // printed on standard error when a toolkit error ends the run
+    std::string fatal_report; // printed on standard error when a toolkit error ends the run
 };
 
 Toolkit K;
 
-W4Window *rec(int h) { return pool_get(K.windows, h); }
-W4Window *cur() { return rec(K.current); }
+W4Window *rec(int h) {
+    return pool_get(K.windows, h);
+}
+W4Window *cur() {
+    return rec(K.current);
+}
 
 void list_remove(int &head, int h) {
     W4Window *w = rec(h);
@@ -53,7 +57,9 @@ void list_push_front(int &head, int h) {
     head = h;
 }
 
-int border_width(const W4Window &w) { return w.border ? 1 : 0; }
+int border_width(const W4Window &w) {
+    return w.border ? 1 : 0;
+}
 
 struct Frame {
     int top, left, bottom, right;
@@ -90,7 +96,8 @@ void restore_background(W4Window &w) {
 
 void draw_frame(const W4Window &w) {
     Frame f = frame_of(w);
-    term_fill(w.top, w.left, w.top + w.height - 1, w.left + w.width - 1, ' ', (unsigned char)w.attr);
+    term_fill(w.top, w.left, w.top + w.height - 1, w.left + w.width - 1, ' ',
+              (unsigned char)w.attr);
     if (w.border) {
         auto b = [&](int i) { return (unsigned char)w.border[i]; };
         unsigned char a = (unsigned char)w.border_attr;
@@ -113,7 +120,8 @@ void draw_frame(const W4Window &w) {
         if (n > frame_cols) n = frame_cols;
         if (col < 0) col = (frame_cols - n) / 2;
         if (col + n > frame_cols) n = frame_cols - col;
-        if (n > 0) term_put_text(f.top + row, f.left + col, text.data(), n, (unsigned char)w.title_attr);
+        if (n > 0)
+            term_put_text(f.top + row, f.left + col, text.data(), n, (unsigned char)w.title_attr);
     };
     if (!w.title.empty()) put_centred(w.title_row, w.title_col, w.title);
     if (!w.footer.empty()) put_centred(f.bottom - f.top, -1, w.footer);
@@ -157,16 +165,22 @@ void fix_overflow(W4Window &w) {
 }
 
 void release_all(int window) {
-    for (auto release : K.releases) release(window);
+    for (auto release : K.releases)
+        release(window);
 }
 
 const char *fixed_error_text(int code) {
     switch (code) {
-    case W4_ERR_WINDOW: return "Illegal Window Reference Number";
-    case W4_ERR_MEMORY: return "Out of Memory";
-    case W4_ERR_ALLOC: return "Memory Allocation Error";
-    case W4_ERR_OVERWRITE: return "Overwritten Memory";
-    default: return nullptr;
+    case W4_ERR_WINDOW:
+        return "Illegal Window Reference Number";
+    case W4_ERR_MEMORY:
+        return "Out of Memory";
+    case W4_ERR_ALLOC:
+        return "Memory Allocation Error";
+    case W4_ERR_OVERWRITE:
+        return "Overwritten Memory";
+    default:
+        return nullptr;
     }
 }
 
@@ -178,7 +192,8 @@ int message_box(const char *title, std::vector<std::string> lines) {
     }
     int rows = w4_console_rows(), cols = w4_console_cols();
     int longest = (int)head.size();
-    for (auto &l : lines) longest = std::max(longest, (int)l.size());
+    for (auto &l : lines)
+        longest = std::max(longest, (int)l.size());
     longest = std::min(longest, cols - 6);
     int n = std::min((int)lines.size(), rows - 4);
     int top = (rows - (n + 1) - 3) / 2, left = (cols - longest - 5) / 2;
@@ -191,7 +206,8 @@ int message_box(const char *title, std::vector<std::string> lines) {
     w4_popup();
     term_cursor(0, 0, false);
     w4_show(h);
-    for (int i = 0; i < n; i++) w4_write_n(i + 1, 2, lines[i].c_str(), std::min((int)lines[i].size(), longest));
+    for (int i = 0; i < n; i++)
+        w4_write_n(i + 1, 2, lines[i].c_str(), std::min((int)lines[i].size(), longest));
     int key = w4_get_key();
     w4_hide(h);
     w4_close(h);
@@ -201,11 +217,12 @@ int message_box(const char *title, std::vector<std::string> lines) {
 
 std::vector<std::string> collect(va_list ap) {
     std::vector<std::string> v;
-    while (const char *s = va_arg(ap, const char *)) v.push_back(s);
+    while (const char *s = va_arg(ap, const char *))
+        v.push_back(s);
     return v;
 }
 
-}  // namespace
+} // namespace
 
 void pool_bad_handle(int handle) {
     char num[32];
@@ -233,11 +250,19 @@ int w4_init(int windows, int fields, int items) {
     return 0;
 }
 
-int w4_set_console_size(int cols, int rows) { return term_request_size(cols, rows); }
-int w4_console_rows() { return TERM_ROWS; }
-int w4_console_cols() { return TERM_COLS; }
+int w4_set_console_size(int cols, int rows) {
+    return term_request_size(cols, rows);
+}
+int w4_console_rows() {
+    return TERM_ROWS;
+}
+int w4_console_cols() {
+    return TERM_COLS;
+}
 
-void w4_set_exit_hook(void (*hook)(int code)) { K.exit_hook = hook; }
+void w4_set_exit_hook(void (*hook)(int code)) {
+    K.exit_hook = hook;
+}
 
 void w4_register_release(void (*release)(int window)) {
     for (auto r : K.releases)
@@ -297,7 +322,7 @@ void w4_popup() {
 void w4_set_border(const char *border, int attr) {
     W4Window *w = cur();
     if (!w) return;
-    if (border && strlen(border) < 8) border = nullptr;  // an incomplete border cannot be drawn
+    if (border && strlen(border) < 8) border = nullptr; // an incomplete border cannot be drawn
     int had = border_width(*w);
     int has = border ? 1 : 0;
     w->top += has - had;
@@ -377,7 +402,8 @@ void w4_close(int handle) {
     W4Window *w = rec(handle);
     if (!w) return;
     list_remove(w->shown ? K.top : K.hidden, handle);
-    for (auto release : K.releases) release(handle);
+    for (auto release : K.releases)
+        release(handle);
     pool_give(K.windows, handle);
     if (handle == K.full_screen) K.full_screen = -1;
     if (K.current == handle) K.current = K.top;
@@ -411,9 +437,15 @@ int w4_scroll_mode(int flag) {
     return old;
 }
 
-W4Window *w4_window(int handle) { return rec(handle); }
-int w4_top() { return K.top; }
-int w4_full_screen() { return K.full_screen; }
+W4Window *w4_window(int handle) {
+    return rec(handle);
+}
+int w4_top() {
+    return K.top;
+}
+int w4_full_screen() {
+    return K.full_screen;
+}
 
 // --- Writing ---
 
@@ -475,7 +507,9 @@ int w4_write_here(const char *text) {
     return w4_write(w->row, w->col, text);
 }
 
-void w4_goto(int row, int col) { w4_write_n(row, col, nullptr, 0); }
+void w4_goto(int row, int col) {
+    w4_write_n(row, col, nullptr, 0);
+}
 
 int w4_row() {
     W4Window *w = cur();
@@ -503,9 +537,11 @@ void w4_write_int(int row, int col, long value, int width) {
     if ((int)digits.size() + (neg ? 1 : 0) > w) {
         out.assign((size_t)w, '*');
     } else if (width < 0) {
-        out = std::string(neg ? "-" : "") + std::string((size_t)(w - (int)digits.size() - (neg ? 1 : 0)), '0') + digits;
+        out = std::string(neg ? "-" : "") +
+              std::string((size_t)(w - (int)digits.size() - (neg ? 1 : 0)), '0') + digits;
     } else {
-        out = std::string((size_t)(w - (int)digits.size() - (neg ? 1 : 0)), ' ') + (neg ? "-" : "") + digits;
+        out = std::string((size_t)(w - (int)digits.size() - (neg ? 1 : 0)), ' ') +
+              (neg ? "-" : "") + digits;
     }
     w4_write_n(row, col, out.data(), w);
 }
@@ -547,7 +583,9 @@ void w4_cursor(int row, int col) {
     term_cursor(r, c, r >= 0 && r < w4_console_rows() && c >= 0 && c < w4_console_cols());
 }
 
-void w4_cursor_size(int first, int last) { term_cursor_size((last - first + 1) * 10); }
+void w4_cursor_size(int first, int last) {
+    term_cursor_size((last - first + 1) * 10);
+}
 
 // --- Messages ---
 
@@ -577,7 +615,8 @@ int w4_error(int code, ...) {
     }
     std::string report = "Error Number: " + std::to_string(code);
     if (const char *fixed = fixed_error_text(code)) report += std::string("\n") + fixed;
-    for (auto &t : texts) report += "\n" + t;
+    for (auto &t : texts)
+        report += "\n" + t;
     if (fatal) K.fatal_report = report + "\n";
 
     int previous = w4_select(K.full_screen);
@@ -588,7 +627,8 @@ int w4_error(int code, ...) {
     std::string head = "Error Number: " + std::to_string(code);
     w4_write(row++, 10, head.c_str());
     if (const char *fixed = fixed_error_text(code)) w4_write(row++, 10, fixed);
-    for (auto &t : texts) w4_write(row++, 10, t.c_str());
+    for (auto &t : texts)
+        w4_write(row++, 10, t.c_str());
     row += 2;
     static const char press[] = "Press a key ...";
     w4_write(row, 10, press);

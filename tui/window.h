@@ -44,8 +44,8 @@ struct W4Window {
     const char *border = nullptr; // 8 CP866 characters (static text) or nullptr
     int border_attr = 0;
     int attr = 7;
-    int scroll = 0;            // 1: writing past the last row scrolls up; 0: wraps to row 0
-    bool has_saved = false;    // w4_popup was called: background saved when shown
+    int scroll = 0;              // 1: writing past the last row scrolls up; 0: wraps to row 0
+    bool has_saved = false;      // w4_popup was called: background saved when shown
     std::vector<TermCell> saved; // cells under the frame while shown
     int saved_top = 0, saved_left = 0, saved_rows = 0, saved_cols = 0;
     int title_row = 0, title_col = -1; // relative to the frame; column -1 = centred
@@ -61,8 +61,8 @@ struct W4Window {
     // Menus (tui/menu.h)
     int first_item = -1, last_item = -1, start_item = -1;
     int horizontal = 0;
-    int item_width = 0;        // <= 0: interior width - 2
-    int hotkey_mode = 1;       // 0 none, 1 single key, 2 type-ahead
+    int item_width = 0;  // <= 0: interior width - 2
+    int hotkey_mode = 1; // 0 none, 1 single key, 2 type-ahead
     int case_insensitive = 1;
     int item_attr = 7, selected_attr = 0x70;
     int redraw = 0, arrows_leave = 0;
@@ -121,8 +121,8 @@ void w4_set_footer(const char *text, int attr);
 // Sets the current attribute; returns the previous one (negative argument: only reads).
 int w4_attr(int attr);
 void w4_show(int handle);
-void w4_hide(int handle);   // -1: the current window
-void w4_close(int handle);  // -1: the current window; does not touch the screen
+void w4_hide(int handle);  // -1: the current window
+void w4_close(int handle); // -1: the current window; does not touch the screen
 // Makes a window current; returns the previously current one (negative: only reads).
 int w4_select(int handle);
 // Interior size of the current window; a value <= 0 only reads. Return the (new) size.

@@ -47,9 +47,9 @@ TEST(MemoryTerminal, WaitsForKeyOrDescriptor) {
 
 TEST(MemoryTerminal, CellsReadBackAsText) {
     memterm_open();
-    term_put_text(2, 78, "Щит", 3, 0x17);  // clipped at the right edge
+    term_put_text(2, 78, "Щит", 3, 0x17); // clipped at the right edge
     term_put(42, 0, 0xC9, 0x1F);
-    term_put(43, 0, 'x', 7);               // outside: ignored
+    term_put(43, 0, 'x', 7); // outside: ignored
     term_put(0, -1, 'x', 7);
     term_fill(5, 10, 6, 11, 0xB0, 0x70);
     EXPECT_EQ(memterm_text(2, 78, 2), "Щи");
@@ -73,7 +73,8 @@ TEST(MemoryTerminal, EndlessReadsOfAnEmptyScriptStopTheTest) {
     // A screen loop that ignores Esc would wait for ever on a real terminal; here it is stopped.
     EXPECT_DEATH(
         {
-            for (;;) term_read_key(-1);
+            for (;;)
+                term_read_key(-1);
         },
         "key script is exhausted");
 }

@@ -21,7 +21,7 @@ namespace {
 
 struct Pty {
     int master = -1;
-    int held = -1;  // the slave side held open so that the master never reads a hang-up
+    int held = -1; // the slave side held open so that the master never reads a hang-up
     std::string slave;
     ~Pty() {
         if (master >= 0) close(master);
@@ -82,7 +82,7 @@ bool read_until(int fd, std::string &seen, const std::string &what, int ms) {
     _exit(0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(RealTerminal, DrawsTitleAndDecodesKeysOnPseudoTerminal) {
     Pty pty;
@@ -98,11 +98,12 @@ TEST(RealTerminal, DrawsTitleAndDecodesKeysOnPseudoTerminal) {
     EXPECT_TRUE(read_until(pty.master, seen, "\x1b[?2004h", 5000)) << "bracketed paste not enabled";
     EXPECT_TRUE(read_until(pty.master, seen, (const char *)u8"\x1b]2;Тест\x07", 5000));
     EXPECT_NE(seen.find((const char *)u8"Привет"), std::string::npos);
-    EXPECT_NE(seen.find((const char *)u8"\u2554\u2550"), std::string::npos);  // box drawing as Unicode
+    EXPECT_NE(seen.find((const char *)u8"\u2554\u2550"),
+              std::string::npos); // box drawing as Unicode
     ASSERT_EQ(write(pty.master, "\x1b[A", 3), 3);
     std::string rest;
-    read_until(pty.master, rest, "\x1b[?2004l", 200);  // nothing more is expected yet
-    ASSERT_EQ(write(pty.master, (const char *)u8"\x1b\u0444", 3), 3);  // Alt-Ф
+    read_until(pty.master, rest, "\x1b[?2004l", 200); // nothing more is expected yet
+    ASSERT_EQ(write(pty.master, (const char *)u8"\x1b\u0444", 3), 3); // Alt-Ф
 
     int keys[3] = {0, 0, 0};
     struct pollfd p = {report[0], POLLIN, 0};

@@ -11,10 +11,10 @@
 TEST(Keyboard, AliasPeekAndTimeout) {
     memterm_open();
     w4_map_key(K4_ALT_X, K4_F10);
-    memterm_bytes("\x1bx");  // Alt-X from the terminal
+    memterm_bytes("\x1bx"); // Alt-X from the terminal
     memterm_keys({K4_ALT_X, 'a', K4_SHIFT_TAB});
     EXPECT_EQ(w4_key_waiting(), 1);
-    EXPECT_EQ(w4_key_waiting(), 1);  // peeking removes nothing
+    EXPECT_EQ(w4_key_waiting(), 1); // peeking removes nothing
     EXPECT_EQ(w4_read_key(), K4_F10);
     EXPECT_EQ(w4_read_key(), K4_F10);
     int timed_out = -1;
@@ -44,7 +44,8 @@ TEST(Clipboard, CopyPasteQueueAndTerminalSequence) {
     EXPECT_EQ(clipboard_text(), "Шлейф 12");
     EXPECT_EQ(clipboard_paste(), 8);
     std::string got;
-    while (int k = clipboard_next_key()) got.push_back((char)k);
+    while (int k = clipboard_next_key())
+        got.push_back((char)k);
     EXPECT_EQ(got, "Шлейф 12");
     EXPECT_EQ(clipboard_next_key(), 0);
 
@@ -62,6 +63,6 @@ TEST(Clipboard, CopyPasteQueueAndTerminalSequence) {
 
     // OSC 52 carries the text as UTF-8 in base64.
     EXPECT_EQ(clipboard_osc52("Ab"), "\x1b]52;c;QWI=\x07");
-    EXPECT_EQ(clipboard_osc52("Я"), "\x1b]52;c;0K8=\x07");  // U+042F = D0 AF
+    EXPECT_EQ(clipboard_osc52("Я"), "\x1b]52;c;0K8=\x07"); // U+042F = D0 AF
     EXPECT_EQ(clipboard_osc52("abc"), "\x1b]52;c;YWJj\x07");
 }

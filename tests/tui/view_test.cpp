@@ -13,7 +13,7 @@
 namespace {
 
 class View : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         memterm_open();
         w4_reset();
@@ -27,17 +27,19 @@ protected:
 // Records of 8 characters: mark, blank, name, LF.
 std::string records(int n) {
     std::string s;
-    for (int i = 0; i < n; i++) s += std::string(" ") + " item" + char('1' + i) + "\n";
+    for (int i = 0; i < n; i++)
+        s += std::string(" ") + " item" + char('1' + i) + "\n";
     return s;
 }
 
 std::string marks(const std::string &s, int width) {
     std::string m;
-    for (size_t i = 0; i < s.size(); i += width) m.push_back(s[i] == '\373' ? '*' : '.');
+    for (size_t i = 0; i < s.size(); i += width)
+        m.push_back(s[i] == '\373' ? '*' : '.');
     return m;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(View, MarkedListKeys) {
     std::string text = records(5);
@@ -74,7 +76,7 @@ TEST_F(View, ListModeEndsOnEnterAndSingleChoiceMarks) {
 
 TEST_F(View, PlainTextDrawsScrollsAndRestores) {
     term_fill(0, 0, TERM_ROWS - 1, TERM_COLS - 1, '.', 7);
-    w4_view_area(2, 6, 5, 20);  // interior 3 rows x 14 columns at (3, 6)
+    w4_view_area(2, 6, 5, 20); // interior 3 rows x 14 columns at (3, 6)
     std::string text = "line1\r\nline2\nline3 is a longer line\nline4\n";
     memterm_key(K4_DOWN);
     memterm_key(K4_RIGHT);
@@ -83,17 +85,18 @@ TEST_F(View, PlainTextDrawsScrollsAndRestores) {
     std::string seen;
     shown = &seen;
     w4_set_key_source([]() {
-        *shown += memterm_text(3, 6, 14) + "|" + memterm_text(4, 6, 14) + "|" + memterm_text(42, 0, 14) + "\n";
+        *shown += memterm_text(3, 6, 14) + "|" + memterm_text(4, 6, 14) + "|" +
+                  memterm_text(42, 0, 14) + "\n";
         return w4_read_key();
     });
     EXPECT_EQ(w4_view_text(text.data(), 0, 0, "Ошибки"), K4_CTRL('P'));
     w4_set_key_source(nullptr);
-    EXPECT_EQ(seen,
-              "line1         |line2         |F1 - подсказка\n"
-              "line2         |line3 is a lon|F1 - подсказка\n"
-              "              | a longer line|F1 - подсказка\n");
+    EXPECT_EQ(seen, "line1         |line2         |F1 - подсказка\n"
+                    "line2         |line3 is a lon|F1 - подсказка\n"
+                    "              | a longer line|F1 - подсказка\n");
     // The screen comes back; the hint on the message line is erased.
-    for (int r = 0; r < TERM_ROWS - 1; r++) ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
+    for (int r = 0; r < TERM_ROWS - 1; r++)
+        ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
     EXPECT_EQ(memterm_text(TERM_ROWS - 1, 0, 15), std::string(14, ' ') + ".");
     // Too short or missing texts end at once.
     EXPECT_EQ(w4_view_text(text.data(), 3, 0, nullptr), 0);
@@ -119,14 +122,15 @@ TEST_F(View, ProgressIndicators) {
     w4_progress_step(50, 0);
     EXPECT_EQ(memterm_text(20, 24 + 8, 14), "Выполнено  25%");
     EXPECT_EQ(memterm_text(19, 25, 8), std::string(7, '\333') + "\260");
-    w4_progress_step(500, 0);  // more than the total: 100%
+    w4_progress_step(500, 0); // more than the total: 100%
     EXPECT_EQ(memterm_text(20, 24 + 8, 14), "Выполнено 100%");
     EXPECT_EQ(memterm_text(19, 25, 30), std::string(30, '\333'));
-    w4_progress_step(100, 0);  // back: the bar shrinks
+    w4_progress_step(100, 0); // back: the bar shrinks
     EXPECT_EQ(memterm_text(19, 25, 16), std::string(15, '\333') + "\260");
     // Slot 1 stacks above slot 0.
     EXPECT_EQ(memterm_text(12, 23, 1), "\325");
-    for (int i = 3; i >= 0; i--) w4_progress_close(slots[i]);
+    for (int i = 3; i >= 0; i--)
+        w4_progress_close(slots[i]);
     EXPECT_EQ(memterm_text(17, 23, 1), " ");
     EXPECT_EQ(w4_progress_open(10, "again", 0x17, 0, 5, 5, 19), 0);
     w4_progress_close(0);

@@ -11,7 +11,7 @@
 namespace {
 
 class Windows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         memterm_open();
         w4_reset();
@@ -28,9 +28,11 @@ protected:
 };
 
 // Fills the whole screen with one character so that restores can be seen.
-void paint_screen(char ch) { term_fill(0, 0, TERM_ROWS - 1, TERM_COLS - 1, (unsigned char)ch, 7); }
+void paint_screen(char ch) {
+    term_fill(0, 0, TERM_ROWS - 1, TERM_COLS - 1, (unsigned char)ch, 7);
+}
 
-}  // namespace
+} // namespace
 
 TEST_F(Windows, BorderKeepsOuterRectangleAndShrinksInterior) {
     int h = w4_create(13, 29, 19, 63);
@@ -64,7 +66,7 @@ TEST_F(Windows, BorderKeepsOuterRectangleAndShrinksInterior) {
 }
 
 TEST_F(Windows, CreateFillsToEdgesAndOpenPositions) {
-    int h = w4_create(5, 10, 2, 3);  // bottom < top, right < left: to the console's edges
+    int h = w4_create(5, 10, 2, 3); // bottom < top, right < left: to the console's edges
     EXPECT_EQ(w4_window(h)->height, TERM_ROWS - 5);
     EXPECT_EQ(w4_window(h)->width, TERM_COLS - 10);
     int m = w4_create(-1, -1, -1, -1);
@@ -81,7 +83,7 @@ TEST_F(Windows, CreateFillsToEdgesAndOpenPositions) {
 }
 
 TEST_F(Windows, WritesFollowLineBreaksAndWrapping) {
-    plain(0, 0, 2, 4);  // 3 x 5
+    plain(0, 0, 2, 4); // 3 x 5
     w4_write(0, 0, "ab\ncd");
     EXPECT_EQ(memterm_text(1, 0, 2), "cd");
     EXPECT_EQ(w4_row(), 1);
@@ -110,18 +112,18 @@ TEST_F(Windows, WritesFollowLineBreaksAndWrapping) {
 TEST_F(Windows, PastLastRowWrapsOrScrolls) {
     plain(0, 0, 2, 4);
     w4_write(0, 0, "top");
-    w4_write(2, 0, "abcdefg");  // scroll flag off: continues at row 0
+    w4_write(2, 0, "abcdefg"); // scroll flag off: continues at row 0
     EXPECT_EQ(memterm_text(2, 0, 5), "abcde");
     EXPECT_EQ(memterm_text(0, 0, 5), "fgp  ");
 
     w4_clear(0);
     EXPECT_EQ(w4_scroll_mode(1), 0);
     w4_write(0, 0, "top");
-    w4_write(2, 0, "abcdefg");  // scroll flag on: the interior moves up
+    w4_write(2, 0, "abcdefg"); // scroll flag on: the interior moves up
     EXPECT_EQ(memterm_text(0, 0, 5), "     ");
     EXPECT_EQ(memterm_text(1, 0, 5), "abcde");
     EXPECT_EQ(memterm_text(2, 0, 5), "fg   ");
-    w4_write(2, 0, "x\n");  // a line feed on the last row scrolls at once
+    w4_write(2, 0, "x\n"); // a line feed on the last row scrolls at once
     EXPECT_EQ(memterm_text(1, 0, 2), "xg");
     EXPECT_EQ(memterm_text(2, 0, 2), "  ");
     EXPECT_EQ(w4_row(), 2);
@@ -145,7 +147,8 @@ TEST_F(Windows, HideRestoresBackgroundEvenUnderUpperWindows) {
     EXPECT_EQ(memterm_text(5, 5, 5), "lower");
     EXPECT_EQ(w4_select(-1), lower);
     w4_hide(lower);
-    for (int r = 0; r < TERM_ROWS; r++) ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
+    for (int r = 0; r < TERM_ROWS; r++)
+        ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
     // Hiding a window that is not the top one puts its background over the upper window.
     w4_show(lower);
     w4_show(upper);
@@ -153,7 +156,7 @@ TEST_F(Windows, HideRestoresBackgroundEvenUnderUpperWindows) {
     w4_hide(lower);
     EXPECT_EQ(memterm_text(5, 5, 5), ".....");
     EXPECT_EQ(memterm_text(7, 10, 11), "...........");
-    EXPECT_EQ(memterm_text(7, 21, 3), "   ");   // the upper window beside the lower one's area
+    EXPECT_EQ(memterm_text(7, 21, 3), "   "); // the upper window beside the lower one's area
     EXPECT_EQ(memterm_text(10, 10, 5), "     ");
     EXPECT_EQ(w4_select(-1), upper);
     EXPECT_EQ(w4_top(), upper);
@@ -162,7 +165,7 @@ TEST_F(Windows, HideRestoresBackgroundEvenUnderUpperWindows) {
     paint_screen('.');
     w4_show(lower);
     w4_write(0, 0, "lower");
-    w4_show(lower);  // already on top: nothing changes
+    w4_show(lower); // already on top: nothing changes
     EXPECT_EQ(memterm_text(5, 5, 5), "lower");
     w4_show(upper);
     w4_show(lower);
@@ -189,7 +192,7 @@ TEST_F(Windows, CloseMakesTopWindowCurrent) {
     w4_close(-1);
     EXPECT_EQ(w4_select(-1), a);
     EXPECT_EQ(w4_select(a), a);
-    EXPECT_EQ(w4_select(999), a);  // a bad handle does not change the current window
+    EXPECT_EQ(w4_select(999), a); // a bad handle does not change the current window
 }
 
 TEST_F(Windows, IntegersAndRealsRightAligned) {
@@ -198,18 +201,22 @@ TEST_F(Windows, IntegersAndRealsRightAligned) {
         long value;
         int width;
         const char *shown;
-    } ints[] = {{98765, 4, "****"}, {-5, 4, "  -5"}, {7, -2, "07"}, {0, 3, "  0"},
+    } ints[] = {{98765, 4, "****"}, {-5, 4, "  -5"}, {7, -2, "07"},    {0, 3, "  0"},
                 {-12, 2, "**"},     {-12, 3, "-12"}, {-7, -4, "-007"}, {123, 3, "123"}};
     for (auto &c : ints) {
         w4_clear(0);
         w4_write_int(0, 0, c.value, c.width);
-        EXPECT_EQ(memterm_text(0, 0, (int)strlen(c.shown) + 1), std::string(c.shown) + " ") << c.value;
+        EXPECT_EQ(memterm_text(0, 0, (int)strlen(c.shown) + 1), std::string(c.shown) + " ")
+            << c.value;
     }
     struct Real {
         double value;
         int width, decimals;
         const char *shown;
-    } reals[] = {{3.14159, 6, 2, "  3.14"}, {12345.6, 5, 1, "*****"}, {-0.5, 5, 1, " -0.5"}, {2, 3, 0, "  2"}};
+    } reals[] = {{3.14159, 6, 2, "  3.14"},
+                 {12345.6, 5, 1, "*****"},
+                 {-0.5, 5, 1, " -0.5"},
+                 {2, 3, 0, "  2"}};
     for (auto &c : reals) {
         w4_clear(0);
         w4_write_double(0, 0, c.value, c.width, c.decimals);
@@ -243,7 +250,8 @@ TEST_F(Windows, MessageBoxIsCentredAndRestoresScreen) {
     w4_set_key_source(nullptr);
     EXPECT_EQ(seen_rows, 5);
     EXPECT_EQ(w4_select(-1), before);
-    for (int r = 0; r < TERM_ROWS; r++) ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
+    for (int r = 0; r < TERM_ROWS; r++)
+        ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
 
     // A box with only a title shows it as its line, with an empty title.
     memterm_key(K4_ENTER);
@@ -259,7 +267,8 @@ TEST_F(Windows, MessageBoxIsCentredAndRestoresScreen) {
     memterm_key(K4_ESC);
     std::string wide(200, 'w');
     EXPECT_EQ(w4_message_box_lines("T", {wide, "x"}), K4_ESC);
-    for (int r = 0; r < TERM_ROWS; r++) ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
+    for (int r = 0; r < TERM_ROWS; r++)
+        ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
 }
 
 TEST_F(Windows, ToolkitErrorReportsAndReturnsKey) {
@@ -288,10 +297,11 @@ TEST_F(Windows, PoolGrowsAndKeepsHandles) {
     for (int i = 0; i < 30; i++) {
         ASSERT_NE(w4_window(handles[i]), nullptr);
         EXPECT_EQ(w4_window(handles[i])->top, i);
-        for (int j = 0; j < i; j++) ASSERT_NE(handles[i], handles[j]);
+        for (int j = 0; j < i; j++)
+            ASSERT_NE(handles[i], handles[j]);
     }
     w4_close(handles[3]);
-    EXPECT_EQ(w4_create(0, 0, 0, 0), handles[3]);  // a freed record is taken first
+    EXPECT_EQ(w4_create(0, 0, 0, 0), handles[3]); // a freed record is taken first
 
     Pool<W4Window> p;
     ASSERT_EQ(pool_init(p, 2, 3), 0);
@@ -299,7 +309,7 @@ TEST_F(Windows, PoolGrowsAndKeepsHandles) {
     EXPECT_EQ(p.capacity, 5);
     EXPECT_EQ(p.recs[a].next, b);
     EXPECT_EQ(p.recs[c].prev, b);
-    pool_give(p, b);  // unlinks it
+    pool_give(p, b); // unlinks it
     EXPECT_EQ(p.recs[a].next, c);
     EXPECT_EQ(p.recs[c].prev, a);
     EXPECT_EQ(pool_take(p, c), b);
@@ -310,7 +320,8 @@ TEST_F(Windows, BadPoolHandleIsFatalError950) {
     Pool<W4Window> p;
     ASSERT_EQ(pool_init(p, 2, 1), 0);
     int a = pool_take(p, -1);
-    EXPECT_EXIT(pool_give(p, 7), ::testing::ExitedWithCode(1), "Error Number: 950\nOverwritten Memory\nH4FREE");
+    EXPECT_EXIT(pool_give(p, 7), ::testing::ExitedWithCode(1),
+                "Error Number: 950\nOverwritten Memory\nH4FREE");
     EXPECT_EXIT(pool_give(p, -1), ::testing::ExitedWithCode(1), "H4FREE");
     pool_give(p, a);
     // Giving a record back twice would corrupt the free chain: reported the same way.
