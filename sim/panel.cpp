@@ -338,6 +338,7 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
         return partitions(panel);
     case CMD_STATUS:
         return reply(command, {(uint8_t)((panel.logged_in ? 0 : STATUS_PASSWORD_NEEDED) |
+                                         (panel.settings.loader_fast ? STATUS_LOADER_FAST : 0) |
                                          (panel_armed(panel) ? STATUS_ARMED : 0))});
     default:
         // A key is never presented and bus devices are not simulated yet: no reply.

@@ -27,6 +27,7 @@ struct PanelSettings {
     std::string serial = "1234567890128";  // 13 digits at 0x7FA0; empty = none (0xFF)
     uint32_t armed = 0;                // bit n-1: partition n armed
     bool blank = false;                // store erased: no "fcN", no directory
+    bool loader_fast = false;          // status bit 2: the loader runs at the working speed
 };
 
 // What the panel sends back for one request.

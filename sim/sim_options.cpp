@@ -44,8 +44,9 @@ const char *sim_usage() {
     return "usage: k480sim [--link PATH] [--baud N] [--memory FILE] [--write-log FILE]\n"
            "               [--password-file FILE | --password TEXT] [--device-number N]\n"
            "               [--id-flags N] [--model TEXT] [--serial DIGITS|none]\n"
-           "               [--armed N,N...] [--blank] [--invite-ms N] [--no-invite]\n"
-           "               [--fault RULE]... [--tcp HOST:PORT] [--control] [--verbose]\n"
+           "               [--armed N,N...] [--blank] [--loader-fast] [--invite-ms N]\n"
+           "               [--no-invite] [--fault RULE]... [--tcp HOST:PORT] [--control]\n"
+           "               [--verbose]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
            "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop\n"
            "See sim/README.txt.\n";
@@ -124,6 +125,8 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             ok = value(v) && sim_parse_partitions(v, c.panel.armed) == 0;
         } else if (opt == "--blank") {
             c.panel.blank = true;
+        } else if (opt == "--loader-fast") {
+            c.panel.loader_fast = true;
         } else if (opt == "--invite-ms") {
             ok = value(v) && parse_unsigned(v, 60000, n) && n >= 1;
             c.invite_ms = (int)n;

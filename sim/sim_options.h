@@ -4,7 +4,7 @@
 //   k480sim [--link PATH] [--baud N] [--memory FILE] [--write-log FILE]
 //           [--password-file FILE | --password TEXT] [--device-number N] [--id-flags N]
 //           [--model TEXT] [--serial DIGITS|none] [--armed N,N...] [--blank]
-//           [--invite-ms N] [--no-invite] [--fault RULE]... [--tcp HOST:PORT]
+//           [--loader-fast] [--invite-ms N] [--no-invite] [--fault RULE]... [--tcp HOST:PORT]
 //           [--control] [--verbose]
 // sim/README.txt describes every option.
 #include <string>

@@ -199,6 +199,8 @@ TEST(Panel, ArmedPartitionsRefuseChanges) {
     s.armed = (1u << 0) | (1u << 2);  // partitions 1 and 3
     Panel p = logged_in_panel(s);
     EXPECT_EQ(panel_answer(p, CMD_STATUS, {}).payload, Bytes{STATUS_ARMED});
+    p.settings.loader_fast = true;
+    EXPECT_EQ(panel_answer(p, CMD_STATUS, {}).payload, Bytes{STATUS_ARMED | STATUS_LOADER_FAST});
     Bytes parts = panel_answer(p, CMD_PARTITION_STATES, {}).payload;
     ASSERT_EQ(parts.size(), (size_t)PARTITIONS_CHECKED);
     EXPECT_EQ(parts[0], PARTITION_ARMED);
