@@ -591,6 +591,15 @@ int n4_open_submenu(int value) {
 
 int n4_activate(int menu) {
     if (!w4_window(menu)) return -1;
+    // A menu that is already running (reached again through its own submenu chain) is not
+    // run a second time inside itself.
+    static std::vector<int> running;
+    if (std::find(running.begin(), running.end(), menu) != running.end()) return 0;
+    struct Running {
+        int menu;
+        explicit Running(int h) : menu(h) { running.push_back(h); }
+        ~Running() { running.erase(std::find(running.begin(), running.end(), menu)); }
+    } guard(menu);
     MenuRun m;
     m.menu = menu;
     m.list = menu_items(menu);

@@ -277,6 +277,18 @@ TEST_F(MenuTest, EmptyMenuAndBadHandle) {
     EXPECT_EQ(n4_open_submenu(999), 0);
 }
 
+TEST_F(MenuTest, MenuIsNotRunInsideItself) {
+    static int self;
+    self = w4_create(-1, -1, -1, -1);
+    n4_add_item("Сам");
+    n4_set_submenu(&self);
+    n4_set_action(n4_open_submenu);  // Enter would open the menu inside itself
+    n4_add_item("Выход");
+    n4_set_value(7);
+    n4calc(self, 2, 2);
+    EXPECT_EQ(run(self, {K4_ENTER, K4_DOWN, K4_ENTER}), 7);
+}
+
 // The main tree: a pull-down bar whose items open their menus through the reaction.
 class BarTest : public MenuTest {
 protected:
