@@ -130,6 +130,21 @@ bool letter_key(int final, int mods, std::vector<int> &out) {
     return false;
 }
 
+// The key of "CSI n ~" with modifiers; 0 for an unknown n.
+int tilde_key(int n, int mods) {
+    static const struct {
+        int n;
+        Block key;
+    } blocks[] = {{1, HOME}, {7, HOME}, {2, INS},  {3, DEL},
+                  {4, END},  {8, END},  {5, PGUP}, {6, PGDN}};
+    for (auto &b : blocks)
+        if (n == b.n) return block(b.key, mods);
+    if (n >= 11 && n <= 15) return fkey(n - 10, mods);
+    if (n >= 17 && n <= 21) return fkey(n - 11, mods);
+    if (n == 23 || n == 24) return fkey(n - 12, mods);
+    return 0;
+}
+
 // Parameters of a CSI sequence: up to two numbers (missing ones are 0).
 struct Csi {
     int p[2] = {0, 0};
@@ -154,6 +169,10 @@ bool read_csi(const TermByteSource &src, Csi &c, int first) {
             any_digit = false;
         } else if (b >= 0x3C && b <= 0x3F) {
             c.private_mark = true;
+        } else if (b == '$' && any_digit) {
+            c.final = b; // rxvt's Shift form of "CSI n ~"
+            c.count++;
+            return true;
         } else if (b >= 0x20 && b <= 0x2F) {
             // intermediate bytes: nothing of ours uses them
         } else if (b >= 0x40 && b <= 0x7E) {
@@ -187,52 +206,19 @@ void decode_csi(const TermByteSource &src, std::vector<int> &out, int extra_mods
     int mods = csi_mods(c) | extra_mods;
     if (letter_key(c.final, mods, out)) return;
     if (c.final == 'Z') out.push_back(K4_SHIFT_TAB);
-    if (c.final != '~') return; // focus reports, keypad 5, unknown keys: no code
-    switch (c.p[0]) {
-    case 1:
-    case 7:
-        out.push_back(block(HOME, mods));
-        return;
-    case 2:
-        out.push_back(block(INS, mods));
-        return;
-    case 3:
-        out.push_back(block(DEL, mods));
-        return;
-    case 4:
-    case 8:
-        out.push_back(block(END, mods));
-        return;
-    case 5:
-        out.push_back(block(PGUP, mods));
-        return;
-    case 6:
-        out.push_back(block(PGDN, mods));
-        return;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-        out.push_back(fkey(c.p[0] - 10, mods));
-        return;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-        out.push_back(fkey(c.p[0] - 11, mods));
-        return;
-    case 23:
-    case 24:
-        out.push_back(fkey(c.p[0] - 12, mods));
-        return;
-    case 200:
-        decode_paste(src, out);
-        return;
-    default:
+    if (c.final >= 'a' && c.final <= 'd') { // rxvt: Shift with an arrow
+        letter_key(c.final - 'a' + 'A', mods | MOD_SHIFT, out);
         return;
     }
+    // "CSI n ~"; rxvt sends "CSI n ^" with Ctrl and "CSI n $" with Shift.
+    if (c.final == '^') mods |= MOD_CTRL;
+    if (c.final == '$') mods |= MOD_SHIFT;
+    if (c.final != '~' && c.final != '^' && c.final != '$') return; // focus reports and the like
+    if (c.p[0] == 200) {
+        decode_paste(src, out);
+        return;
+    }
+    if (int k = tilde_key(c.p[0], mods)) out.push_back(k);
 }
 
 void decode_ss3(const TermByteSource &src, std::vector<int> &out, int extra_mods) {
@@ -247,6 +233,7 @@ void decode_ss3(const TermByteSource &src, std::vector<int> &out, int extra_mods
         b = src(SEQ_BYTE_MS);
     }
     if (letter_key(b, mods, out)) return;
+    if (b >= 'a' && b <= 'd') letter_key(b - 'a' + 'A', mods | MOD_CTRL, out); // rxvt: Ctrl-arrow
     if (b == 'M') out.push_back(K4_ENTER);
     if (b >= 'j' && b <= 'y') out.push_back("*+,-./0123456789"[b - 'j']); // keypad
 }

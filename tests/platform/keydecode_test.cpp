@@ -96,6 +96,9 @@ TEST(KeyDecode, CursorBlockAndModifiers) {
         {"\x1b[Z", {K4_SHIFT_TAB}},
         {"\x1bOM", {K4_ENTER}},
         {"\x1bOp\x1bOn", {'0', '.'}}, // application keypad
+        // rxvt: Shift and Ctrl forms of its own
+        {"\x1b[a\x1bOd\x1b[7^\x1b[8^\x1b[2$\x1b[5^",
+         {0x48E1, K4_CTRL_LEFT, K4_CTRL_HOME, K4_CTRL_END, K4_SHIFT_INS, K4_CTRL_PGUP}},
     });
 }
 
