@@ -892,8 +892,24 @@ int g4_field_attr(int h, int word) {
     G4Field *f = field(h);
     if (!f) return -1;
     int old = f->attr;
-    if (word >= 0) f->attr = word;
+    if (word < 0) return old;
+    f->attr = word;
+    W4Window *w = w4_window(f->window);
+    if ((word & G4_HIDDEN) && !(old & G4_HIDDEN) && w && w->shown) {
+        // A field that is hidden now leaves a blank place, not its last text.
+        std::string blank(layout(*f).shown, ' ');
+        int prev = w4_select(f->window);
+        w4_write_attr(f->row, f->col, blank.data(), (int)blank.size(), w->attr);
+        w4_select(prev);
+    }
     return old;
+}
+
+void g4_field_set_message(int h, const char *text) {
+    if (G4Field *f = field(h)) {
+        f->has_message = text != nullptr;
+        f->message = text ? text : "";
+    }
 }
 
 std::string g4_field_text(int h) {

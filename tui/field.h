@@ -106,8 +106,11 @@ int g4_beep_enable(int flag);
 // --- Field access (validators, forms) ----------------------------------------------------------
 
 // Attribute word of a field; a negative word only reads. Returns the previous word, -1 for a
-// bad handle. Setting or clearing G4_HIDDEN shows or hides a field (redraw with g4_show_all).
+// bad handle. Setting G4_HIDDEN hides a field (its place on a shown window is blanked);
+// clearing it shows the field again at the next g4_show_all.
 int g4_field_attr(int field, int word);
+// Replaces a field's help line (copied; nullptr: none).
+void g4_field_set_message(int field, const char *text);
 // The field's text as drawn from its variable now (not masked), "" for a bad handle.
 std::string g4_field_text(int field);
 // The window of a field (-1 bad handle).

@@ -443,6 +443,10 @@ const char *n4_item_get_text(int h) {
     N4Item *it = item(h);
     return it ? it->text.c_str() : "";
 }
+const char *n4_item_get_message(int h) {
+    N4Item *it = item(h);
+    return it && it->has_message ? it->message.c_str() : nullptr;
+}
 int n4_item_window(int h) {
     N4Item *it = item(h);
     return it ? it->window : -1;

@@ -74,6 +74,8 @@ int n4_find_item(const char *text);
 // Item accessors (bad handle: -1 / empty text / -1).
 int n4_item_value(int item);
 const char *n4_item_get_text(int item);
+// The item's help line, nullptr when it has none (or for a bad handle).
+const char *n4_item_get_message(int item);
 int n4_item_window(int item);
 // The item after this one in its menu, -1 at the end.
 int n4_item_next(int item);

@@ -468,12 +468,22 @@ TEST_F(FieldTest, ClipboardCopyAndPasteAcrossFields) {
 TEST_F(FieldTest, FieldAccessAndHelpLine) {
     int a = 7;
     int h = g4_add_int(0, 0, &a);
-    g4_set_message("Номер шлейфа");
+    g4_set_message("Старый текст");
     EXPECT_EQ(g4_field_text(h), "   7");
     EXPECT_EQ(g4_field_attr(h, -1), 0x74);
     EXPECT_EQ(g4_field_attr(h, 0x74 | G4_HIDDEN), 0x74);
     EXPECT_EQ(g4_field_attr(h, 0x74), 0x74 | G4_HIDDEN);
     EXPECT_EQ(g4_field_attr(12345, 0), -1);
+    // Hiding a drawn field blanks its place; showing it again draws it.
+    g4_show_all();
+    EXPECT_EQ(memterm_text(6, 6, 4), "   7");
+    g4_field_attr(h, 0x74 | G4_HIDDEN);
+    EXPECT_EQ(memterm_text(6, 6, 4), "    ");
+    EXPECT_EQ(memterm_attr(6, 6), 0x17);
+    g4_field_attr(h, 0x74);
+    g4_show_all();
+    EXPECT_EQ(memterm_text(6, 6, 4), "   7");
+    g4_field_set_message(h, "Номер шлейфа");
     static std::string help;
     source = [] {
         help = memterm_text(42, 0, 12);

@@ -268,6 +268,9 @@ TEST_F(MenuTest, ItemTextChangesAndRedraw) {
     EXPECT_EQ(n4_find_item("Нет"), -1);
     n4_skip(items[1], 1);
     EXPECT_EQ(n4_find_item("Выход"), -1);
+    EXPECT_EQ(n4_item_get_message(items[1]), nullptr);
+    n4_set_message("Выйти");  // the last item
+    EXPECT_STREQ(n4_item_get_message(items[1]), "Выйти");
 }
 
 TEST_F(MenuTest, EmptyMenuAndBadHandle) {
