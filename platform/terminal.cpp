@@ -53,8 +53,9 @@ struct Terminal {
     struct termios saved_tio {};
     bool have_tio = false;
     bool colour = false;
-    bool colour16 = false; // 16 colours and a pair for every attribute
-    bool send_title = true;
+    bool colour16 = false;  // 16 colours and a pair for every attribute
+    bool xterm_like = true; // takes title and cursor shape sequences (not the Linux console)
+    int shape_sent = 0;     // cursor shape last sent (DECSCUSR), 0 none
     unsigned char inbuf[INPUT_BUFFER];
     size_t in_pos = 0, in_len = 0;
     bool in_eof = false;
@@ -111,9 +112,11 @@ void prepare_reset() {
     add_reset("sgr0");
     add_reset("cnorm");
     add_reset("rmcup");
-    static const char paste_off[] = "\x1b[?2004l";
-    memcpy(T.reset_seq + T.reset_len, paste_off, sizeof paste_off - 1);
-    T.reset_len += sizeof paste_off - 1;
+    // Bracketed paste off; the terminal's own cursor shape back.
+    const char *tail = T.xterm_like ? "\x1b[?2004l\x1b[0 q" : "\x1b[?2004l";
+    size_t n = strlen(tail);
+    memcpy(T.reset_seq + T.reset_len, tail, n);
+    T.reset_len += n;
 }
 
 // A deadline in mono_ms() for a time-out (-1: none), and the poll() wait left until it.
@@ -186,7 +189,7 @@ void draw_cell(int r, int c, TermCell cell) {
 }
 
 void send_title() {
-    if (T.title_sent || !T.send_title) return;
+    if (T.title_sent || !T.xterm_like) return;
     std::string seq = "\x1b]2;" + cp866_to_utf8(T.title);
     for (auto &ch : seq)
         if ((unsigned char)ch < 32 && ch != '\x1b') ch = ' ';
@@ -306,7 +309,7 @@ int term_open() {
     scrollok(stdscr, FALSE);
     init_colours();
     const char *term = getenv("TERM");
-    T.send_title = !(term && strcmp(term, "linux") == 0);
+    T.xterm_like = !(term && strcmp(term, "linux") == 0);
     T.mode = Mode::real;
     T.in_pos = T.in_len = 0;
     T.in_eof = false;
@@ -317,6 +320,7 @@ int term_open() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGWINCH, &sa, nullptr);
     prepare_reset();
+    T.shape_sent = 0;
     write_all("\x1b[?2004h", 8); // bracketed paste
     T.redraw_all = true;
     T.title_sent = T.title.empty();
@@ -332,6 +336,8 @@ void term_restore() {
     if (T.mode != Mode::real || restoring) return;
     restoring = 1;
     write_all("\x1b[?2004l", 8);
+    if (T.shape_sent) write_all("\x1b[0 q", 5);
+    T.shape_sent = 0;
     curs_set(1);
     endwin();
     if (T.have_tio) tcsetattr(STDIN_FILENO, TCSADRAIN, &T.saved_tio);
@@ -433,6 +439,14 @@ void term_flush() {
     }
     refresh();
     send_title();
+    // Insert mode shows a block cursor, overwrite an underline.
+    int shape = T.cur_percent > 30 ? 2 : 4;
+    if (T.xterm_like && T.cur_visible && shape != T.shape_sent) {
+        char seq[16];
+        int n = snprintf(seq, sizeof seq, "\x1b[%d q", shape);
+        write_all(seq, (size_t)n);
+        T.shape_sent = shape;
+    }
 }
 
 void term_cursor(int row, int col, bool visible) {
