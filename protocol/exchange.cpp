@@ -342,13 +342,14 @@ int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *len
     size_t request_length = length ? *length : 0;
     DevCommandFn body = (command >= 0 && command < 256 && bodies[command]) ? bodies[command] : plain_body;
     int result = 1;
+    bool refused = false;  // after a refusal even a command without password gives one first
     for (int attempts = 3; attempts > 0; attempts--) {
         if (link_lost_check(false)) {
             result = 1;
             break;
         }
         t.purge();
-        if (command_needs_password(command) && open_password() != 0) {
+        if ((command_needs_password(command) || refused) && open_password() != 0) {
             result = 1;
             break;
         }
@@ -361,6 +362,7 @@ int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *len
             break;
         }
         password_accepted = false;
+        refused = true;
         if (attempts == 1) {
             protocol_report("Не выполнено!");
             result = 1;
