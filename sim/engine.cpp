@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "sim/journal_sim.h"
 #include "sim/sim_options.h"
 
 namespace {
@@ -289,6 +290,7 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     if (!config.memory_path.empty() && access(config.memory_path.c_str(), F_OK) == 0 &&
         panel_load_store(sim.panel, config.memory_path, error) != 0)
         return -1;
+    if (!config.journal.empty() && sim_journal_install(sim.panel, config.journal, error) != 0) return -1;
     if (!config.write_log_path.empty()) {
         sim.write_log = fopen(config.write_log_path.c_str(), "ae");
         if (!sim.write_log) return error = config.write_log_path + ": " + strerror(errno), -1;
@@ -325,6 +327,10 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
     if (command == "faults off") {
         sim.config.faults.clear();
         return "k480sim ok faults off";
+    }
+    if (verb == "journal") {
+        if (sim_journal_install(sim.panel, rest, error) != 0) return "k480sim error " + error;
+        return "k480sim ok journal " + rest;
     }
     if (verb == "logout") {
         sim.panel.logged_in = false;

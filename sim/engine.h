@@ -15,7 +15,7 @@
 // command, when the memory file has been saved) and per control command
 // ("k480sim ok ..." / "k480sim error ..."). Control commands, one per line on control_fd:
 //     save | fault RULE | faults off | arm N,N... | arm none | logout
-//     peek ADDR LEN | poke ADDR HEX | quit
+//     peek ADDR LEN | poke ADDR HEX | journal KIND | quit
 // (ADDR in hexadecimal). On its way out sim_run saves the memory when a memory file is set.
 #include <functional>
 #include <memory>
@@ -33,6 +33,7 @@ struct SimConfig {
     std::string link_path;         // symbolic link to the pseudo-terminal ("" none)
     std::string tcp_target;        // HOST:PORT: dial a configurator server instead
     std::string memory_path;       // memory file: loaded at start when it exists, saved at end
+    std::string journal;           // event journal to lay into the memory (sim/journal_sim.h), "" none
     std::string write_log_path;    // write log file, appended to ("" none)
     int invite_ms = 100;           // interval of the invite while idle
     bool invite = true;            // false: the panel never sends the invite

@@ -46,7 +46,7 @@ const char *sim_usage() {
            "               [--id-flags N] [--model TEXT] [--serial DIGITS|none]\n"
            "               [--armed N,N...] [--blank] [--loader-fast] [--invite-ms N]\n"
            "               [--no-invite] [--fault RULE]... [--tcp HOST:PORT] [--control]\n"
-           "               [--verbose]\n"
+           "               [--journal sample|short|full|empty|damaged] [--verbose]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
            "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop\n"
            "See sim/README.txt.\n";
@@ -123,6 +123,9 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             }
         } else if (opt == "--armed") {
             ok = value(v) && sim_parse_partitions(v, c.panel.armed) == 0;
+        } else if (opt == "--journal") {
+            ok = value(v) && !v.empty();
+            c.journal = v;
         } else if (opt == "--blank") {
             c.panel.blank = true;
         } else if (opt == "--loader-fast") {
