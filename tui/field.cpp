@@ -21,18 +21,18 @@ namespace {
 struct G4Field {
     int next = -1, prev = -1;
     int row = 0, col = 0;
-    int stored_req = 0, shown_req = 0;  // asked for with g4_set_width (0: default)
+    int stored_req = 0, shown_req = 0; // asked for with g4_set_width (0: default)
     int window = -1;
     bool has_picture = false;
     std::string picture;
-    int decimals = -1;  // -1: from the picture
+    int decimals = -1; // -1: from the picture
     int upper = 0;
     g4_key_reader reader = nullptr;
     int reader_data = -1;
     g4_validator valid;
     char type = 'C';
     void *var = nullptr;
-    int capacity = 0;   // 'C' fields on a char array: its size; 0 for std::string
+    int capacity = 0; // 'C' fields on a char array: its size; 0 for std::string
     int attr = 0x70;
     bool has_message = false;
     std::string message;
@@ -43,7 +43,7 @@ struct Layout {
     int stored = 1;
     int shown = 1;
     int decimals = 0;
-    std::string pic;  // edit picture ("" : every position takes any character)
+    std::string pic; // edit picture ("" : every position takes any character)
 };
 
 Pool<G4Field> fields;
@@ -51,7 +51,7 @@ bool release_registered = false;
 int field_msg_len = 0;
 bool insert_mode = false;
 int beep_on = 0;
-int last_stop = -1;  // field where the last read stopped; -1: past the last field
+int last_stop = -1; // field where the last read stopped; -1: past the last field
 
 constexpr int kMaxStored = 4096;
 constexpr const char *kDatePicture = "DD.MM.CCCC";
@@ -87,7 +87,9 @@ bool ensure_pool() {
     return pool_init(fields, size, 10) == 0;
 }
 
-G4Field *field(int h) { return pool_get(fields, h); }
+G4Field *field(int h) {
+    return pool_get(fields, h);
+}
 
 G4Field *last_field() {
     W4Window *w = w4_window(w4_select(-1));
@@ -133,8 +135,12 @@ int add_field(int row, int col, char type, void *var, int capacity) {
 bool is_numeric(char type) {
     return type == 'i' || type == 'h' || type == 'd' || type == 'l' || type == 'H' || type == 'N';
 }
-bool is_hex(char type) { return type == 'h' || type == 'H'; }
-bool has_decimal_type(char type) { return type == 'd' || type == 'N'; }
+bool is_hex(char type) {
+    return type == 'h' || type == 'H';
+}
+bool has_decimal_type(char type) {
+    return type == 'd' || type == 'N';
+}
 
 // --- Variables ----------------------------------------------------------------------------------
 
@@ -155,12 +161,24 @@ Layout layout(const G4Field &f) {
     int piclen = (int)pic.size();
     int def;
     switch (f.type) {
-    case 'C': def = piclen ? piclen : (int)string_var(f).size(); break;
-    case 'i': def = piclen ? piclen : 4; break;
-    case 'h': def = piclen ? piclen : 8; break;
-    case 'l': def = piclen ? piclen : 11; break;
-    case 'H': def = piclen ? piclen : 16; break;
-    default: def = piclen ? piclen : 8; break;
+    case 'C':
+        def = piclen ? piclen : (int)string_var(f).size();
+        break;
+    case 'i':
+        def = piclen ? piclen : 4;
+        break;
+    case 'h':
+        def = piclen ? piclen : 8;
+        break;
+    case 'l':
+        def = piclen ? piclen : 11;
+        break;
+    case 'H':
+        def = piclen ? piclen : 16;
+        break;
+    default:
+        def = piclen ? piclen : 8;
+        break;
     }
     L.stored = f.stored_req > 0 ? f.stored_req : def;
     if (f.type == 'C' && f.capacity > 0) L.stored = std::min(L.stored, f.capacity);
@@ -189,10 +207,20 @@ Layout layout(const G4Field &f) {
 
 bool is_placeholder(char p, char type) {
     switch (p) {
-    case '!': case 'X': case 'A': case 'N': case '9': case '#': case '$': case 'H': case 'Y':
+    case '!':
+    case 'X':
+    case 'A':
+    case 'N':
+    case '9':
+    case '#':
+    case '$':
+    case 'H':
+    case 'Y':
     case 'L':
         return true;
-    case 'C': case 'D': case 'M':
+    case 'C':
+    case 'D':
+    case 'M':
         return type == 'D';
     default:
         return false;
@@ -203,7 +231,9 @@ bool is_picture_letter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xAF) ||
            (c >= 0xE0 && c <= 0xF1);
 }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 bool is_hex_digit(int c) {
     return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -211,21 +241,37 @@ bool is_hex_digit(int c) {
 // Whether the picture character takes the (already upper-cased where needed) character.
 bool picture_accepts(char p, int c, bool decimals) {
     switch (p) {
-    case '!': case 'X': return true;
-    case 'A': return is_picture_letter((unsigned char)c);
-    case 'N': return is_picture_letter((unsigned char)c) || is_digit(c);
-    case '9': return is_digit(c) || (c == '.' && decimals);
-    case '#': return picture_accepts('9', c, decimals) || c == '+' || c == '-' || c == ' ';
-    case '$': return picture_accepts('#', c, decimals) || c == ',';
-    case 'H': return is_hex_digit(c);
-    case 'Y': return c == 'Y' || c == 'N';
-    case 'L': return c == 'Y' || c == 'N' || c == 'T' || c == 'F';
-    case 'C': case 'D': case 'M': return is_digit(c);
-    default: return true;
+    case '!':
+    case 'X':
+        return true;
+    case 'A':
+        return is_picture_letter((unsigned char)c);
+    case 'N':
+        return is_picture_letter((unsigned char)c) || is_digit(c);
+    case '9':
+        return is_digit(c) || (c == '.' && decimals);
+    case '#':
+        return picture_accepts('9', c, decimals) || c == '+' || c == '-' || c == ' ';
+    case '$':
+        return picture_accepts('#', c, decimals) || c == ',';
+    case 'H':
+        return is_hex_digit(c);
+    case 'Y':
+        return c == 'Y' || c == 'N';
+    case 'L':
+        return c == 'Y' || c == 'N' || c == 'T' || c == 'F';
+    case 'C':
+    case 'D':
+    case 'M':
+        return is_digit(c);
+    default:
+        return true;
     }
 }
 
-std::string stars(int n) { return std::string(n, '*'); }
+std::string stars(int n) {
+    return std::string(n, '*');
+}
 
 std::string right_aligned(const std::string &s, int width) {
     if ((int)s.size() > width) return stars(width);
@@ -242,12 +288,14 @@ std::string fixed(double v, int decimals) {
 // Reads a decimal integer: blanks, a sign, digits up to the first other character. Clamped.
 long long parse_decimal(const std::string &s, long long lo, long long hi) {
     size_t i = 0;
-    while (i < s.size() && s[i] == ' ') i++;
+    while (i < s.size() && s[i] == ' ')
+        i++;
     bool neg = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
     unsigned long long v = 0;
     const unsigned long long cap = (unsigned long long)std::numeric_limits<long long>::max();
-    for (; i < s.size() && is_digit(s[i]); i++) v = std::min(cap, v * 10 + (s[i] - '0'));
+    for (; i < s.size() && is_digit(s[i]); i++)
+        v = std::min(cap, v * 10 + (s[i] - '0'));
     long long r = neg ? -(long long)v : (long long)v;
     return std::clamp(r, lo, hi);
 }
@@ -256,7 +304,8 @@ long long parse_decimal(const std::string &s, long long lo, long long hi) {
 // non-hexadecimal character. Clamped to the maximum.
 unsigned long long parse_hex(const std::string &s, unsigned long long hi) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == '0' || s[i] == 'x' || s[i] == 'X' || s[i] == ' ')) i++;
+    while (i < s.size() && (s[i] == '0' || s[i] == 'x' || s[i] == 'X' || s[i] == ' '))
+        i++;
     unsigned long long v = 0;
     for (; i < s.size() && is_hex_digit(s[i]); i++) {
         int d = is_digit(s[i]) ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10;
@@ -284,10 +333,14 @@ std::string date_text(const std::string &var, const std::string &pic, int stored
     std::string out(stored, ' ');
     for (int i = 0; i < stored && i < (int)pic.size(); i++) {
         char p = pic[i];
-        if (p == 'C') out[i] = ic < 4 ? v[ic++] : ' ';
-        else if (p == 'M') out[i] = im < 6 ? v[im++] : ' ';
-        else if (p == 'D') out[i] = id < 8 ? v[id++] : ' ';
-        else out[i] = p;
+        if (p == 'C')
+            out[i] = ic < 4 ? v[ic++] : ' ';
+        else if (p == 'M')
+            out[i] = im < 6 ? v[im++] : ' ';
+        else if (p == 'D')
+            out[i] = id < 8 ? v[id++] : ' ';
+        else
+            out[i] = p;
     }
     return out;
 }
@@ -295,9 +348,12 @@ std::string date_text(const std::string &var, const std::string &pic, int stored
 std::string date_store(const std::string &old, const std::string &edit, const std::string &pic) {
     std::string year, month, day;
     for (size_t i = 0; i < edit.size() && i < pic.size(); i++) {
-        if (pic[i] == 'C') year += edit[i];
-        else if (pic[i] == 'M') month += edit[i];
-        else if (pic[i] == 'D') day += edit[i];
+        if (pic[i] == 'C')
+            year += edit[i];
+        else if (pic[i] == 'M')
+            month += edit[i];
+        else if (pic[i] == 'D')
+            day += edit[i];
     }
     std::string prev = old;
     prev.resize(8, ' ');
@@ -363,12 +419,18 @@ void store(const G4Field &f, const Layout &L, const std::string &edit) {
                                                         std::numeric_limits<int>::max());
         break;
     case 'l':
-        *static_cast<int64_t *>(f.var) = parse_decimal(
-            edit, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max());
+        *static_cast<int64_t *>(f.var) = parse_decimal(edit, std::numeric_limits<long long>::min(),
+                                                       std::numeric_limits<long long>::max());
         break;
-    case 'h': *static_cast<uint32_t *>(f.var) = (uint32_t)parse_hex(edit, 0xFFFFFFFFull); break;
-    case 'H': *static_cast<uint64_t *>(f.var) = parse_hex(edit, ~0ull); break;
-    case 'd': *static_cast<double *>(f.var) = parse_real(edit); break;
+    case 'h':
+        *static_cast<uint32_t *>(f.var) = (uint32_t)parse_hex(edit, 0xFFFFFFFFull);
+        break;
+    case 'H':
+        *static_cast<uint64_t *>(f.var) = parse_hex(edit, ~0ull);
+        break;
+    case 'd':
+        *static_cast<double *>(f.var) = parse_real(edit);
+        break;
     case 'N': {
         bool digits = std::any_of(edit.begin(), edit.end(), [](char c) { return is_digit(c); });
         *static_cast<std::string *>(f.var) =
@@ -398,16 +460,24 @@ void store(const G4Field &f, const Layout &L, const std::string &edit) {
 
 bool numeric_nonzero(const G4Field &f) {
     switch (f.type) {
-    case 'i': return *static_cast<int *>(f.var) != 0;
-    case 'l': return *static_cast<int64_t *>(f.var) != 0;
-    case 'h': return *static_cast<uint32_t *>(f.var) != 0;
-    case 'H': return *static_cast<uint64_t *>(f.var) != 0;
-    case 'd': return *static_cast<double *>(f.var) != 0.0;
-    default: return true;
+    case 'i':
+        return *static_cast<int *>(f.var) != 0;
+    case 'l':
+        return *static_cast<int64_t *>(f.var) != 0;
+    case 'h':
+        return *static_cast<uint32_t *>(f.var) != 0;
+    case 'H':
+        return *static_cast<uint64_t *>(f.var) != 0;
+    case 'd':
+        return *static_cast<double *>(f.var) != 0.0;
+    default:
+        return true;
     }
 }
 
-int console_attr(int word) { return word & 0xFF; }
+int console_attr(int word) {
+    return word & 0xFF;
+}
 
 // Draws a field from its variable in the current window.
 void draw_field(const G4Field &f) {
@@ -416,9 +486,8 @@ void draw_field(const G4Field &f) {
     std::string t = value_text(f, L).substr(0, L.shown);
     if (f.attr & G4_PASSWORD) {
         bool any = t.find_first_not_of(' ') != std::string::npos;
-        if (f.type == 'C' || f.type == 'N' || f.type == 'D' || f.type == 'L'
-                ? any
-                : numeric_nonzero(f))
+        if (f.type == 'C' || f.type == 'N' || f.type == 'D' || f.type == 'L' ? any
+                                                                             : numeric_nonzero(f))
             t = stars(L.shown);
     }
     w4_write_attr(f.row, f.col, t.data(), (int)t.size(), console_attr(f.attr));
@@ -434,7 +503,7 @@ void bell() {
 
 struct Editor {
     int handle;
-    G4Field f;  // copy: the pool may grow while callbacks run
+    G4Field f; // copy: the pool may grow while callbacks run
     Layout L;
     std::string edit;
     int pos = 0;
@@ -448,7 +517,8 @@ struct Editor {
     char pic_at(int i) const { return i < (int)L.pic.size() ? L.pic[i] : 0; }
     bool decimals() const { return L.decimals > 0; }
     int run_end(int i) const {
-        while (i < L.stored && !literal(i)) i++;
+        while (i < L.stored && !literal(i))
+            i++;
         return i;
     }
     int next_placeholder(int i) const {
@@ -503,9 +573,11 @@ struct Editor {
                      (key == '.' && decimals());
         if (!clear) return;
         int start = 0;
-        while (start < L.stored && literal(start)) start++;
-        for (int i = start; i < run_end(start); i++) edit[i] = ' ';
-        if (decimals()) {  // the decimals too, so that the typed number stands alone
+        while (start < L.stored && literal(start))
+            start++;
+        for (int i = start; i < run_end(start); i++)
+            edit[i] = ' ';
+        if (decimals()) { // the decimals too, so that the typed number stands alone
             int dot = L.stored - L.decimals - 1;
             for (int i = dot + 1; i < L.stored; i++)
                 if (!literal(i)) edit[i] = ' ';
@@ -522,13 +594,15 @@ struct Editor {
             }
         if (dp < 0) return false;
         int start = dp;
-        while (start > 0 && !literal(start - 1)) start--;
+        while (start > 0 && !literal(start - 1))
+            start--;
         std::string digits;
         for (int i = start; i < dp; i++)
             if (edit[i] != ' ') digits += edit[i];
         std::string part = std::string(dp - start - digits.size(), ' ') + digits;
         edit.replace(start, dp - start, part);
-        for (int i = dp + 1; i < run_end(dp + 1); i++) edit[i] = '0';
+        for (int i = dp + 1; i < run_end(dp + 1); i++)
+            edit[i] = '0';
         pos = dp + 1;
         changed = true;
         return true;
@@ -556,21 +630,25 @@ struct Editor {
     // Applies an editing key. Returns false when the key is not one (a moving key).
     bool editing_key(int key) {
         switch (key) {
-        case K4_HOME: case K4_CTRL('A'):
+        case K4_HOME:
+        case K4_CTRL('A'):
             pos = 0;
             return true;
-        case K4_RIGHT: case K4_CTRL('D'): {
+        case K4_RIGHT:
+        case K4_CTRL('D'): {
             int j = next_placeholder(pos);
             pos = j >= 0 ? j : std::max(last_placeholder(), 0);
             return true;
         }
-        case K4_END: case K4_CTRL('F'): {
+        case K4_END:
+        case K4_CTRL('F'): {
             size_t j = edit.find_last_not_of(' ');
             pos = j == std::string::npos ? 0 : (int)j + 1;
             if (pos >= L.stored || literal(pos)) pos = std::max(last_placeholder(), 0);
             return true;
         }
-        case K4_LEFT: case K4_CTRL('S'): {
+        case K4_LEFT:
+        case K4_CTRL('S'): {
             int j = prev_placeholder(pos);
             if (j >= 0) pos = j;
             return true;
@@ -583,14 +661,17 @@ struct Editor {
             }
             return true;
         }
-        case K4_DEL: case K4_CTRL('G'):
+        case K4_DEL:
+        case K4_CTRL('G'):
             delete_at(pos);
             return true;
         case K4_CTRL('Y'):
-            for (int i = pos; i < run_end(pos); i++) edit[i] = ' ';
+            for (int i = pos; i < run_end(pos); i++)
+                edit[i] = ' ';
             changed = true;
             return true;
-        case K4_INS: case K4_CTRL('V'):
+        case K4_INS:
+        case K4_CTRL('V'):
             insert_mode = !insert_mode;
             return true;
         default:
@@ -610,8 +691,14 @@ struct Editor {
 
     static bool is_moving_key(int key) {
         switch (key) {
-        case K4_ENTER: case K4_TAB: case K4_CTRL('B'): case K4_CTRL('Z'): case K4_CTRL('E'):
-        case K4_ESC: case K4_CTRL('Q'): case K4_CTRL('W'):
+        case K4_ENTER:
+        case K4_TAB:
+        case K4_CTRL('B'):
+        case K4_CTRL('Z'):
+        case K4_CTRL('E'):
+        case K4_ESC:
+        case K4_CTRL('Q'):
+        case K4_CTRL('W'):
             return true;
         default:
             return key > 255 || key < 0;
@@ -641,11 +728,22 @@ enum Move { kStay, kNext, kPrev, kFirst, kLast, kEnd };
 
 Move move_of(int key) {
     switch (key) {
-    case K4_ENTER: case K4_TAB: case K4_CTRL('B'): case K4_DOWN: return kNext;
-    case K4_UP: case K4_SHIFT_TAB: case K4_CTRL('Z'): return kPrev;
-    case K4_CTRL_HOME: return kFirst;
-    case K4_CTRL_END: case K4_CTRL('E'): return kLast;
-    default: return kEnd;
+    case K4_ENTER:
+    case K4_TAB:
+    case K4_CTRL('B'):
+    case K4_DOWN:
+        return kNext;
+    case K4_UP:
+    case K4_SHIFT_TAB:
+    case K4_CTRL('Z'):
+        return kPrev;
+    case K4_CTRL_HOME:
+        return kFirst;
+    case K4_CTRL_END:
+    case K4_CTRL('E'):
+        return kLast;
+    default:
+        return kEnd;
     }
 }
 
@@ -674,7 +772,7 @@ int edit_field(int h, int window) {
     int key;
     for (;;) {
         if (!e.settle()) {
-            key = K4_ENTER;  // automatic advance at the end of the field
+            key = K4_ENTER; // automatic advance at the end of the field
             break;
         }
         e.show();
@@ -730,20 +828,27 @@ int read_fields(int start) {
         if (beep_on) bell();
         int next = -1;
         switch (mv) {
-        case kNext: next = enterable(list, idx + 1, 1); break;
+        case kNext:
+            next = enterable(list, idx + 1, 1);
+            break;
         case kPrev:
             next = enterable(list, idx - 1, -1);
             if (next < 0) next = idx;
             break;
-        case kFirst: next = enterable(list, 0, 1); break;
-        case kLast: next = enterable(list, (int)list.size() - 1, -1); break;
-        default: break;
+        case kFirst:
+            next = enterable(list, 0, 1);
+            break;
+        case kLast:
+            next = enterable(list, (int)list.size() - 1, -1);
+            break;
+        default:
+            break;
         }
         if (mv == kEnd) {
             last_stop = h;
             break;
         }
-        if (next < 0) break;  // past the last field
+        if (next < 0) break; // past the last field
         idx = next;
     }
     w = w4_window(window);
@@ -754,23 +859,41 @@ int read_fields(int start) {
     return key;
 }
 
-}  // namespace
+} // namespace
 
 // --- Adding -------------------------------------------------------------------------------------
 
-int g4_add_string(int row, int col, std::string *var) { return add_field(row, col, 'C', var, 0); }
+int g4_add_string(int row, int col, std::string *var) {
+    return add_field(row, col, 'C', var, 0);
+}
 int g4_add_string(int row, int col, char *var, int capacity) {
     if (capacity <= 0) return -1;
     return add_field(row, col, 'C', var, capacity);
 }
-int g4_add_int(int row, int col, int *var) { return add_field(row, col, 'i', var, 0); }
-int g4_add_hex(int row, int col, uint32_t *var) { return add_field(row, col, 'h', var, 0); }
-int g4_add_double(int row, int col, double *var) { return add_field(row, col, 'd', var, 0); }
-int g4_add_long(int row, int col, int64_t *var) { return add_field(row, col, 'l', var, 0); }
-int g4_add_hex64(int row, int col, uint64_t *var) { return add_field(row, col, 'H', var, 0); }
-int g4_add_logical(int row, int col, bool *var) { return add_field(row, col, 'L', var, 0); }
-int g4_add_numeric(int row, int col, std::string *var) { return add_field(row, col, 'N', var, 0); }
-int g4_add_date(int row, int col, std::string *var) { return add_field(row, col, 'D', var, 0); }
+int g4_add_int(int row, int col, int *var) {
+    return add_field(row, col, 'i', var, 0);
+}
+int g4_add_hex(int row, int col, uint32_t *var) {
+    return add_field(row, col, 'h', var, 0);
+}
+int g4_add_double(int row, int col, double *var) {
+    return add_field(row, col, 'd', var, 0);
+}
+int g4_add_long(int row, int col, int64_t *var) {
+    return add_field(row, col, 'l', var, 0);
+}
+int g4_add_hex64(int row, int col, uint64_t *var) {
+    return add_field(row, col, 'H', var, 0);
+}
+int g4_add_logical(int row, int col, bool *var) {
+    return add_field(row, col, 'L', var, 0);
+}
+int g4_add_numeric(int row, int col, std::string *var) {
+    return add_field(row, col, 'N', var, 0);
+}
+int g4_add_date(int row, int col, std::string *var) {
+    return add_field(row, col, 'D', var, 0);
+}
 
 // --- Setters ------------------------------------------------------------------------------------
 
@@ -871,7 +994,8 @@ void g4_message_line(const char *text) {
 void g4_trim(char *text, int length) {
     if (!text || length < 0) return;
     int n = (int)strnlen(text, length);
-    while (n > 0 && text[n - 1] == ' ') n--;
+    while (n > 0 && text[n - 1] == ' ')
+        n--;
     text[n] = 0;
 }
 
@@ -922,7 +1046,9 @@ int g4_field_window(int h) {
     return f ? f->window : -1;
 }
 
-int g4_last_field() { return last_stop; }
+int g4_last_field() {
+    return last_stop;
+}
 
 // --- Key readers --------------------------------------------------------------------------------
 
@@ -954,13 +1080,27 @@ int g4menu(int h, std::string &edit, int menu) {
         }
     }
     switch (r) {
-    case K4_CTRL('B'): case K4_CTRL('C'): case K4_CTRL('E'): case K4_BACKSPACE:
-    case K4_CTRL('N'): case K4_CTRL('Q'): case K4_CTRL('R'): case K4_ESC: case K4_PGUP:
-    case K4_PGDN: case K4_CTRL_END: case K4_CTRL_HOME:
+    case K4_CTRL('B'):
+    case K4_CTRL('C'):
+    case K4_CTRL('E'):
+    case K4_BACKSPACE:
+    case K4_CTRL('N'):
+    case K4_CTRL('Q'):
+    case K4_CTRL('R'):
+    case K4_ESC:
+    case K4_PGUP:
+    case K4_PGDN:
+    case K4_CTRL_END:
+    case K4_CTRL_HOME:
         return r;
-    case K4_TAB: case K4_RIGHT:
+    case K4_TAB:
+    case K4_RIGHT:
         return K4_TAB;
-    case K4_CTRL('S'): case K4_CTRL('Z'): case K4_SHIFT_TAB: case K4_UP: case K4_LEFT:
+    case K4_CTRL('S'):
+    case K4_CTRL('Z'):
+    case K4_SHIFT_TAB:
+    case K4_UP:
+    case K4_LEFT:
         return K4_SHIFT_TAB;
     default:
         return K4_ENTER;

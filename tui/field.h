@@ -32,8 +32,8 @@
 #include <string>
 
 // Bits of the attribute word above the console attribute.
-constexpr int G4_PASSWORD = 1 << 29;  // shown as '*'
-constexpr int G4_HIDDEN = 1 << 30;    // not drawn, skipped when moving
+constexpr int G4_PASSWORD = 1 << 29; // shown as '*'
+constexpr int G4_HIDDEN = 1 << 30;   // not drawn, skipped when moving
 
 // Validator: called with the field handle when the field is left (not on Esc / Ctrl-Q);
 // nonzero keeps the cursor in the field.

@@ -14,7 +14,7 @@ namespace {
 
 struct N4Item {
     int next = -1, prev = -1;
-    int row = -1, col = -1;  // interior position; -1: placed automatically
+    int row = -1, col = -1; // interior position; -1: placed automatically
     int window = -1;
     std::string text;
     int skip = 0;
@@ -32,7 +32,7 @@ struct N4Item {
 
 Pool<N4Item> items;
 bool release_registered = false;
-int menu_msg_len = 0;  // length of the last text on the menu message line
+int menu_msg_len = 0; // length of the last text on the menu message line
 
 void release_items(int window);
 
@@ -66,7 +66,9 @@ void release_items(int window) {
     if (w) w->first_item = w->last_item = w->start_item = -1;
 }
 
-N4Item *item(int h) { return pool_get(items, h); }
+N4Item *item(int h) {
+    return pool_get(items, h);
+}
 
 // The last item of the current window, or nullptr.
 N4Item *last_item() {
@@ -99,7 +101,8 @@ bool opens_submenu(const N4Item &it) {
 
 std::string trim_right(std::string_view s) {
     size_t n = s.size();
-    while (n > 0 && s[n - 1] == ' ') n--;
+    while (n > 0 && s[n - 1] == ' ')
+        n--;
     return std::string(s.substr(0, n));
 }
 
@@ -149,7 +152,7 @@ struct MenuRun {
     std::vector<int> list;
     bool autopos = false;
     int rows = 1, cols = 1, item_width = 1, per_page = 1;
-    int cur = 0;  // index into list
+    int cur = 0; // index into list
     std::string typed;
 
     W4Window *win() const { return w4_window(menu); }
@@ -208,7 +211,8 @@ struct MenuRun {
         if (i == cur && !it->skip) {
             int bright = w->hotkey_mode == 2 ? std::min((int)typed.size(), n) : 0;
             if (bright > 0) w4_write_attr(row, col, t, bright, w->selected_attr | 8);
-            if (n > bright) w4_write_attr(row, col + bright, t + bright, n - bright, w->selected_attr);
+            if (n > bright)
+                w4_write_attr(row, col + bright, t + bright, n - bright, w->selected_attr);
             return;
         }
         w4_write_attr(row, col, t, n, it->attr);
@@ -324,7 +328,7 @@ struct MenuRun {
 
 constexpr int kMaxTyped = 20;
 
-}  // namespace
+} // namespace
 
 // --- Message line -------------------------------------------------------------------------------
 
@@ -344,7 +348,9 @@ void n4_message_line(const char *text) {
 
 // --- Building -----------------------------------------------------------------------------------
 
-int n4_add_item(const char *text) { return add_item(-1, -1, text); }
+int n4_add_item(const char *text) {
+    return add_item(-1, -1, text);
+}
 int n4_add_item_at(int row, int col, const char *text) {
     return add_item(std::max(row, 0), std::max(col, 0), text);
 }
@@ -488,14 +494,16 @@ int calc(int menu, int row, int col, int depth) {
     std::vector<int> list = menu_items(menu);
     int rows = w4_console_rows(), cols = w4_console_cols();
     int longest = 0;
-    for (int h : list) longest = std::max(longest, (int)item(h)->text.size());
+    for (int h : list)
+        longest = std::max(longest, (int)item(h)->text.size());
     int width = std::max(longest, (int)w->title.size() - 2) + 2;
     width = std::min(width, cols - 2);
     if (!w->border) {
         w->border = W4_BORDER_SINGLE;
         w->border_attr = 7;
     }
-    for (int h : list) item(h)->row = item(h)->col = -1;
+    for (int h : list)
+        item(h)->row = item(h)->col = -1;
     int n = std::max(1, (int)list.size());
     int height = n;
     row = std::max(row, 0);
@@ -546,7 +554,7 @@ std::vector<int> bar_layout(int menu, W4Window *w) {
     return list;
 }
 
-}  // namespace
+} // namespace
 
 int n4pulldown(int bar) {
     W4Window *w = layout_window(bar, "(n4pulldown)");
@@ -563,7 +571,9 @@ int n4pulldown(int bar) {
     return 0;
 }
 
-int n4calc(int menu, int row, int col) { return calc(menu, row, col, 0); }
+int n4calc(int menu, int row, int col) {
+    return calc(menu, row, col, 0);
+}
 
 int n4lotus(int menu) {
     W4Window *w = layout_window(menu, "(n4lotus)");
@@ -621,15 +631,17 @@ int n4_activate(int menu) {
     m.draw_page();
 
     const bool horizontal = w->horizontal;
-    const int fwd = horizontal ? K4_RIGHT : K4_DOWN, fwd_ctl = horizontal ? K4_CTRL('D') : K4_CTRL('X');
-    const int back = horizontal ? K4_LEFT : K4_UP, back_ctl = horizontal ? K4_CTRL('S') : K4_CTRL('E');
+    const int fwd = horizontal ? K4_RIGHT : K4_DOWN,
+              fwd_ctl = horizontal ? K4_CTRL('D') : K4_CTRL('X');
+    const int back = horizontal ? K4_LEFT : K4_UP,
+              back_ctl = horizontal ? K4_CTRL('S') : K4_CTRL('E');
     const int other1 = horizontal ? K4_UP : K4_LEFT, other2 = horizontal ? K4_DOWN : K4_RIGHT;
 
     int pending = 0;
     int result = 0;
     for (;;) {
         w = m.win();
-        if (!w) return -1;  // closed by one of its own callbacks
+        if (!w) return -1; // closed by one of its own callbacks
         if (w->redraw) {
             w->redraw = 0;
             m.draw_page();

@@ -12,19 +12,23 @@
 #include "tui/window.h"
 
 // The key code of a CP866 character given as a one-letter literal.
-inline int ch(const char *cp866) { return (unsigned char)cp866[0]; }
+inline int ch(const char *cp866) {
+    return (unsigned char)cp866[0];
+}
 
 // The key source of a test (installed with w4_set_key_source(from_source)).
 inline std::function<int()> source;
-inline int from_source() { return source(); }
+inline int from_source() {
+    return source();
+}
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         memterm_open();
         w4_reset();
         ASSERT_EQ(w4_init(10, 40, 10), 0);
-        n4_default_exit_keys(27, 3, 0, 0);  // Esc and Ctrl-C, as the program's pop-ups
+        n4_default_exit_keys(27, 3, 0, 0); // Esc and Ctrl-C, as the program's pop-ups
     }
     void TearDown() override {
         w4_set_key_source(nullptr);

@@ -12,13 +12,14 @@ namespace {
 // Keys: the CP866 bytes of a text, then the given key codes.
 std::vector<int> keys(const char *text, std::initializer_list<int> tail = {}) {
     std::vector<int> out;
-    for (const char *p = text; *p; p++) out.push_back((unsigned char)*p);
+    for (const char *p = text; *p; p++)
+        out.push_back((unsigned char)*p);
     out.insert(out.end(), tail);
     return out;
 }
 
 class FieldTest : public ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         // Interior from row 6, column 6.
@@ -30,7 +31,8 @@ protected:
         g4_set_attr(0x74);
     }
     int read(const std::vector<int> &k) {
-        for (int key : k) memterm_key(key);
+        for (int key : k)
+            memterm_key(key);
         int r = g4_read();
         EXPECT_EQ(memterm_pending(), 0) << "keys left unread";
         return r;
@@ -50,27 +52,55 @@ struct AnyVar {
 
     int add(char type, const char *init) {
         switch (type) {
-        case 'i': i = atoi(init); return g4_add_int(0, 0, &i);
-        case 'h': h = (uint32_t)strtoul(init, nullptr, 16); return g4_add_hex(0, 0, &h);
-        case 'd': d = atof(init); return g4_add_double(0, 0, &d);
-        case 'l': l = atoll(init); return g4_add_long(0, 0, &l);
-        case 'H': hh = strtoull(init, nullptr, 16); return g4_add_hex64(0, 0, &hh);
-        case 'L': b = init[0] == 'Y'; return g4_add_logical(0, 0, &b);
-        case 'N': s = init; return g4_add_numeric(0, 0, &s);
-        case 'D': s = init; return g4_add_date(0, 0, &s);
-        default: s = init; return g4_add_string(0, 0, &s);
+        case 'i':
+            i = atoi(init);
+            return g4_add_int(0, 0, &i);
+        case 'h':
+            h = (uint32_t)strtoul(init, nullptr, 16);
+            return g4_add_hex(0, 0, &h);
+        case 'd':
+            d = atof(init);
+            return g4_add_double(0, 0, &d);
+        case 'l':
+            l = atoll(init);
+            return g4_add_long(0, 0, &l);
+        case 'H':
+            hh = strtoull(init, nullptr, 16);
+            return g4_add_hex64(0, 0, &hh);
+        case 'L':
+            b = init[0] == 'Y';
+            return g4_add_logical(0, 0, &b);
+        case 'N':
+            s = init;
+            return g4_add_numeric(0, 0, &s);
+        case 'D':
+            s = init;
+            return g4_add_date(0, 0, &s);
+        default:
+            s = init;
+            return g4_add_string(0, 0, &s);
         }
     }
     std::string text(char type) const {
         char buf[64];
         switch (type) {
-        case 'i': return std::to_string(i);
-        case 'h': snprintf(buf, sizeof buf, "%X", (unsigned)h); return buf;
-        case 'd': snprintf(buf, sizeof buf, "%.2f", d); return buf;
-        case 'l': return std::to_string(l);
-        case 'H': snprintf(buf, sizeof buf, "%llX", (unsigned long long)hh); return buf;
-        case 'L': return b ? "Y" : "N";
-        default: return s;
+        case 'i':
+            return std::to_string(i);
+        case 'h':
+            snprintf(buf, sizeof buf, "%X", (unsigned)h);
+            return buf;
+        case 'd':
+            snprintf(buf, sizeof buf, "%.2f", d);
+            return buf;
+        case 'l':
+            return std::to_string(l);
+        case 'H':
+            snprintf(buf, sizeof buf, "%llX", (unsigned long long)hh);
+            return buf;
+        case 'L':
+            return b ? "Y" : "N";
+        default:
+            return s;
         }
     }
 };
@@ -88,13 +118,13 @@ TEST_F(FieldTest, PictureAndInputGiveStoredValue) {
         // character is blank.
         {'i', "9999", "12", keys("5", {K4_ENTER}), "5"},
         {'i', "9999", "12", keys("", {K4_RIGHT, '5', K4_ENTER}), "512"},
-        {'i', "9999", "1234", keys("5", {K4_ENTER}), "5234"},  // a full field is typed over
+        {'i', "9999", "1234", keys("5", {K4_ENTER}), "5234"}, // a full field is typed over
         {'i', "99", "5", keys("7", {K4_ENTER}), "7"},
         {'i', "99", "12", keys("7", {K4_ENTER}), "72"},
         {'i', nullptr, "0", keys("-12", {K4_ENTER}), "-12"},
-        {'i', "99", "0", keys("ab42"), "42"},  // letters refused; the last digit leaves
+        {'i', "99", "0", keys("ab42"), "42"}, // letters refused; the last digit leaves
         {'i', nullptr, "77", keys("", {K4_CTRL('Y'), K4_ENTER}), "0"},
-        {'i', "99999999999", "0", keys("99999999999"), "2147483647"},  // clamped
+        {'i', "99999999999", "0", keys("99999999999"), "2147483647"}, // clamped
         {'h', nullptr, "1F", keys("a0", {K4_ENTER}), "A0"},
         {'h', "HHHH", "BEEF", keys("12", {K4_ENTER}), "12EF"},
         {'h', nullptr, "0", keys("g", {K4_ENTER}), "0"},
@@ -102,9 +132,9 @@ TEST_F(FieldTest, PictureAndInputGiveStoredValue) {
         {'d', nullptr, "12.5", keys("7", {K4_ENTER}), "7.00"},
         {'d', nullptr, "12.5", keys("", {K4_ENTER}), "12.50"},
         {'d', "99.9", "1.5", keys("7", {K4_ENTER}), "7.00"},
-        {'d', "99.9", "21.5", keys("7", {K4_ENTER}), "71.50"},  // full: typed over
+        {'d', "99.9", "21.5", keys("7", {K4_ENTER}), "71.50"}, // full: typed over
         {'d', "999.99", "0", keys("", {K4_CTRL('Y'), '4', '.', '5', K4_ENTER}), "4.50"},
-        {'d', "XXXXX", "0", keys("1e999"), "0.00"},  // not a finite number: 0
+        {'d', "XXXXX", "0", keys("1e999"), "0.00"}, // not a finite number: 0
         {'C', "H,H,H,H", "", keys("1a2g3"), "1,a,2,3"},
         {'C', "!!!", "", keys("ab1"), "AB1"},
         {'C', "Y", "N", keys("y"), "Y"},
@@ -148,8 +178,8 @@ TEST_F(FieldTest, EditingKeys) {
         {{K4_LEFT, 'Z', K4_ENTER}, "Zbcdef  "},
         {{K4_END, 'g', K4_HOME, 'A', K4_ENTER}, "Abcdefg "},
         {{K4_CTRL('D'), K4_CTRL('G'), K4_CTRL('A'), K4_CTRL('F'), '!', K4_ENTER}, "acdef!  "},
-        {{K4_BACKSPACE, K4_ENTER}, "abcdef  "},  // at the first position: nothing
-        {{K4_CTRL('C'), K4_ENTER}, "abcdef  "},  // control keys are refused
+        {{K4_BACKSPACE, K4_ENTER}, "abcdef  "}, // at the first position: nothing
+        {{K4_CTRL('C'), K4_ENTER}, "abcdef  "}, // control keys are refused
     };
     for (const Case &c : cases) {
         std::string v = "abcdef";
@@ -176,7 +206,7 @@ TEST_F(FieldTest, MovingBetweenFields) {
     int ha = g4_add_int(0, 0, &a);
     g4_add_int(1, 0, &b);
     g4_set_attr(0x74 | G4_HIDDEN);
-    g4_add_int(2, 0, &c);  // hidden: never entered
+    g4_add_int(2, 0, &c); // hidden: never entered
     g4_set_attr(0x74);
     g4_add_int(3, 0, &d);
     // Up on the first field stays; Down passes the hidden one; Ctrl-Home goes to the first,
@@ -188,7 +218,7 @@ TEST_F(FieldTest, MovingBetweenFields) {
     EXPECT_EQ(b, 33);
     EXPECT_EQ(c, 3);
     EXPECT_EQ(d, 40);
-    EXPECT_EQ(memterm_text(8, 6, 4), "    ");  // the hidden field is not drawn
+    EXPECT_EQ(memterm_text(8, 6, 4), "    "); // the hidden field is not drawn
     EXPECT_EQ(memterm_text(9, 6, 4), "  40");
     EXPECT_EQ(g4_changed(), 1);
     // Resume goes on in the field where the read stopped (b).
@@ -206,7 +236,7 @@ TEST_F(FieldTest, MovingBetweenFields) {
     for (int end : {K4_ESC, K4_CTRL('Q'), K4_CTRL('W'), K4_PGDN, K4_ALT_X})
         EXPECT_EQ(read({end}), end);
     g4_release(1);
-    EXPECT_EQ(g4_field_window(ha), -1);  // freed
+    EXPECT_EQ(g4_field_window(ha), -1); // freed
 }
 
 TEST_F(FieldTest, TypingTheLastCharacterLeavesTheField) {
@@ -285,7 +315,7 @@ TEST_F(FieldTest, PasswordFieldIsMasked) {
     EXPECT_EQ(typing, "******  ");
     EXPECT_EQ(pw, "secret  ");
     EXPECT_EQ(pin, 42);
-    EXPECT_EQ(memterm_text(6, 6, 8), "********");  // drawn: the whole width
+    EXPECT_EQ(memterm_text(6, 6, 8), "********"); // drawn: the whole width
     EXPECT_EQ(memterm_text(7, 6, 4), "****");
     EXPECT_EQ(memterm_row(6).find("secret"), std::string::npos);
     // A numeric password field of 0 shows the number.
@@ -312,7 +342,7 @@ TEST_F(FieldTest, ScrollingFieldShowsTheCursorPart) {
     };
     w4_set_key_source(from_source);
     g4_read();
-    EXPECT_EQ(shown, "def  ");  // four shown, the fifth column is the window's
+    EXPECT_EQ(shown, "def  "); // four shown, the fifth column is the window's
     EXPECT_EQ(v, "abcdef    ");
     EXPECT_EQ(memterm_text(6, 6, 4), "abcd");
 }
@@ -342,12 +372,13 @@ TEST_F(FieldTest, CharArrayVariable) {
 
 // Pick lists.
 class PickListTest : public FieldTest {
-protected:
+  protected:
     int list(std::initializer_list<const char *> texts) {
         int prev = w4_select(-1);
         int m = w4_create(-1, -1, -1, -1);
         w4_attr(0x17);
-        for (const char *t : texts) n4_add_item(t);
+        for (const char *t : texts)
+            n4_add_item(t);
         w4_select(prev);
         return m;
     }
@@ -364,7 +395,7 @@ TEST_F(PickListTest, HotKeyPicksAndMovesOn) {
     g4_add_int(3, 10, &n);
     g4_place_menus(win);
     W4Window *mw = w4_window(m);
-    EXPECT_EQ(mw->top, 6 + 2 + 1 + 1);  // frame just below the field
+    EXPECT_EQ(mw->top, 6 + 2 + 1 + 1); // frame just below the field
     EXPECT_EQ(mw->left, 6 + 10 + 1);
     EXPECT_EQ(n4_item_value(mw->first_item), 0x7FFF);
     EXPECT_EQ(read({ch("д"), '5', K4_ENTER}), K4_ENTER);
@@ -380,12 +411,12 @@ TEST_F(PickListTest, EnterPicksFromTheCurrentTextAndKeysAreMapped) {
         const char *want;
     };
     const Case cases[] = {
-        {{K4_ENTER, K4_ENTER}, K4_ENTER, "Да    "},        // starts on the current text
+        {{K4_ENTER, K4_ENTER}, K4_ENTER, "Да    "}, // starts on the current text
         {{K4_DOWN, K4_ENTER, K4_ENTER}, K4_ENTER, "Иногда"},
         {{K4_ESC}, K4_ESC, "Да    "},
-        {{K4_CTRL('Q')}, K4_CTRL('Q'), "Да    "},  // a leave key, answered as it is
-        {{K4_SHIFT_TAB, K4_ESC}, K4_ESC, "Да    "},   // back: the first field stays
-        {{'x', K4_ENTER}, K4_ENTER, "Да    "},  // an ASCII key that is no hot key: 13, no pick
+        {{K4_CTRL('Q')}, K4_CTRL('Q'), "Да    "},   // a leave key, answered as it is
+        {{K4_SHIFT_TAB, K4_ESC}, K4_ESC, "Да    "}, // back: the first field stays
+        {{'x', K4_ENTER}, K4_ENTER, "Да    "},      // an ASCII key that is no hot key: 13, no pick
         {{K4_TAB, K4_ENTER}, K4_ENTER, "Да    "},
     };
     for (const Case &c : cases) {
@@ -418,7 +449,7 @@ TEST_F(PickListTest, NumericFieldTakesTheLeadingNumber) {
     g4_add_int(0, 0, &type);
     g4_set_picture("999");
     g4_set_key_reader(g4menu, m);
-    EXPECT_EQ(read({'1'}), K4_ENTER);  // from "1 - ...", '1' picks the next such item
+    EXPECT_EQ(read({'1'}), K4_ENTER); // from "1 - ...", '1' picks the next such item
     EXPECT_EQ(type, 12);
 }
 
@@ -496,4 +527,4 @@ TEST_F(FieldTest, FieldAccessAndHelpLine) {
     EXPECT_FALSE(term_cursor_visible());
 }
 
-}  // namespace
+} // namespace

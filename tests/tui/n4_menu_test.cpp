@@ -7,7 +7,7 @@
 namespace {
 
 class MenuTest : public ScreenTest {
-protected:
+  protected:
     // A pop-up whose item i has the value 100 + i; item handles in items.
     int popup(const std::vector<const char *> &texts) {
         int m = w4_create(-1, -1, -1, -1);
@@ -37,14 +37,14 @@ TEST_F(MenuTest, ArrowsWrapAndEnterReturnsValue) {
     const Case cases[] = {
         {{K4_ENTER}, 100},
         {{K4_DOWN, K4_DOWN, K4_ENTER}, 102},
-        {{K4_DOWN, K4_DOWN, K4_DOWN, K4_ENTER}, 100},  // past the last: the first
-        {{K4_UP, K4_ENTER}, 102},                      // before the first: the last
+        {{K4_DOWN, K4_DOWN, K4_DOWN, K4_ENTER}, 100}, // past the last: the first
+        {{K4_UP, K4_ENTER}, 102},                     // before the first: the last
         {{K4_CTRL('X'), K4_CTRL('E'), K4_CTRL('E'), K4_ENTER}, 102},
         {{K4_END, K4_ENTER}, 102},
         {{K4_END, K4_HOME, K4_ENTER}, 100},
         {{K4_DOWN, K4_ESC}, 27},
         {{K4_CTRL('C')}, 3},
-        {{K4_RIGHT, K4_F5, K4_ENTER}, 100},  // other axis and unknown keys are ignored
+        {{K4_RIGHT, K4_F5, K4_ENTER}, 100}, // other axis and unknown keys are ignored
     };
     int m = popup({"Один", "Два", "Три"});
     n4calc(m, 5, 10);
@@ -62,11 +62,11 @@ TEST_F(MenuTest, SkippedItemsAreNeverCurrent) {
     n4_skip(items[2], 1);
     n4_item_attr(items[0], 0x10);
     n4calc(m, 5, 10);
-    EXPECT_EQ(run(m, {K4_ENTER}), 101);                  // starts on the first selectable
-    EXPECT_EQ(run(m, {K4_DOWN, K4_ENTER}), 103);         // jumps over the skipped one
+    EXPECT_EQ(run(m, {K4_ENTER}), 101);          // starts on the first selectable
+    EXPECT_EQ(run(m, {K4_DOWN, K4_ENTER}), 103); // jumps over the skipped one
     EXPECT_EQ(run(m, {K4_DOWN, K4_DOWN, K4_ENTER}), 101);
     EXPECT_EQ(run(m, {K4_END, K4_HOME, K4_ENTER}), 101);
-    EXPECT_EQ(run(m, {ch("П"), K4_ESC}), 27);            // hot key of a skipped item does nothing
+    EXPECT_EQ(run(m, {ch("П"), K4_ESC}), 27); // hot key of a skipped item does nothing
     EXPECT_EQ(n4_skip(items[0], 0), 1);
     EXPECT_EQ(n4_skip(-1, 0), -1);
     EXPECT_EQ(run(m, {K4_HOME, K4_ENTER}), 100);
@@ -95,12 +95,9 @@ TEST_F(MenuTest, HotKeysLatinAndCyrillic) {
         int result;
     };
     const Case cases[] = {
-        {{ch("С")}, 2},
-        {{ch("с")}, 2},            // lower case folds
-        {{'C', 'c', K4_ESC}, 27},  // the Latin letter is another key
-        {{ch("ш")}, 3},
-        {{ch("в")}, 1},
-        {{'B', K4_ESC}, 27},
+        {{ch("С")}, 2},           {{ch("с")}, 2}, // lower case folds
+        {{'C', 'c', K4_ESC}, 27},                 // the Latin letter is another key
+        {{ch("ш")}, 3},           {{ch("в")}, 1}, {{'B', K4_ESC}, 27},
     };
     for (const Case &c : cases) {
         memterm_keys(c.keys);
@@ -116,16 +113,16 @@ TEST_F(MenuTest, HotKeysLatinAndCyrillic) {
 TEST_F(MenuTest, SharedFirstLetterPicksTheNextSuchItem) {
     int m = popup({"Новая", "Посмотреть в IE", "Помощь", "Конец Работы"});
     n4calc(m, 2, 2);
-    EXPECT_EQ(run(m, {ch("п")}), 101);  // from the first item: the next "П..."
+    EXPECT_EQ(run(m, {ch("п")}), 101); // from the first item: the next "П..."
     w4_select(m);
     n4_set_start(items[1]);
-    EXPECT_EQ(run(m, {ch("П")}), 102);  // from "Посмотреть": "Помощь"
+    EXPECT_EQ(run(m, {ch("П")}), 102); // from "Посмотреть": "Помощь"
     n4_set_start(items[2]);
-    EXPECT_EQ(run(m, {ch("П")}), 101);  // wraps round to "Посмотреть"
+    EXPECT_EQ(run(m, {ch("П")}), 101); // wraps round to "Посмотреть"
     // A hot key that does not pick: moves only.
     w4_select(m);
     n4_set_start(-1);
-    n4_set_hotkey('K', 0, 0);  // last item: "Конец Работы", a Latin hot key that only moves
+    n4_set_hotkey('K', 0, 0); // last item: "Конец Работы", a Latin hot key that only moves
     EXPECT_EQ(run(m, {'k', K4_ENTER}), 103);
     // The current item itself matches only after going once round.
     n4_set_start(items[0]);
@@ -139,15 +136,17 @@ TEST_F(MenuTest, TypeAheadFindsPrefix) {
     n4calc(m, 2, 2);
     EXPECT_EQ(run(m, {ch("б"), K4_ENTER}), 101);
     EXPECT_EQ(run(m, {ch("б"), ch("е"), ch("т"), ch("а"), '-', K4_ENTER}), 102);
-    EXPECT_EQ(run(m, {ch("г"), 'x', K4_ENTER}), 103);  // no match: the 'x' is dropped
+    EXPECT_EQ(run(m, {ch("г"), 'x', K4_ENTER}), 103); // no match: the 'x' is dropped
     EXPECT_EQ(run(m, {ch("б"), K4_BACKSPACE, ch("г"), K4_ENTER}), 103);
 }
 
 TEST_F(MenuTest, PopUpPagesWhenItDoesNotFit) {
     std::vector<std::string> texts;
-    for (int i = 0; i < 10; i++) texts.push_back("Пункт " + std::to_string(i));
+    for (int i = 0; i < 10; i++)
+        texts.push_back("Пункт " + std::to_string(i));
     std::vector<const char *> ptrs;
-    for (auto &t : texts) ptrs.push_back(t.c_str());
+    for (auto &t : texts)
+        ptrs.push_back(t.c_str());
     int m = popup(ptrs);
     // Row 35 of 43: room for 43 - 35 - 2 = 6 rows.
     ASSERT_EQ(n4calc(m, 35, 10), 0);
@@ -175,7 +174,7 @@ TEST_F(MenuTest, PopUpPagesWhenItDoesNotFit) {
 
 TEST_F(MenuTest, LayoutMovesUpAndLeftAtTheEdges) {
     int m = popup({"Первый пункт", "Второй", "Третий"});
-    ASSERT_EQ(n4calc(m, 41, 75), 0);  // row 41 is console rows - 2: moved up
+    ASSERT_EQ(n4calc(m, 41, 75), 0); // row 41 is console rows - 2: moved up
     W4Window *w = w4_window(m);
     EXPECT_EQ(w->top, 43 - 3 - 2 + 1);
     EXPECT_EQ(w->height, 3);
@@ -189,7 +188,7 @@ TEST_F(MenuTest, LayoutOfAShownMenuIsRefused) {
     int m = popup({"Один"});
     n4calc(m, 2, 2);
     w4_show(m);
-    memterm_keys({' '});  // the key that closes the toolkit error report
+    memterm_keys({' '}); // the key that closes the toolkit error report
     EXPECT_EQ(n4calc(m, 10, 10), -1);
     EXPECT_EQ(w4_window(m)->top, 3);
 }
@@ -202,7 +201,7 @@ TEST_F(MenuTest, DrawingColoursAndHelpLine) {
     n4_set_message("Работа с файлами");
     n4_add_item("Сохранить Как...");
     n4_set_hotkey(ch("К"), 1, 10);
-    n4calc(m, 1, 0);  // interior from row 2, column 1; items from column 2
+    n4calc(m, 1, 0); // interior from row 2, column 1; items from column 2
     static std::string help, first;
     static int sel, hi, plain;
     source = [] {
@@ -215,13 +214,13 @@ TEST_F(MenuTest, DrawingColoursAndHelpLine) {
     };
     w4_set_key_source(from_source);
     EXPECT_EQ(n4_activate(m), 27);
-    EXPECT_EQ(help, "Работа с файлами");  // on row 42
+    EXPECT_EQ(help, "Работа с файлами"); // on row 42
     EXPECT_EQ(first, "Файл");
     EXPECT_EQ(sel, 0x70);
-    EXPECT_EQ(hi, 0x1F);  // the highlight character is bright
+    EXPECT_EQ(hi, 0x1F); // the highlight character is bright
     EXPECT_EQ(plain, 0x17);
-    EXPECT_EQ(memterm_text(42, 0, 16), std::string(16, ' '));  // erased at the end
-    EXPECT_EQ(memterm_text(2, 2, 4), "    ");                   // background restored
+    EXPECT_EQ(memterm_text(42, 0, 16), std::string(16, ' ')); // erased at the end
+    EXPECT_EQ(memterm_text(2, 2, 4), "    ");                 // background restored
 }
 
 TEST_F(MenuTest, ActionResults) {
@@ -230,13 +229,13 @@ TEST_F(MenuTest, ActionResults) {
     n4_add_item("Ноль");
     n4_set_action([&](int) {
         calls++;
-        return 0;  // nothing more: the menu stays
+        return 0; // nothing more: the menu stays
     });
     n4_add_item("Вниз");
-    n4_set_action([](int) { return (int)K4_DOWN; });  // taken as the next key
+    n4_set_action([](int) { return (int)K4_DOWN; }); // taken as the next key
     n4_add_item("Выход");
     n4_set_value(19999);
-    n4_set_action([](int v) { return -v; });  // negative: ends the menu
+    n4_set_action([](int v) { return -v; }); // negative: ends the menu
     n4calc(m, 2, 2);
     EXPECT_EQ(run(m, {K4_ENTER, K4_ENTER, K4_DOWN, K4_ENTER, K4_ENTER}), -19999);
     EXPECT_EQ(calls, 2);
@@ -244,7 +243,7 @@ TEST_F(MenuTest, ActionResults) {
 
 TEST_F(MenuTest, ItemTextChangesAndRedraw) {
     int m = popup({"Устройство подключено к ...  ", "Выход"});
-    n4calc(m, 2, 2);  // items from row 3, column 4
+    n4calc(m, 2, 2); // items from row 3, column 4
     static int conn, menu;
     static int step;
     static std::string shown;
@@ -252,10 +251,10 @@ TEST_F(MenuTest, ItemTextChangesAndRedraw) {
     menu = m;
     step = 0;
     source = [] {
-        if (step++ == 0) {  // as an action would: new text, then a redraw request
+        if (step++ == 0) { // as an action would: new text, then a redraw request
             n4_item_text(conn, "Устройство подключено к COM1 ");
             n4_refresh(menu);
-            return 0x7F01;  // a key the menu ignores
+            return 0x7F01; // a key the menu ignores
         }
         shown = memterm_text(3, 4, 29);
         return (int)K4_ESC;
@@ -269,7 +268,7 @@ TEST_F(MenuTest, ItemTextChangesAndRedraw) {
     n4_skip(items[1], 1);
     EXPECT_EQ(n4_find_item("Выход"), -1);
     EXPECT_EQ(n4_item_get_message(items[1]), nullptr);
-    n4_set_message("Выйти");  // the last item
+    n4_set_message("Выйти"); // the last item
     EXPECT_STREQ(n4_item_get_message(items[1]), "Выйти");
 }
 
@@ -285,7 +284,7 @@ TEST_F(MenuTest, MenuIsNotRunInsideItself) {
     self = w4_create(-1, -1, -1, -1);
     n4_add_item("Сам");
     n4_set_submenu(&self);
-    n4_set_action(n4_open_submenu);  // Enter would open the menu inside itself
+    n4_set_action(n4_open_submenu); // Enter would open the menu inside itself
     n4_add_item("Выход");
     n4_set_value(7);
     n4calc(self, 2, 2);
@@ -294,7 +293,7 @@ TEST_F(MenuTest, MenuIsNotRunInsideItself) {
 
 // The main tree: a pull-down bar whose items open their menus through the reaction.
 class BarTest : public MenuTest {
-protected:
+  protected:
     void SetUp() override {
         MenuTest::SetUp();
         n4_default_exit_keys(0, 0, K4_ALT_FIRST, K4_ALT_LAST);
@@ -351,8 +350,8 @@ TEST_F(BarTest, PullDownLayout) {
     EXPECT_EQ(b->width, (4 + 3) + (9 + 3) + (18 + 3) - 2);
     EXPECT_TRUE(b->horizontal);
     W4Window *f = w4_window(file_menu);
-    EXPECT_EQ(f->top, 2);   // frame at row 1, just below the bar
-    EXPECT_EQ(f->left, 2);  // frame at the item's column 1
+    EXPECT_EQ(f->top, 2);  // frame at row 1, just below the bar
+    EXPECT_EQ(f->left, 2); // frame at the item's column 1
     EXPECT_TRUE(f->arrows_leave);
     W4Window *s = w4_window(settings_menu);
     EXPECT_EQ(s->left, 1 + 4 + 3 + 1);
@@ -362,7 +361,7 @@ TEST_F(BarTest, PullDownLayout) {
 TEST_F(BarTest, MinusValueTravelsUpThroughTheBar) {
     memterm_keys({K4_DOWN, K4_ENTER});
     EXPECT_EQ(n4_activate(bar), -19999);
-    memterm_keys({ch("р")});  // the hot key 'Р' picks "Конец Работы" at once
+    memterm_keys({ch("р")}); // the hot key 'Р' picks "Конец Работы" at once
     EXPECT_EQ(n4_activate(bar), -19999);
 }
 
@@ -377,11 +376,11 @@ TEST_F(BarTest, EscIsIgnoredAndAltLetterMovesToThatPullDown) {
 TEST_F(BarTest, LeftAndRightMoveBetweenPullDowns) {
     // Right from "Файл" opens "Настройки"; Down Enter runs "Эксперт"; Right goes to the
     // protocol item (no pull-down: its own action on Enter); Left twice back to "Файл".
-    memterm_keys({K4_RIGHT, K4_DOWN, K4_ENTER, K4_RIGHT, K4_ENTER, K4_LEFT, K4_LEFT, K4_END,
-                  K4_ENTER});
+    memterm_keys(
+        {K4_RIGHT, K4_DOWN, K4_ENTER, K4_RIGHT, K4_ENTER, K4_LEFT, K4_LEFT, K4_END, K4_ENTER});
     EXPECT_EQ(n4_activate(bar), -19999);
     EXPECT_EQ(log, std::vector<std::string>({"expert", "protocol"}));
     EXPECT_EQ(memterm_pending(), 0);
 }
 
-}  // namespace
+} // namespace
