@@ -16,9 +16,6 @@ int ShowCFG(int value);
 int show_help(int value);
 // Asks whether to save a changed configuration.
 void file_changed_prompt();
-// True when the configuration was changed since it was made, loaded or saved
-// (config_state >= 2).
-bool config_changed();
 // The X10 support flag of the standard settings read at start-up.
 bool std_x10_support();
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "model/config.h"
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
@@ -40,6 +41,11 @@ constexpr EditionTexts kTexts[2] = {
 // Called by w4_exit when the toolkit itself ends the program (out of memory and the like):
 // the error log goes as after any end with code 0 or 1.
 void toolkit_exit_hook(int code) { error_log_close(code == 0 || code == 1); }
+
+// The model's messages for the user go into a message box.
+void model_box_on_screen(const char *title, const std::vector<std::string> &lines) {
+    w4_message_box_lines(title, lines);
+}
 
 // The current folder (CP866, '/' separators, ending in '/') and the standard settings file.
 void set_working_folder() {
@@ -89,6 +95,7 @@ int shell_main(int argc, char **argv, int edition) {
         exit(1);
     }
     w4_set_exit_hook(toolkit_exit_hook);
+    model_box_hook = model_box_on_screen;
     int size_ok = w4_set_console_size(kCols, kRows);
     // 10. Title (a terminal window has no Close command to remove).
     set_console_title(kTexts[edition].title);
@@ -123,6 +130,8 @@ int shell_main(int argc, char **argv, int edition) {
     // 17-18. Version line and a new configuration.
     log_line(0, kTexts[edition].version, kTexts[edition].stamp);
     if (load_cfg(0) != 0) fatal_stop(1, "Не загружены настройки");
+    // 19. The device parameters of the standard settings become the reset values.
+    keep_standard_sregs();
 
     // 20-21. Cursor off; the menu tree with its first item states.
     w4_cursor(-1, -1);
@@ -138,7 +147,7 @@ int shell_main(int argc, char **argv, int edition) {
 
     // Ending.
     trace_point("all jobs end", 0);
-    if (edition == EDITION_CONFIGURATOR && config_changed()) file_changed_prompt();
+    if (edition == EDITION_CONFIGURATOR && config_state >= 2) file_changed_prompt();
     close_main_menu();
     fatal_stop(0, nullptr);
 }

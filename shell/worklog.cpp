@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -14,6 +16,7 @@
 #include "platform/terminal.h"
 #include "shell/options.h"
 #include "tui/keyboard.h"
+#include "tui/menu.h"
 #include "tui/window.h"
 
 int last_checkpoint = 0;
@@ -112,18 +115,6 @@ void draw_arrows(const LogWindow *w, int top) {
     term_put(f.bottom, f.left + 1, top + rows_of(w) < w->count ? 25 : 205, a);
 }
 
-// The menu message line (the last console row): the text, blanks over the previous one.
-void help_line(const char *text) {
-    static int last_len = 0;
-    int row = w4_menu_msg_row;
-    int n = std::min((int)strlen(text), TERM_COLS);
-    int attr = 0x17;
-    if (const W4Window *r = w4_window(w4_select(-1))) attr = r->item_attr;
-    term_put_text(row, 0, text, n, (unsigned char)attr);
-    if (last_len > n) term_fill(row, n, row, last_len - 1, ' ', (unsigned char)attr);
-    last_len = n;
-}
-
 void write_postmortem(const std::string &line) {
     if (!errlog) return;
     fprintf(errlog, "\n------- Посмертное состояние ---------\n%s\n", line.c_str());
@@ -205,12 +196,27 @@ std::vector<TracePoint> trace_ring() {
 int error_log_open() {
     if (errlog && options.noinvite) return 0;  // one log for the whole run
     error_log_close(true);
-    char name[32];
-    snprintf(name, sizeof name, "err%04x.log", (unsigned)(time(nullptr) & 0xFFFF));
-    errlog = fopen(name, "w");
-    if (!errlog) return -1;
-    errlog_name = name;
-    return 0;
+    // A file of that name left by another run (a post-mortem) is never overwritten: the next
+    // free number is taken instead.
+    unsigned base = (unsigned)(time(nullptr) & 0xFFFF);
+    for (unsigned i = 0; i < 16; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "err%04x.log", (base + i) & 0xFFFF);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        errlog = fdopen(fd, "w");
+        if (!errlog) {
+            close(fd);
+            remove(name);
+            return -1;
+        }
+        errlog_name = name;
+        return 0;
+    }
+    return -1;
 }
 
 void error_log_close(bool remove_file) {
@@ -292,7 +298,7 @@ int log_window_browse(LogWindow *w) {
     int prev = w4_select(-1);
     w->flags |= LOGW_BROWSING;
     draw_frame(w, W4_BORDER_DOUBLE, w->border_attr | 8);
-    help_line(kBrowseHelp);
+    n4_message_line(kBrowseHelp);
     int newest = w->count - rows;
     int top = newest;
     int result = 0;
@@ -325,7 +331,7 @@ int log_window_browse(LogWindow *w) {
     w->flags &= ~LOGW_BROWSING;
     draw_page(w, w->count - rows);
     draw_frame(w, W4_BORDER_SINGLE, w->border_attr);
-    help_line("");
+    n4_message_line("");
     w4_select(prev);
     return result;
 }

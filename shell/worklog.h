@@ -43,7 +43,8 @@ std::vector<TracePoint> trace_ring();
 
 // The per-run error log "err%04x.log" (low 16 bits of the time in seconds, lower-case hex):
 // (re)created on every New and Open; the previous file is closed and deleted first. With
-// -noinvite the first file stays open for the whole run. Returns 0 or -1.
+// -noinvite the first file stays open for the whole run. An existing file of that name is
+// kept: the next number that is free is used. Returns 0, or -1 when no file can be created.
 int error_log_open();
 void error_log_close(bool remove);
 const std::string &error_log_name();

@@ -7,6 +7,9 @@ set -u
 BIN=$1
 SRC=$2
 command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
+for p in k480cfg4 deks4; do
+    [ -x "$BIN/$p" ] || { echo "FAIL: $BIN/$p is not built"; exit 1; }
+done
 
 RUN=0
 SOCK="k480e2e$$-0"
@@ -125,6 +128,13 @@ wait_text "ДЕКС V4.04.003 от 23/06/14 19:28:19"
 screen | grep -qF "Настройки" && fail "deks4 shows Настройки"
 keys End Enter
 wait_exit "$D" 0
+
+# 6. Without a terminal: the message on standard output and exit code 1.
+D=$(make_folder noterm)
+OUT=$(cd "$D" && "$BIN/k480cfg4" </dev/null 2>/dev/null)
+CODE=$?
+[ "$CODE" = 1 ] || fail "without a terminal: exit code $CODE"
+[ "$OUT" = "Нет активирована консоль вывода" ] || fail "without a terminal: '$OUT'"
 
 [ "$FAILS" = 0 ] && echo "all end-to-end checks passed"
 exit $((FAILS > 0))

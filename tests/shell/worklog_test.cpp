@@ -24,6 +24,13 @@ std::string row_text(int row) {
     return s;
 }
 
+std::string read_all(const std::string &name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
 std::string line_name(int n) { return "line " + std::to_string(n); }
 
 class LogWindowTest : public ::testing::Test {
@@ -214,14 +221,27 @@ TEST(ErrorLog, WholeLinesInTheFileNoWindowNeeded) {
     EXPECT_TRUE(tmp.error_logs().empty());
 }
 
-// --- fatal_stop in a child process ------------------------------------------------------------
-
-std::string read_all(const std::string &name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+TEST(ErrorLog, AnExistingLogOfAnotherRunIsKept) {
+    TempFolder tmp;
+    unsigned base = (unsigned)(time(nullptr) & 0xFFFF);
+    std::vector<std::string> old;
+    for (unsigned i = 0; i < 4; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "err%04x.log", (base + i) & 0xFFFF);
+        std::ofstream(name) << "post-mortem " << i;
+        old.push_back(name);
+    }
+    ASSERT_EQ(error_log_open(), 0);
+    std::string name = error_log_name();
+    error_log_close(true);
+    for (unsigned i = 0; i < 4; i++) {
+        EXPECT_NE(name, old[i]);
+        EXPECT_EQ(read_all(old[i]), "post-mortem " + std::to_string(i));
+    }
+    EXPECT_EQ(tmp.error_logs().size(), 4u);
 }
+
+// --- fatal_stop in a child process ------------------------------------------------------------
 
 // Prints the screen to standard error (for the parent's pattern) and answers a key.
 int dump_and_answer() {
