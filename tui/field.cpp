@@ -833,7 +833,7 @@ int read_fields(int start) {
             break;
         case kPrev:
             next = enterable(list, idx - 1, -1);
-            if (next < 0) next = idx;
+            if (next < 0) next = enterable(list, idx, 1); // the first field stays
             break;
         case kFirst:
             next = enterable(list, 0, 1);
