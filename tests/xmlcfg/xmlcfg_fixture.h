@@ -3,6 +3,7 @@
 // lines of the test can be read back, and the model starts cleared.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,27 +24,24 @@ inline void capture_box(const char *title, const std::vector<std::string> &lines
 inline std::string U(const char8_t *s) { return reinterpret_cast<const char *>(s); }
 
 struct XmlRead : ::testing::Test {
-    size_t log_start = 0;
     void SetUp() override {
         boxes.clear();
         model_box_hook = capture_box;
         options.xml_line_numbers = false;
         options.templates_from_file = false;
-        log_start = log_history().size();
     }
     void TearDown() override {
         model_box_hook = nullptr;
         options.xml_line_numbers = false;
         xml_document.reset();
     }
-    // The protocol lines written since SetUp (or since the last mark()).
+    // The lines of the error list file (started anew by every clearVars).
     std::vector<std::string> lines() const {
         std::vector<std::string> r;
-        auto h = log_history();
-        for (size_t i = log_start; i < h.size(); i++) r.push_back(h[i].text);
+        std::ifstream f(error_log_name());
+        for (std::string l; std::getline(f, l);) r.push_back(l);
         return r;
     }
-    void mark() { log_start = log_history().size(); }
     std::string log_text() const {
         std::string s;
         for (auto &l : lines()) s += l + "\n";

@@ -1,0 +1,97 @@
+// Load, save, load: the fixture that uses every element of the format comes back as the
+// same model, the second save is byte-identical, and xmllint accepts the saved files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/checks.h"
+#include "model/config.h"
+#include "model/descriptors.h"
+#include "shell/options.h"
+#include "xmlcfg/xmlcfg.h"
+#include "xmlcfg_fixture.h"
+
+namespace {
+
+std::string bytes(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
+
+std::string texts(const CSArray &a) {
+    std::string s = std::to_string(a.count()) + ":";
+    for (int i = 0; i < a.count(); i++) s += std::string(a.get0(i) ? a.get0(i) : "<none>") + "|";
+    return s;
+}
+
+// Everything a configuration file can carry, as comparable text.
+std::string snapshot() {
+    std::ostringstream s;
+    GeneralSettings g = general_settings;
+    g.cfgwritetime = 0;
+    s << bytes(&g, sizeof g) << bytes(loop_table, sizeof loop_table) << bytes(dpin, sizeof dpin)
+      << bytes(keys, sizeof keys) << bytes(x10dev, sizeof x10dev) << bytes(keyboard, sizeof keyboard)
+      << bytes(sregs, sizeof sregs) << bytes(&ds1820, sizeof ds1820) << bytes(recpt, sizeof recpt)
+      << bytes(log_channel, sizeof log_channel) << bytes(panic_zones, sizeof panic_zones)
+      << bytes(special_phones, sizeof special_phones) << special_phone_count << ds1820_minus << x10_count
+      << bytes(x10_used_units, sizeof x10_used_units) << bytes(group_kind, sizeof group_kind) << expander_kinds
+      << max_css_per_panel << hidekeys << config_description << resistance_name << voltage_name;
+    for (const ApnSet &a : apn_sets) s << a.name << "/" << a.user << "/" << a.pass << ";";
+    for (const CSArray *a : {&string_pool, &key_names, &loop_descriptions, &group_descriptions, &dpin_descriptions,
+                             &output_descriptions, &recpt_descriptions, &x10_descriptions, &big_description,
+                             &ecfg_server_texts, &ctlphones, &tap_phones})
+        s << texts(*a);
+    for (int d = 0; d < DIRECTIONS; d++) s << texts(server_lists[d]) << texts(phone_lists[d][0]) << texts(phone_lists[d][1]);
+    return s.str();
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+const std::string fixture = std::string(K480_SOURCE_DIR) + "/tests/xmlcfg/data/full.xml";
+
+} // namespace
+
+TEST_F(XmlRead, FullFixtureRoundTrips) {
+    ASSERT_EQ(xml_load_config(fixture.c_str()), 0) << log_text();
+    EXPECT_TRUE(boxes.empty());
+    // A few values straight from the file.
+    EXPECT_EQ(general_settings.id, 0x0A1F);
+    EXPECT_TRUE(general_settings.flags_c & FC_HEX_ID);
+    EXPECT_EQ(config_description, "Офис \"Центр\" & склад №2 <главный>");
+    EXPECT_STREQ(big_description.get1(2), "Второй этаж - склад & архив.");
+    EXPECT_STREQ(pool_text(loop_table[48].own_msg[0]), "Тревога <склад>");
+    EXPECT_EQ(x10_count, 32);
+    EXPECT_NE(keys[31].code, 0u);
+    EXPECT_EQ(keys[31].partition, 8u);  // openc 5 = output 8
+    EXPECT_EQ(log_channel[0].test_period, 90);
+    EXPECT_EQ(recpt[0].msgfilter & 0x20001u, 0x20001u);
+    EXPECT_EQ(loop_table[2].type, LOOP_TYPE_RADIO);  // the radio expander's second loop
+    EXPECT_EQ(loop_table[2].partition, 2);
+    EXPECT_STREQ((const char *)special_phones[0], "+37512345678");
+    EXPECT_EQ(general_settings.ussd_period, 96);
+
+    std::string first = snapshot();
+    big_description_edited = true;
+    std::string path1 = std::string(K480_BINARY_DIR) + "/xml_roundtrip_1.xml";
+    std::string path2 = std::string(K480_BINARY_DIR) + "/xml_roundtrip_2.xml";
+    ASSERT_EQ(CreateCFG_to(path1, 0), 0);
+    EXPECT_EQ(std::system(("xmllint --noout " + path1).c_str()), 0);
+
+    ASSERT_EQ(xml_load_config(path1.c_str()), 0) << log_text();
+    EXPECT_EQ(snapshot(), first);
+    big_description_edited = true;
+    ASSERT_EQ(CreateCFG_to(path2, 0), 0);
+    EXPECT_EQ(read_file(path1), read_file(path2));
+    std::string saved = read_file(path1);
+    EXPECT_NE(saved.find("<?xml-stylesheet type=\"text/xsl\" href=\"lumicor4.xsl\"?>"), std::string::npos);
+    EXPECT_NE(saved.find("cipher=\"1\""), std::string::npos);  // hidekeys: codes scrambled
+    EXPECT_EQ(saved.find(U(u8"7A00C3F1")), std::string::npos);
+
+    std::remove(path2.c_str());
+}
