@@ -91,7 +91,10 @@ keys Escape                   # ignored in the tree
 wait_text "Тамперная группа..."
 keys M-a Down Enter           # "Открыть..." is not there yet
 wait_text "Функция пока недоступна: Открыть..."
-keys End Enter                # "Конец Работы"
+keys M-п                      # Alt-П: "Протокол работы   " with a short protocol
+wait_text "Весь протокол на экране"
+keys Enter
+keys M-a End Enter            # "Конец Работы"
 wait_exit "$D" 0
 ls "$D"/err*.log >/dev/null 2>&1 && fail "error log left after a normal end"
 
