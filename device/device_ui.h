@@ -20,14 +20,13 @@ struct DeviceUi {
     std::function<void(const std::string &title, int steps)> progress_open;
     std::function<void()> progress_step;
     std::function<void()> progress_close;
-    // Enables ("Отменить записанную конфигурацию") with the bank to go back to, or greys it (-1).
-    std::function<void(int bank)> set_undo_write_enabled;
     // Console title.
     std::function<void(const std::string &title)> set_title;
     // The save question for a changed configuration before it is replaced.
     std::function<void()> file_changed_prompt;
-    // Loads the standard settings file into the cleared model (clearVars already done).
-    // Returns 0, or nonzero when it cannot be read or parsed.
+    // Clears the model and loads the standard settings file into it (default: the XML
+    // reader's whole load without a user file). Returns 0, or nonzero when the file cannot be
+    // read or parsed.
     std::function<int()> load_standard_settings;
     // Save dialog for the configuration image file: proposed name in, chosen path out.
     // Returns false when the user cancels.

@@ -3,8 +3,6 @@
 // model, and the capture of every message box and log line.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,30 +15,35 @@
 // Every box and log line as "title|line|line..." / the text of the line.
 struct Captured {
     std::vector<std::string> boxes;
-    size_t log_start = 0;
 
     bool any(const std::string &text) const {
         for (auto &b : boxes)
             if (b.find(text) != std::string::npos) return true;
-        return log_text().find(text) != std::string::npos;
-    }
-    // What the work log wrote into the error log file since the capture began.
-    std::string log_text() const {
-        std::ifstream f(error_log_name(), std::ios::binary);
-        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        return s.size() > log_start ? s.substr(log_start) : std::string();
+        for (auto &l : log_history())
+            if (l.text.find(text) != std::string::npos) return true;
+        return false;
     }
     std::string all() const {
         std::string s;
         for (auto &b : boxes) s += "[box] " + b + "\n";
-        return s + "[log]\n" + log_text();
+        for (auto &l : log_history()) s += "[log] " + l.text + "\n";
+        return s;
     }
 };
 
+// A protocol window without a screen: lines are kept in its history (it stays in the
+// browsing state, so nothing is drawn). Emptied at every capture.
 inline void capture_ui(Captured &c) {
     c.boxes.clear();
-    std::ifstream f(error_log_name(), std::ios::binary | std::ios::ate);
-    c.log_start = f ? (size_t)f.tellg() : 0;
+    if (!log_window) {
+        log_window = std::make_unique<LogWindow>();
+        log_window->max_lines = 400;
+        log_window->line_width = 400;
+        log_window->flags = 4;
+        log_window->ring.resize(400);
+    }
+    log_window->first = 0;
+    log_window->count = 0;
     device_ui_reset();
     device_ui.message = [&c](const std::string &title, const std::vector<std::string> &lines) {
         std::string s = title;

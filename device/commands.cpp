@@ -1,0 +1,519 @@
+// The single device commands of the device menu: states, power, channels, temperature,
+// keys, cipher keys, memory estimate, serial number and the configuration image file.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "device/device.h"
+#include "device/device_ui.h"
+#include "device/device_xchg.h"
+#include "link/link.h"
+#include "model/config.h"
+#include "model/descriptors.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "protocol/blocks.h"
+#include "protocol/frame.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+
+namespace {
+
+// One plain request/reply command through devXchange. reply gets the payload.
+int plain_command(int command, const std::vector<uint8_t> &data, std::vector<uint8_t> &reply) {
+    sync_panel_password();
+    std::vector<uint8_t> buf(std::max(data.size(), REPLY_MAX_STORED));
+    std::copy(data.begin(), data.end(), buf.begin());
+    size_t length = data.size();
+    devxchange_set_body(command, nullptr);
+    int rc = devXchange(command, 0, buf, &length);
+    if (length > buf.size()) length = buf.size();
+    reply.assign(buf.begin(), buf.begin() + (ptrdiff_t)(rc == 0 ? length : 0));
+    return rc;
+}
+
+bool link_chosen() {
+    if (link_port_number != 0) return true;
+    log_timed(ATTR_ERROR, "не выбран порт подключения");
+    return false;
+}
+
+// Waits up to ms for a key through the hook; without one the view ends at once (Esc).
+int wait_key(int ms) { return device_ui.wait_key ? device_ui.wait_key(ms) : 27; }
+
+void show(const std::string &title, const std::vector<std::string> &lines) {
+    if (device_ui.view) device_ui.view(title, lines);
+    else
+        for (auto &l : lines) log_line(ATTR_NORMAL, "%s", l.c_str());
+}
+
+// Two one-second waits between refreshes; returns the key (0 none).
+int refresh_wait(int total_ms) {
+    for (int waited = 0; waited < total_ms; waited += 1000) {
+        int key = wait_key(std::min(1000, total_ms - waited));
+        if (key) return key;
+    }
+    return 0;
+}
+
+uint16_t u16_at(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+const char *const loop_state_long[19] = {
+    "Снят", "Не готов", "Не взят", "Технологический замкнут", "Попытка взятия", "Зона не активна (выход)",
+    "Задержка взятия на охрану", "Ждет готовности раздела", "Взят", "Вероятная пожарная тревога",
+    "Проходная зона не активна (вход)", "Предтревожное", "Тревога проникновения (сработка)", "Тревога",
+    "Блокирован после 3-х тревог", "Короткое замыкание", "Обрыв", "Ждет окончания сброса питанием", "Обход зоны"};
+const char *const loop_state_short[19] = {
+    "Снят", "Не готов", "Не взят", "Технологический замкнут", "Попытка взятия", "Не активна (выход)",
+    "Задержка взятия на охр.", "Ждет готовности раздела", "Взят", "Вероятн.пожарная трев.", "Проходная вход",
+    "Предтревожное", "Тревога проникновения", "Тревога", "Блок. после 3-х тревог", "Короткое замыкание", "Обрыв",
+    "Ждет оконч.сброса питан", "Обход зоны"};
+
+}  // namespace
+
+// ---- Pure helpers ---------------------------------------------------------------------------
+
+std::string loop_state_line(const uint8_t r[6], bool two_columns) {
+    int value = u16_at(r), number = r[2], type = r[3], state = r[4] & 0x7F, partition = r[5];
+    bool doubtful = r[4] & 0x80;
+    if (partition > 10) partition = 0;
+    int shown_type = type == LOOP_TYPE_RADIO_2ND ? LOOP_TYPE_RADIO : type == LOOP_TYPE_ADDR_2ND ? LOOP_TYPE_ADDR : type;
+    const char *name = desc_name(loop_types, shown_type);
+    std::string type_text = name ? dev_format("%-8.8s", name) : dev_format("%-8.8s", dev_format("%02d", type).c_str());
+    std::string line = dev_format("%02d/%02d %s ", number, partition, type_text.c_str());
+    char mark = doubtful ? '?' : 'k';
+    switch (type) {
+    case LOOP_TYPE_NOTIFY: line += dev_format("%5.2fv", value / 1000.0); break;
+    case LOOP_TYPE_TECH: return line + dev_format("%4.1f%c", value / 100.0, mark);
+    case LOOP_TYPE_AURELIO:
+    case LOOP_TYPE_RADIO:
+    case LOOP_TYPE_RADIO_2ND:
+    case LOOP_TYPE_ADDR:
+    case LOOP_TYPE_ADDR_2ND: return line + (doubtful ? "?" : " ");
+    default: line += dev_format("%4.1f%c", value / 100.0, mark); break;
+    }
+    line += " ";
+    std::string text;
+    if (type == 1 && state == 0) text = "";
+    else if (state < 19) text = two_columns ? loop_state_short[state] : loop_state_long[state];
+    else text = dev_format("%d Сост?", state);
+    return line + dev_format(two_columns ? "%-23s" : "%-40s", text.c_str());
+}
+
+std::vector<std::string> power_lines(const uint8_t *reply, size_t length) {
+    if (length != 7) return {};
+    int16_t vint, vbat, vext;
+    memcpy(&vint, reply, 2);
+    memcpy(&vbat, reply + 2, 2);
+    memcpy(&vext, reply + 4, 2);
+    uint8_t f = reply[6];
+    std::string state;
+    if (f & 1) state += "Нет 220   ";
+    if (f & 2) state += "Нет РИП   ";
+    if (f & 4) state += "РИП > 15в ";
+    if (f & 0x40) state += "Авария или нет Акк.";
+    else if (f & 8) state += "Акк.< 10.8в";
+    else if (f & 0x10) state += "Акк.> 13.8в";
+    if (state.empty()) state = "Питание в норме";
+    return {dev_format("VInt %4.1f, VBat %4.1f, Vext %4.1f", vint / 1000.0, vbat / 1000.0, vext / 1000.0), state};
+}
+
+std::string gsm_level_text(int v) {
+    if (v == 0) return "не определен   ";
+    int filled = ((v & 31) + 5) / 6;
+    std::string bar;
+    for (int i = 0; i < 6; i++) bar += i < filled ? '\xDB' : '\xB0';  // CP866 full block / light shade
+    return dev_format("%4d дБ  %s", 2 * v - 113, bar.c_str());
+}
+
+int serial_check_digit(const std::string &d) {
+    int sum = 0;
+    for (int i = 0; i < 12 && i < (int)d.size(); i++) sum += (d[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    return (10 - sum % 10) % 10;
+}
+
+std::string image_file_name() {
+    const GeneralSettings &g = general_settings;
+    return g.flags_c & FC_HEX_ID ? dev_format("k480_%04X.cfg", g.id) : dev_format("k480_%04d.cfg", g.id);
+}
+
+std::vector<uint8_t> image_file_bytes(const ConfigImage &src) {
+    ConfigImage img = src;
+    image_directory(img, '0', 0, 4);
+    std::vector<uint8_t> out;
+    auto put = [&](const std::vector<uint8_t> &data) {
+        if (data.empty()) return;
+        uint16_t n = (uint16_t)(data.size() + 2);
+        out.push_back((uint8_t)n);
+        out.push_back((uint8_t)(n >> 8));
+        out.insert(out.end(), data.begin(), data.end());
+        uint16_t crc = crc16(data);
+        out.push_back((uint8_t)(crc >> 8));
+        out.push_back((uint8_t)crc);
+    };
+    put(std::vector<uint8_t>(img.directory.begin(), img.directory.end()));
+    for (auto *s : {&img.general, &img.keys, &img.key_names, &img.loops, &img.tampers, &img.recipients,
+                    &img.directions, &img.strings, &img.sregs, &img.panic, &img.keypads, &img.ds1820})
+        put(*s);
+    return out;
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+int device_read_states(int) {
+    if (!link_chosen()) return 1;
+    trace_point("device_read_states", 0);
+    std::vector<uint8_t> general;
+    uint32_t written = 0;
+    if (device_read_general(general, written)) {
+        trace_point("device_read_states end", 1);
+        return 1;
+    }
+    int loops_configured = general[offsetof(GeneralSettings, loop_count)];
+    int first = 1;
+    bool any = false;
+    for (;;) {
+        std::vector<uint8_t> reply;
+        uint8_t req[4] = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF, 999 >> 8};
+        int rc = 1;
+        for (int attempt = 0; attempt < 3 && rc != 0; attempt++) {
+            rc = plain_command(CMD_LOOP_STATES, {req, req + 4}, reply);
+            if (rc == XCHG_ESC) break;
+        }
+        if (rc != 0) break;
+        size_t n = reply.empty() ? 0 : reply[0];
+        if (reply.size() < 2 || reply.size() < 6 * n + 2) {
+            if (expert_level >= 2)
+                log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю %d", (int)reply.size(), (int)(6 * n + 2));
+            else
+                report_exchange_error();
+            if (!reply.empty()) log_line(ATTR_NORMAL, "%s", hex_dump_text(reply).c_str());
+            break;
+        }
+        any = true;
+        std::vector<const uint8_t *> recs;
+        for (size_t i = 0; i < n; i++) recs.push_back(reply.data() + 2 + 6 * i);
+        auto key = [](const uint8_t *r) { return r[2] < 10 ? r[2] * 10 : r[2]; };
+        std::stable_sort(recs.begin(), recs.end(), [&](auto a, auto b) { return key(a) < key(b); });
+        bool two = n > 16;
+        std::vector<std::string> lines;
+        std::string head = two ? "NN/Р  Тип                                     NN/Р  Тип" : "NN/Р  Тип";
+        lines.push_back(head);
+        for (size_t i = 0; i < recs.size(); i++) {
+            std::string l = loop_state_line(recs[i], two);
+            if (two && i + 1 < recs.size()) l += " " + loop_state_line(recs[++i], two);
+            lines.push_back(l);
+        }
+        uint8_t t = reply[1];
+        auto open = [&](int i) { return t >> i & 1 ? "разомкн." : "замкн."; };
+        lines.push_back(dev_format("Тамперы: 1 %s, 2 %s, 3 %s, 4 %s", open(0), open(1), open(2), open(3)));
+        if (expert_level >= 2 && reply.size() >= 6 * n + 4) {
+            uint16_t o = u16_at(reply.data() + 2 + 6 * n);
+            std::string s = "Внешние выходы: ";
+            for (int b = 1; b <= 6; b++)
+                if (o >> b & 1) s += dev_format("L%c ", '0' + b);
+            if (o & 1) s += "Rтлф ";
+            if (o >> 8 & 1) s += "R1 ";
+            if (o >> 9 & 1) s += "R2 ";
+            if (o >> 7 & 1) s += "R3 ";
+            if (o >> 15 & 1) s += "Rext ";
+            for (int b = 10; b <= 14; b++)
+                if (o >> b & 1) s += dev_format("П%c ", '1' + b - 10);
+            lines.push_back(s);
+        }
+        struct tm now = local_now();
+        std::string title = dev_format(" Шлейфы  %02d:%02d:%02d ", now.tm_hour, now.tm_min, now.tm_sec);
+        show(title, lines);
+        int k = refresh_wait(2000);
+        if (k == 27) break;
+        if (loops_configured > 32 && k == 0x5100 && n) first = recs.back()[2] + 1;
+        if (loops_configured > 32 && k == 0x4900) first = 1;
+    }
+    if (any) log_timed(ATTR_NORMAL, "чтение состояния шлейфов окончено");
+    trace_point("device_read_states end", 0);
+    return any ? 0 : 1;
+}
+
+int device_read_power(int) {
+    if (!link_chosen()) return 1;
+    std::vector<uint8_t> reply;
+    int rc = 1;
+    for (int attempt = 0; attempt < 3 && rc; attempt++) rc = plain_command(CMD_POWER, {}, reply);
+    if (rc) return 1;
+    auto lines = power_lines(reply.data(), reply.size());
+    if (lines.empty()) {
+        if (expert_level >= 2) log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю 7", (int)reply.size());
+        else report_exchange_error();
+        return 1;
+    }
+    for (auto &l : lines) log_line(ATTR_NORMAL, "%s", l.c_str());
+    log_timed(ATTR_NORMAL, "чтение состояния источников питания окончено");
+    return 0;
+}
+
+int device_channel_states(int) {
+    if (!link_chosen()) return 1;
+    for (;;) {
+        std::vector<uint8_t> reply;
+        if (plain_command(CMD_CHANNEL_STATES, {}, reply)) return 1;
+        if (reply.size() < 2) {
+            log_line(ATTR_ERROR, "Ошибка при чтении сост.каналов связи (%d)", (int)reply.size());
+            return 1;
+        }
+        static const char *const names[3] = {"Телефонный", "GSM", "LAN"};
+        std::vector<std::string> lines;
+        for (int i = 0; i < 3; i++) {
+            std::string s = dev_format("%-11s", names[i]);
+            if (!(reply[1] >> i & 1)) s += "не использ.";
+            else s += reply[0] >> i & 1 ? "не готов" : "норма   ";
+            if (i == 1 && reply.size() >= 3) s += reply[2] & 1 ? " SIM-B" : " SIM-A";
+            lines.push_back(s);
+        }
+        show(" Состояние каналов связи ", lines);
+        if (refresh_wait(2000) == 27) return 0;
+    }
+}
+
+int device_gsm_level(int) {
+    if (!link_chosen()) return 1;
+    for (;;) {
+        std::vector<uint8_t> reply;
+        if (plain_command(CMD_GSM_LEVEL, {}, reply)) return 1;
+        if (reply.empty()) {
+            log_line(ATTR_ERROR, "Ошибка при чтении уровня сигнала (%d)", 0);
+            return 1;
+        }
+        std::vector<std::string> lines = {gsm_level_text(reply[0])};
+        if (reply.size() >= 2)
+            lines.push_back(reply[1] == 0xFF ? "GSM не используется" : reply[1] == 0 ? "Активна SIM-A" : "Активна SIM-B");
+        show(" Уровень GSM-сигнала ", lines);
+        if (wait_key(500) == 27) return 0;
+    }
+}
+
+int device_temperature(int) {
+    if (!link_chosen()) return 1;
+    for (;;) {
+        std::vector<uint8_t> reply;
+        if (plain_command(CMD_TEMPERATURE, {0}, reply)) return 1;
+        if (reply.size() < 2) {
+            log_line(ATTR_ERROR, "Ошибка при чтении температуры (%d)", (int)reply.size());
+            return 1;
+        }
+        uint16_t raw = u16_at(reply.data());
+        if (raw == 0xADEC) {
+            show(" Температура датчика ", {"Датчика температуры нет в конфигурации"});
+            return 0;
+        }
+        std::string line = raw == 0xEDEC ? "Датчик не обнаружен" : dev_format("%4d\xF8" "C", (int)(int16_t)raw);
+        show(" Температура датчика ", {line});
+        if (refresh_wait(2000) == 27) return 0;
+    }
+}
+
+int device_partition_states(int) {
+    if (!link_chosen()) return 1;
+    std::vector<uint8_t> reply;
+    if (plain_command(CMD_PARTITION_STATES, {}, reply)) return 1;
+    std::string s;
+    for (size_t i = 0; i < reply.size(); i++) s += dev_format("%u:%02X ", (unsigned)(i + 1), reply[i]);
+    ui_message("Parts", {s});
+    return 0;
+}
+
+long device_read_key(int field_mode, int *flags) {
+    if (!link_chosen()) return -1;
+    trace_point("device_read_key", field_mode);
+    sync_panel_password();
+    long code = -1;
+    uint8_t zero = 0;
+    int rc = putBlock2Com(CMD_READ_KEY, {&zero, 1});
+    if (rc == 0) {
+        for (int left = 60; left > 0; left--) {
+            show(" Ключ ", {"ESC - отказаться", dev_format("Ждем ........ %d", left)});
+            uint8_t buf[REPLY_MAX_STORED];
+            int reply_code = 0;
+            size_t got = 0;
+            rc = GetReply(1000, reply_code, CMD_READ_KEY, buf, got);
+            if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) break;
+            if (rc == XCHG_TIMEOUT) continue;
+            if (rc != 0 || reply_code != CMD_READ_KEY) continue;
+            if (got >= 4) {
+                uint32_t v;
+                memcpy(&v, buf, 4);
+                if (v) {
+                    code = v;
+                    if (field_mode && hidekeys) log_line(ATTR_NORMAL, "Прочитан ключ");
+                    else log_line(ATTR_NORMAL, "Прочитан ключ %X", (unsigned)v);
+                }
+                if (flags && got >= 5) *flags = buf[4] & 1;
+            } else {
+                log_line(ATTR_ERROR, "Ошибка при чтении ключа (%d)", (int)got);
+            }
+            break;
+        }
+    }
+    log_timed(ATTR_NORMAL, code >= 0 ? "чтение ключа окончено" : "ключ не прочитан");
+    trace_point("device_read_key end", 0);
+    return field_mode ? code : (code >= 0 ? 0 : 1);
+}
+
+int device_cipher_keys(int) {
+    if (!link_chosen()) return 1;
+    std::vector<std::string> keys_text(RECIPIENTS);
+    int what = device_ui.cipher_keys_form ? device_ui.cipher_keys_form(keys_text) : 0;
+    if (what == 0) return 0;
+    std::vector<uint8_t> data;
+    if (what == 1) {
+        bool filled = false;
+        for (auto &k : keys_text) {
+            if (!k.empty() && k.size() != 32) return 1;
+            filled |= !k.empty();
+        }
+        if (!filled) return 1;
+        for (auto &k : keys_text) {
+            for (int i = 0; i < 16; i++) {
+                unsigned b = 0;
+                if (!k.empty() && sscanf(k.substr(i * 2, 2).c_str(), "%2x", &b) != 1) return 1;
+                data.push_back((uint8_t)b);
+            }
+        }
+    }
+    std::vector<uint8_t> reply;
+    if (plain_command(CMD_WRITE_CIPHER_KEYS, data, reply)) return 1;
+    log_line(ATTR_NORMAL, "Выполнено!");
+    ui_message(TITLE_WARNING, {"Новые ключи будут актуальны", "после перезагрузки ПКПОП"});
+    return 0;
+}
+
+int memory_estimate(int *free_bytes, bool log_figures) {
+    std::vector<uint8_t> reply;
+    if (plain_command(CMD_READ_INFO, {}, reply)) return 1;
+    // Eleven 16-bit figures: a shorter reply does not hold them all.
+    if (reply.size() < 22) {
+        log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю %d", (int)reply.size(), 22);
+        return 1;
+    }
+    unsigned w[11];
+    for (int i = 0; i < 11; i++) w[i] = u16_at(reply.data() + 2 * i);
+    int available = (int)w[0] - heap_size_corrector;
+    bool bus = false, pstn = false, gsm = false, eth = false;
+    int loops = 0, keypads = 0, addressable = 0, bus_expanders = 0;
+    for (int n = 0; n < LOOP_SLOTS; n++) {
+        const LoopRecord &l = loop_table[n];
+        if (l.type == EMPTY_TYPE) continue;
+        loops++;
+        if (n > 9 && (l.flags & LF_ONBUS)) bus = true;
+        if (n <= PANEL_LOOPS && (l.type == LOOP_TYPE_AURELIO || l.type == LOOP_TYPE_RADIO || l.type == LOOP_TYPE_ADDR))
+            addressable++;
+    }
+    for (int g = 0; g < EXPANDER_GROUPS; g++)
+        if (group_kind[g]) bus_expanders++;
+    for (auto &k : keyboard) keypads += k.addr != 0;
+    for (int d = 0; d < DIRECTIONS; d++) {
+        const DirectionRecord &r = log_channel[d];
+        if (!r.recipient) continue;
+        int p = r.proto;
+        if (p <= 2) pstn = true;
+        else if (proto_in(PROTO_GSM, p)) gsm = true;
+        else if (p == 11 || p == 14) eth = true;
+        else log_line(ATTR_ERROR, "НД %u - протокол %u?", (unsigned)d + 1, (unsigned)p);
+    }
+    if (general_settings.ctlphones_count || general_settings.tap_phones_count || ctlphones.count() ||
+        tap_phones.count())
+        gsm = true;
+    unsigned tasks = w[1] + (bus ? w[5] : 0) + (pstn ? w[2] : 0) + (gsm ? w[3] : 0) + (eth ? w[4] : 0);
+    unsigned need = tasks + 10 * w[7] + loops * w[6] + keypads * w[8] + addressable * w[9] + bus_expanders * w[10];
+    *free_bytes = available - (int)need;
+    if (log_figures) {
+        log_line(ATTR_NORMAL, "Задачи    %5u", tasks);
+        log_line(ATTR_NORMAL, "Шлейфы     %04u * %2u => %4u", loops, w[6], loops * w[6]);
+        if (factory_level >= 2) log_line(ATTR_NORMAL, "Разделы    %04u * %2u => %4u", 10u, w[7], 10 * w[7]);
+        log_line(ATTR_NORMAL, "Клавиатуры %04u * %2u => %4u", keypads, w[8], keypads * w[8]);
+        log_line(ATTR_NORMAL, "Расшир.100 %04u * %2u => %4u", addressable, w[9], addressable * w[9]);
+        log_line(ATTR_NORMAL, "QB-7      %04u * %2u => %4u", bus_expanders, w[10], bus_expanders * w[10]);
+        log_line(ATTR_NORMAL, "Итого:    %5u,Своб. ~%5d", need, *free_bytes);
+    }
+    return 0;
+}
+
+int device_memory_estimate(int) {
+    if (!link_chosen()) return 1;
+    int free_bytes = 0;
+    return memory_estimate(&free_bytes, true);
+}
+
+std::string read_serial_number(bool *ok) {
+    uint8_t buf[13];
+    int rc = recv_part(CMD_READ_MEMORY, buf, sizeof buf, ADDR_SERIAL);
+    if (ok) *ok = rc == 0;
+    if (rc || buf[0] == 0xFF) return "";
+    return panel_text({buf, sizeof buf}, sizeof buf);
+}
+
+int device_serial_number(int) {
+    if (!link_chosen()) return 1;
+    sync_panel_password();
+    if (open_password() != 0) return 1;
+    uint8_t buf[13];
+    int rc = recv_part(CMD_READ_MEMORY, buf, sizeof buf, ADDR_SERIAL);
+    if (rc) return 1;
+    if (buf[0] != 0xFF) {
+        log_line(ATTR_NORMAL, "Уже есть серийный номер %s", panel_text({buf, sizeof buf}, sizeof buf).c_str());
+        log_line(ATTR_NORMAL, "%s", hex_dump_text({buf, sizeof buf}).c_str());
+        return 0;
+    }
+    std::string digits = "0000000000000";
+    for (;;) {
+        if (!device_ui.serial_number_form || !device_ui.serial_number_form(digits)) return 0;
+        bool numeric = digits.size() == 13 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                           return c >= '0' && c <= '9';
+                       });
+        if (numeric && serial_check_digit(digits) == digits[12] - '0') break;
+        ui_message(TITLE_ERROR, {"Ошибка контрольной суммы"});
+    }
+    rc = send_part(CMD_WRITE_MEMORY, {reinterpret_cast<const uint8_t *>(digits.data()), 13}, ADDR_SERIAL, TIMEOUT_BLOCK);
+    return rc ? 1 : 0;
+}
+
+int device_image_file(int) {
+    if (device_write(PREPARE_ONLY) != PREPARE_ONLY) return 1;
+    std::string name = image_file_name();
+    if (device_ui.save_file_dialog && !device_ui.save_file_dialog(image_file_name(), name)) return 0;
+    if (name.find(".cfg") == std::string::npos && name.find(".CFG") == std::string::npos) name += ".cfg";
+    // The image as prepared, with the time of this write and the writing mark.
+    std::vector<uint8_t> &gen = prepared_image.general;
+    uint32_t now = (uint32_t)time(nullptr);
+    memcpy(gen.data() + offsetof(GeneralSettings, cfgwritetime), &now, 4);
+    gen[offsetof(GeneralSettings, flags_b)] |= FB_WRITING;
+    std::vector<uint8_t> bytes = image_file_bytes(prepared_image);
+    std::string tmp = name + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "wb");
+    if (!f) {
+        ui_message(TITLE_ERROR, {"Не могу создать или открыть на запись файл", name, "Если этот файл уже существует, возможно",
+                                 "он защищен от записи (Read Only)."});
+        return 1;
+    }
+    static const char *const names[] = {"nvdir",  "devcfg", "keyscfg", "keynames", "loops", "dpins",  "recpts",
+                                        "logchans", "strings", "sreg",   "rpanic",  "kbds",  "ds1820"};
+    ConfigImage &img = prepared_image;
+    const std::vector<uint8_t> dir(img.directory.begin(), img.directory.end());
+    const std::vector<uint8_t> *secs[] = {&dir,        &img.general,  &img.keys,  &img.key_names, &img.loops,
+                                          &img.tampers, &img.recipients, &img.directions, &img.strings,
+                                          &img.sregs, &img.panic,   &img.keypads, &img.ds1820};
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok) ok = rename(tmp.c_str(), name.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        log_line(ATTR_ERROR, "Ошибка записи образа конфигурации %s", name.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < sizeof secs / sizeof secs[0]; i++)
+        if (!secs[i]->empty()) log_line(ATTR_NORMAL, "Записано %s длина %u", names[i], (unsigned)secs[i]->size());
+    log_line(ATTR_NORMAL, "Сохранен образ %s", name.c_str());
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Writing the configuration into the panel, reading it back, and the single device
+// commands of the device menu.
+//
+// Every command checks that a link is chosen, runs through devXchange (protocol/exchange.h)
+// and reports its own errors: the result is 0 (done) or 1 (failed, already reported) unless
+// a function says otherwise. What needs the user (boxes, questions, forms, progress) goes
+// through the hooks of device/device_ui.h.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/image.h"
+
+// device_write's mode that only prepares the image (for the image file) and sends nothing.
+constexpr int PREPARE_ONLY = 0x55AA55AA;
+
+// The bank that was active before the last successful write, or the active bank the last
+// signature or configuration read reported (-1 none). "Отменить записанную конфигурацию"
+// switches back to it.
+extern int previous_bank;
+
+// The image prepared by the last device_write (prepare-only included).
+extern ConfigImage prepared_image;
+
+// "Записать конфигурацию в устройство" (mode 1), or PREPARE_ONLY. Returns 0 (or the marker
+// after a prepare-only run); the outcome has been reported. The model's delivery directions
+// are restored whatever happens.
+int device_write(int mode);
+
+// "Прочитать конфигурацию из устройства": replaces the model by the panel's active
+// configuration. Returns 0, or 1 when the standard settings file is damaged. After a failed
+// read the model is cleared.
+int device_read();
+
+// The general settings of the active configuration alone (for the journal): fills general
+// (352 bytes) and the time of the last write. Returns 0 or 1 (reported).
+int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime);
+
+// "Отменить записанную конфигурацию": switches the panel back to previous_bank.
+int device_cancel_write(int value = 0);
+
+// Set time: the local time, then the time-zone offset at 0x0014. Returns 0 or 1.
+int device_set_time(int value = 0);
+// Restart (32) or switch the accumulator off and stop (33). Returns 0 or 1.
+int device_reset(int mode);
+
+// Loop and tamper states, power sources, channel states, GSM level, temperature, raw
+// partition states: each shows its view through the hooks until Esc.
+int device_read_states(int value = 0);
+int device_read_power(int value = 0);
+int device_channel_states(int value = 0);
+int device_gsm_level(int value = 0);
+int device_temperature(int value = 0);
+int device_partition_states(int value = 0);
+// Reads a presented key. field_mode 0: the menu; 1: the key editor, which gets the code
+// (or -1) as the result; *flags receives bit 0 of the fifth reply byte when given.
+long device_read_key(int field_mode, int *flags = nullptr);
+// "Записать ключи Шифрования".
+int device_cipher_keys(int value = 0);
+// "Записать серийный номер" (factory mode).
+int device_serial_number(int value = 0);
+// The serial number of the panel as text ("" when none, or on failure: *ok false).
+std::string read_serial_number(bool *ok);
+
+// "Оценка потребности в памяти" from the menu (figures logged).
+int device_memory_estimate(int value = 0);
+// The estimate itself: free bytes (may be negative) in *free_bytes. Returns 0, or 1 when
+// the information block could not be read (reported).
+int memory_estimate(int *free_bytes, bool log_figures);
+
+// The configuration image file: prepares the image and writes it (through the save dialog
+// hook). Returns 0 or 1.
+int device_image_file(int value = 0);
+// The file bytes of an image (sections with their lengths and CRCs).
+std::vector<uint8_t> image_file_bytes(const ConfigImage &img);
+// The proposed file name: "k480_%04X.cfg" for a hexadecimal device number, else "k480_%04d.cfg".
+std::string image_file_name();
+
+// Pure helpers of the commands (tested from tables).
+// One line of the loop-state view; type_names gives the names of loop types.
+std::string loop_state_line(const uint8_t record[6], bool two_columns);
+// The power line from the 7-byte reply; "" when the reply is not 7 bytes.
+std::vector<std::string> power_lines(const uint8_t *reply, size_t length);
+// The GSM level line "%4d дБ  %s" with its bar, or "не определен   ".
+std::string gsm_level_text(int value);
+// EAN-13 check digit of 12 digits.
+int serial_check_digit(const std::string &digits12);

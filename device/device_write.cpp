@@ -1,0 +1,280 @@
+// Writing the configuration image into the panel's inactive bank, switching to it, and
+// going back to the previous configuration.
+#include <cstring>
+#include <ctime>
+
+#include "device/device.h"
+#include "device/device_ui.h"
+#include "device/device_xchg.h"
+#include "device/write_checks.h"
+#include "link/link.h"
+#include "model/checks.h"
+#include "model/config.h"
+#include "protocol/blocks.h"
+#include "device/shell_calls.h"
+#include "platform/clock.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+
+int previous_bank = -1;
+ConfigImage prepared_image;
+
+namespace {
+
+int write_generation = -1;  // firmware generation of the panel being written
+int signature_result = -1;  // what the last signature read answered
+
+// Gives back the delivery directions saved at the start of device_write, whatever happens.
+struct DirectionsGuard {
+    DirectionRecord saved[DIRECTIONS];
+    DirectionsGuard() { memcpy(saved, log_channel, sizeof saved); }
+    ~DirectionsGuard() { memcpy(log_channel, saved, sizeof saved); }
+};
+
+// Body of devXchange command 4: the signature.
+int signature_body(int, int, std::span<uint8_t>, size_t *) {
+    int r = read_signature();
+    if (r == XCHG_REFUSED) return XCHG_REFUSED;
+    signature_result = r;
+    return r == -1 ? 1 : 0;
+}
+
+// Sends one section; empty sections are skipped. Returns send_multi_part's result.
+int send_section(const std::vector<uint8_t> &data, uint16_t address) {
+    if (data.empty()) return 0;
+    int rc = send_multi_part(data, address);
+    ui_progress_step();
+    return rc;
+}
+
+// Body of devXchange command 3: builds the image for the bank and writes it.
+int write_body(int, int bank, std::span<uint8_t>, size_t *) {
+    GeneralSettings &g = general_settings;
+    if (write_generation < 0) {
+        uint8_t id[REPLY_MAX_STORED];
+        write_generation = identify_device(id, nullptr);
+        if (write_generation < 0) return write_generation == XCHG_LINK_LOST ? XCHG_LINK_LOST : 1;
+    }
+    int gen = write_generation;
+    if (!(gen & 2)) {
+        if (g.loop_count > 32) {
+            log_line(ATTR_ERROR, "ППКОП поддерживает только 32 шлейфа. У Вас %d", g.loop_count);
+            return 1;
+        }
+        for (int i = 0; i < g.loop_count; i++) {
+            if (packed_loops[i].partition > 10) {
+                log_line(ATTR_ERROR, "ППКОП поддерживает только %u разделов. У Вас есть раздел %d", 10u,
+                         packed_loops[i].partition);
+                return 1;
+            }
+        }
+    }
+    uint16_t version = g.version;
+    if (!(gen & 1)) {
+        if (g.flags_c & FC_HEX_ID) {
+            ui_message(TITLE_ERROR, {dev_format("В конфигурации номер устройства - %04X.", g.id),
+                                     "Версия прошивки ППКОП не поддерживает всего",
+                                     "диапазона номеров Ademco, а только 0...9999!"});
+            return 1;
+        }
+        g.version = 403;
+        log_line(ATTR_NORMAL, "Эта прошивка ППКОП не поддерживает передачу серийного номера устройства!");
+    }
+    int built = build_image(bank, prepared_image);
+    g.version = version;
+    if (built) return 1;
+    if (check_not_armed() != 0) return 1;
+
+    const ConfigImage &img = prepared_image;
+    const uint8_t *d = img.directory.data();
+    bool x10 = g.x10_count != 0;
+    ui_progress_open(" Запись конфигурации ", x10 ? 14 : 13);
+    std::vector<uint8_t> cleared(DIRECTORY_SIZE, 0);
+    std::vector<uint8_t> phones = special_phones_block();
+    int rc = send_section(cleared, header_address(bank));
+    if (!rc) rc = send_section(img.general, dir_get(d, DIR_GENERAL));
+    if (!rc) rc = send_section(img.ds1820, dir_get(d, DIR_DS1820));
+    if (!rc) rc = send_section(img.loops, dir_get(d, DIR_LOOPS));
+    if (!rc) rc = send_section(img.strings, dir_get(d, DIR_STRINGS));
+    if (!rc) rc = send_section(img.key_names, dir_get(d, DIR_KEY_NAMES));
+    if (!rc) rc = send_section(img.keys, dir_get(d, DIR_KEYS));
+    if (!rc) rc = send_section(img.tampers, dir_get(d, DIR_TAMPERS));
+    if (!rc) rc = send_section(img.recipients, dir_get(d, DIR_RECIPIENTS));
+    if (!rc) rc = send_section(img.directions, dir_get(d, DIR_DIRECTIONS));
+    if (!rc) rc = send_section(img.sregs, dir_get(d, DIR_SREGS));
+    if (!rc) rc = send_section(img.panic, dir_get(d, DIR_PANIC));
+    if (!rc) rc = send_section(img.keypads, dir_get(d, DIR_KEYPADS));
+    if (!rc) rc = send_section(phones, ADDR_SPECIAL_PHONES);
+    if (!rc) rc = send_section(std::vector<uint8_t>(img.directory.begin(), img.directory.end()), header_address(bank));
+    if (rc && rc != XCHG_REFUSED) log_line(ATTR_ERROR, "Запись конфигурации прервана из-за ошибок");
+    ui_progress_close();
+    if (rc == XCHG_REFUSED) return XCHG_REFUSED;
+    return rc ? 1 : 0;
+}
+
+// Body of devXchange command 5: the profile switch to argument.
+int profile_body(int, int bank, std::span<uint8_t>, size_t *) {
+    int rc = SetProfile(bank);
+    return rc == XCHG_REFUSED || rc == 0 || rc == XCHG_LINK_LOST || rc == XCHG_ESC ? rc : 1;
+}
+
+// Body of the set-time command: the local time, then the zone offset.
+int time_body(int, int, std::span<uint8_t>, size_t *) {
+    struct tm t = local_now();
+    std::string text = dev_format("=%4d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                                  t.tm_hour, t.tm_min, t.tm_sec);
+    int rc = send_part(CMD_SET_TIME, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, std::nullopt,
+                       TIMEOUT_BLOCK);
+    if (rc == 0) {
+        int32_t offset = (int32_t)local_utc_offset();
+        uint8_t bytes[4];
+        memcpy(bytes, &offset, 4);
+        rc = send_part(CMD_WRITE_MEMORY, bytes, ADDR_TIME_ZONE, TIMEOUT_BLOCK);
+    }
+    if (rc == XCHG_REFUSED) return XCHG_REFUSED;
+    if (rc) log_line(ATTR_ERROR, "Ошибка передачи времени");
+    return rc ? 1 : 0;
+}
+
+bool link_chosen() {
+    if (link_port_number != 0) return true;
+    log_timed(ATTR_ERROR, "не выбран порт подключения");
+    return false;
+}
+
+}  // namespace
+
+int run_device_command(int command, int argument, DevCommandFn body) {
+    sync_panel_password();
+    devxchange_set_body(command, body);
+    size_t length = 0;
+    int rc = devXchange(command, argument, {}, &length);
+    devxchange_set_body(command, nullptr);
+    return rc;
+}
+
+void sync_panel_password() {
+    char pw[sizeof general_settings.passw + 1] = {};
+    memcpy(pw, general_settings.passw, sizeof general_settings.passw);
+    if (config_state > 0) configured_password = pw;
+}
+
+int send_time_command() { return run_device_command(CMD_SET_TIME, 0, time_body); }
+
+int device_write(int mode) {
+    DirectionsGuard keep_directions;
+    bool prepare = mode == PREPARE_ONLY;
+    GeneralSettings &g = general_settings;
+    if (!prepare && !link_chosen()) return 0;
+    if (config_state == 0) {
+        ui_message(TITLE_ERROR, {"Нет конфигурации - ни новой, ни из файла, ни из устройства!"});
+        return 0;
+    }
+    write_generation = -1;
+    if (!prepare) {
+        sync_panel_password();
+        uint8_t id[REPLY_MAX_STORED];
+        write_generation = identify_device(id, nullptr);
+        if (write_generation < 0) return 0;
+    }
+    trace_point("device_write", mode);
+    if (joinall() != 0 || write_checks() != 0) {
+        trace_point("device_write end", 1);
+        return 0;
+    }
+    if (prepare) {
+        build_image(0, prepared_image);
+        trace_point("device_write end (prepare)", 0);
+        return PREPARE_ONLY;
+    }
+    int free_bytes = 0;
+    if (memory_estimate(&free_bytes, false) == 0) {
+        if (free_bytes < 0)
+            ui_message(" Внимание! Нехватка памяти! ", {"Скорее всего эта конфигурация", "не будет работать в ППКОП"});
+        else if (free_bytes < 128)
+            ui_message(TITLE_WARNING,
+                       {"        Память ППКОП почти вся занята!", "Проверьте работоспособность этой конфигурации"});
+    }
+    // The active bank: never write into it. When the signature cannot be read the active
+    // bank is unknown and nothing is written.
+    signature_result = -1;
+    int rc = run_device_command(CMD_READ_SIGNATURE, 0, signature_body);
+    if (rc != 0 || signature_result == -1) {
+        trace_point("device_write end", 2);
+        return 0;
+    }
+    int before = -1, target = 0;
+    if (signature_result == 0 || signature_result == 1) {
+        before = signature_result;
+        previous_bank = before;
+        target = 1 - before;
+    }
+    g.cfgwritetime = (uint32_t)time(nullptr);
+    if (mode) g.flags_b |= FB_WRITING;
+    rc = run_device_command(CMD_WRITE_MEMORY, target, write_body);
+    g.flags_b &= (uint8_t)~FB_WRITING;
+    if (rc == 0) rc = run_device_command(CMD_SET_PROFILE, target, profile_body);
+    if (rc != 0) {
+        set_undo_write_enabled(-1);
+        trace_point("device_write end", 3);
+        return 0;
+    }
+    send_time_command();
+    previous_bank = before;
+    set_undo_write_enabled(before);
+    log_timed(ATTR_NORMAL, dev_format("запись конфигурации %d окончена", target).c_str());
+    int key = ui_ask(TITLE_WARNING, {"Перезагрузить устройство (Y или Д)?"});
+    if (key == 'Y' || key == (unsigned char)'Д') {
+        device_reset(32);
+    } else {
+        ui_message(TITLE_WARNING, {"Вы не выполнили перезагрузку.", "Новая конфигурация будет активна только",
+                                   "после перезагрузки устройства"});
+    }
+    trace_point("device_write end", 0);
+    return 0;
+}
+
+int device_cancel_write(int) {
+    if (previous_bank != 0 && previous_bank != 1) return 0;
+    if (!link_chosen()) return 0;
+    int rc = run_device_command(CMD_SET_PROFILE, previous_bank, profile_body);
+    log_timed(rc ? ATTR_ERROR : ATTR_NORMAL, rc ? "невозможно вернуться к предыдущей конфигурации"
+                                                : "возврат к предыдущей конфигурации завершен");
+    previous_bank = -1;
+    set_undo_write_enabled(-1);
+    return rc ? 1 : 0;
+}
+
+int device_set_time(int) {
+    if (!link_chosen()) return 1;
+    int rc = send_time_command();
+    if (rc == 0) log_timed(ATTR_NORMAL, "Передача времени окончена");
+    return rc ? 1 : 0;
+}
+
+int device_reset(int mode) {
+    if (!link_chosen()) return 1;
+    if (mode == 33 && link_is_remote() && expert_level < 2) {
+        log_line(ATTR_ERROR, "Удаленный доступ. Остановка ППКОП ЗАПРЕЩЕНА!!!");
+        return 1;
+    }
+    trace_point("device_reset", mode);
+    if (send_time_command() != 0) {
+        log_timed(ATTR_ERROR, "не выполнено");
+        return 1;
+    }
+    // The plain body sends it without waiting and hangs a modem call up.
+    int rc = run_device_command(CMD_RESTART | (mode & 1), 0, nullptr);
+    if (link_is_server()) {
+        set_connection_item(dev_format("Устройство подключено к %-5.5s", "...").c_str());
+    }
+    password_accepted = false;
+    previous_bank = -1;
+    set_undo_write_enabled(-1);
+    if (rc != 0) {
+        log_timed(ATTR_ERROR, "не выполнено");
+        return 1;
+    }
+    log_timed(ATTR_NORMAL, mode == 33 ? "акк.отключен" : "перезагрузка устройства");
+    return 0;
+}

@@ -1,0 +1,284 @@
+// Writing and reading the configuration against the simulated panel (its answer function
+// behind the in-memory transport): bank choice, read back, a write cut off half-way, the
+// refusals that send nothing, and the commands.
+#include <cstring>
+
+#include "device/device.h"
+#include "device/image.h"
+#include "device/write_checks.h"
+#include "device_fixture.h"
+#include "link/link.h"
+#include "link/memory_transport.h"
+#include "protocol/blocks.h"
+#include "protocol/frame.h"
+#include "sim/panel.h"
+
+namespace {
+
+// The simulated panel on the in-memory line. After `answers_left` reaches 0 it falls silent.
+struct PanelLine {
+    Panel panel;
+    MemoryTransport line;
+    FrameReceiver rx;
+    long answers_left = -1;  // -1: always answers
+    long write_answers_left = -1;  // write-memory requests answered before silence
+    std::vector<Frame> requests;
+
+    PanelLine() {
+        PanelSettings s;
+        panel_init(panel, s);
+        frame_rx_reset(rx, 0);
+        line.on_purge = [](MemoryTransport &t) { t.feed(std::span<const uint8_t>(INVITE_FRAME, sizeof INVITE_FRAME)); };
+        line.on_write = [this](MemoryTransport &t, std::span<const uint8_t> bytes) {
+            for (uint8_t b : bytes) {
+                FrameStep st = frame_rx_byte(rx, b);
+                if (st == FRAME_MORE) continue;
+                if (st == FRAME_GOOD) {
+                    Frame f{rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))};
+                    requests.push_back(f);
+                    answer(t, f);
+                }
+                frame_rx_reset(rx, 0);
+            }
+        };
+        link_port_number = 1;
+        link_mode = LINK_MODE_DIRECT;
+        link_attach_transport(&line);
+        password_accepted = false;
+    }
+    ~PanelLine() {
+        link_attach_transport(nullptr);
+        link_port_number = 0;
+    }
+    void answer(MemoryTransport &t, const Frame &f) {
+        if (answers_left == 0) return;
+        if (answers_left > 0) answers_left--;
+        if (f.code == CMD_WRITE_MEMORY && write_answers_left >= 0) {
+            if (write_answers_left == 0) return;
+            write_answers_left--;
+        }
+        PanelReply r = panel_answer(panel, f.code, f.payload);
+        if (r.send) t.feed(frame_build(r.code, r.payload));
+    }
+    int writes() const {
+        int n = 0;
+        for (auto &f : requests) n += f.code == CMD_WRITE_MEMORY;
+        return n;
+    }
+    std::vector<uint8_t> bytes(size_t at, size_t n) const {
+        return std::vector<uint8_t>(panel.store.begin() + (long)at, panel.store.begin() + (long)(at + n));
+    }
+};
+
+struct DeviceXchg : ::testing::Test {
+    Captured c;
+    void SetUp() override {
+        small_config();
+        capture_ui(c);
+        device_ui.load_standard_settings = [] { return clearVars(); };
+        device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
+        previous_bank = -1;
+    }
+    void TearDown() override { device_ui_reset(); }
+};
+
+TEST_F(DeviceXchg, WriteReadAndWriteAgain) {
+    PanelLine p;
+    ASSERT_EQ(panel_active_bank(p.panel), 0);
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(panel_active_bank(p.panel), 1) << c.all();
+    EXPECT_EQ(previous_bank, 0);
+    EXPECT_TRUE(c.any("запись конфигурации 1 окончена")) << c.all();
+    // The directory of bank 1 is the prepared one; the general settings lie at 0x3040.
+    EXPECT_EQ(p.bytes(0x80, 38), std::vector<uint8_t>(prepared_image.directory.begin(), prepared_image.directory.end()));
+    EXPECT_EQ(p.bytes(0x3040, 352), prepared_image.general);
+    EXPECT_FALSE(p.panel.clock_text.empty());
+    ConfigImage written = prepared_image;
+    EXPECT_EQ(general_settings.flags_b & FB_WRITING, 0);
+    EXPECT_NE(written.general[offsetof(GeneralSettings, flags_b)] & FB_WRITING, 0);
+
+    config_state = 1;
+    ASSERT_EQ(device_read(), 0);
+    EXPECT_EQ(config_state, 1) << c.all();
+    EXPECT_TRUE(c.any("Прочитана конфигурация 1 от")) << c.all();
+    EXPECT_EQ(loop_table[1].type, 2);
+    EXPECT_EQ(loop_table[2].partition, 2);
+    EXPECT_STREQ(phone_lists[0][0].get0s(0), "84951234567");
+    EXPECT_STREQ(pool_text(output_table[0].job_on), "R3(+2-2)");
+
+    // A second write goes into the other bank.
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(panel_active_bank(p.panel), 0) << c.all();
+    EXPECT_EQ(previous_bank, 1);
+    // The same configuration gives the same sections.
+    EXPECT_EQ(prepared_image.loops, written.loops);
+    EXPECT_EQ(prepared_image.strings, written.strings);
+    EXPECT_EQ(prepared_image.directions, written.directions);
+
+    // And back to the previous configuration.
+    EXPECT_EQ(device_cancel_write(), 0);
+    EXPECT_EQ(panel_active_bank(p.panel), 1);
+    EXPECT_EQ(previous_bank, -1);
+}
+
+TEST_F(DeviceXchg, WriteCutOffLeavesActiveBankUntouched) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);  // bank 1 active now, bank 0 holds the first configuration
+    ASSERT_EQ(panel_active_bank(p.panel), 1);
+    std::vector<uint8_t> active_before = p.bytes(0x80, 0x3040 - 0x80 + IMAGE_MAX);
+    std::vector<uint8_t> active_sections = p.bytes(0x3040, IMAGE_MAX);
+    set_loop(3, 2, 1);
+    p.write_answers_left = 3;  // the panel falls silent in the middle of the write
+    capture_ui(c);
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_TRUE(c.any("Запись конфигурации прервана из-за ошибок")) << c.all();
+    EXPECT_EQ(panel_active_bank(p.panel), 1);
+    EXPECT_EQ(p.bytes(0x80, 38), std::vector<uint8_t>(active_before.begin(), active_before.begin() + 38));
+    EXPECT_EQ(p.bytes(0x3040, IMAGE_MAX), active_sections);
+    EXPECT_EQ(p.bytes(0x40, 38), std::vector<uint8_t>(38, 0));  // the target bank has no directory
+    EXPECT_EQ(general_settings.flags_b & FB_WRITING, 0);
+}
+
+TEST_F(DeviceXchg, RefusedChecksSendNothing) {
+    PanelLine p;
+    recpt[0].lfirst = 0;
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_TRUE(c.any("Конфигурация не может быть записана в устройство!")) << c.all();
+    EXPECT_EQ(p.writes(), 0);
+    EXPECT_EQ(panel_active_bank(p.panel), 0);
+}
+
+TEST_F(DeviceXchg, UnreadableSignatureWritesNothing) {
+    PanelLine p;
+    p.panel.settings.armed = 0;
+    // Identity, status/password and the information block are answered; then silence.
+    int answered = 0;
+    p.line.on_write = [&](MemoryTransport &t, std::span<const uint8_t> bytes) {
+        for (uint8_t b : bytes) {
+            FrameStep st = frame_rx_byte(p.rx, b);
+            if (st == FRAME_MORE) continue;
+            if (st == FRAME_GOOD) {
+                Frame f{p.rx.code, std::vector<uint8_t>(p.rx.stored, p.rx.stored + frame_rx_payload_length(p.rx))};
+                p.requests.push_back(f);
+                if (f.code != CMD_READ_SIGNATURE) {
+                    answered++;
+                    p.answer(t, f);
+                }
+            }
+            frame_rx_reset(p.rx, 0);
+        }
+    };
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(p.writes(), 0) << c.all();
+    EXPECT_EQ(panel_active_bank(p.panel), 0);
+}
+
+TEST_F(DeviceXchg, BlankPanelTakesBankZero) {
+    PanelLine p;
+    PanelSettings s;
+    s.blank = true;
+    panel_init(p.panel, s);
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(panel_active_bank(p.panel), 0) << c.all();
+    EXPECT_EQ(p.bytes(0x40, 1)[0], '0');
+}
+
+TEST_F(DeviceXchg, DamagedHeaderReadFailsCleanly) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    // Header length 0: the check sum of nothing is 0, but the header is damaged.
+    std::vector<uint8_t> &st = p.panel.store;
+    memset(st.data() + 0x80, 0, 64);
+    config_state = 1;
+    capture_ui(c);
+    ASSERT_EQ(device_read(), 0);
+    EXPECT_TRUE(c.any("нет конфигурации")) << c.all();
+    EXPECT_EQ(config_state, 0);
+}
+
+TEST_F(DeviceXchg, ReadCountOutOfRangeFailsCleanly) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    p.panel.store[0x3040 + offsetof(GeneralSettings, loop_count)] = 200;
+    config_state = 1;
+    capture_ui(c);
+    ASSERT_EQ(device_read(), 0);
+    EXPECT_TRUE(c.any("число шлейфов 200")) << c.all();
+    EXPECT_EQ(config_state, 0);
+}
+
+TEST_F(DeviceXchg, CommandsWithoutLink) {
+    link_port_number = 0;
+    EXPECT_EQ(device_write(1), 0);
+    EXPECT_EQ(device_read(), 0);
+    EXPECT_EQ(device_set_time(), 1);
+    EXPECT_TRUE(c.any("не выбран порт подключения"));
+}
+
+TEST_F(DeviceXchg, MemoryEstimateAndPower) {
+    PanelLine p;
+    int free_bytes = 0;
+    ASSERT_EQ(memory_estimate(&free_bytes, true), 0) << c.all();
+    EXPECT_TRUE(c.any("Итого:")) << c.all();
+    EXPECT_EQ(device_read_power(), 0) << c.all();
+    EXPECT_TRUE(c.any("чтение состояния источников питания окончено"));
+}
+
+TEST(DeviceHelpers, PowerLines) {
+    uint8_t r[7] = {0xE8, 0x03, 0xD0, 0x07, 0, 0, 0x48};
+    auto lines = power_lines(r, 7);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "VInt  1.0, VBat  2.0, Vext  0.0");
+    EXPECT_EQ(lines[1], "Авария или нет Акк.");
+    EXPECT_TRUE(power_lines(r, 6).empty());
+    r[6] = 0;
+    EXPECT_EQ(power_lines(r, 7)[1], "Питание в норме");
+}
+
+TEST(DeviceHelpers, GsmLevel) {
+    EXPECT_EQ(gsm_level_text(31), " -51 дБ  \xDB\xDB\xDB\xDB\xDB\xDB");
+    EXPECT_EQ(gsm_level_text(1), "-111 дБ  \xDB\xB0\xB0\xB0\xB0\xB0");
+    EXPECT_EQ(gsm_level_text(0), "не определен   ");
+}
+
+TEST(DeviceHelpers, LoopStateLine) {
+    uint8_t r[6] = {0xD2, 0x04, 3, 4, 8, 2};  // 1234 -> 12.3k, loop 3, type 4, taken, partition 2
+    std::string l = loop_state_line(r, false);
+    EXPECT_NE(l.find("03/02"), std::string::npos) << l;
+    EXPECT_NE(l.find("12.3k"), std::string::npos) << l;
+    EXPECT_NE(l.find("Взят"), std::string::npos) << l;
+    r[4] = 0x80 | 30;
+    l = loop_state_line(r, false);
+    EXPECT_NE(l.find("12.3?"), std::string::npos) << l;
+    EXPECT_NE(l.find("30 Сост?"), std::string::npos) << l;
+}
+
+TEST(DeviceHelpers, SerialCheckDigit) {
+    EXPECT_EQ(serial_check_digit("400638133393"), 1);  // 4006381333931
+    EXPECT_EQ(serial_check_digit("123456789012"), 8);
+}
+
+TEST(DeviceHelpers, ImageFileLayout) {
+    Captured c;
+    small_config();
+    capture_ui(c);
+    ASSERT_EQ(device_write(PREPARE_ONLY), PREPARE_ONLY) << c.all();
+    std::vector<uint8_t> file = image_file_bytes(prepared_image);
+    // First section: the directory with its length word and CRC.
+    ASSERT_GE(file.size(), 42u);
+    EXPECT_EQ(file[0] | file[1] << 8, 40);
+    EXPECT_EQ(dir_get(file.data() + 2, DIR_GENERAL), 0);
+    EXPECT_EQ(dir_get(file.data() + 2, DIR_KEYS), 356);
+    EXPECT_EQ(dir_get(file.data() + 2, DIR_KEY_NAMES), 744);
+    EXPECT_EQ(dir_get(file.data() + 2, DIR_LOOPS), 748 + prepared_image.key_names.size());
+    EXPECT_EQ(crc16({file.data() + 2, 40}), 0);
+    general_settings.id = 0x1A2B;
+    general_settings.flags_c |= FC_HEX_ID;
+    EXPECT_EQ(image_file_name(), "k480_1A2B.cfg");
+    general_settings.flags_c &= (uint8_t)~FC_HEX_ID;
+    general_settings.id = 42;
+    EXPECT_EQ(image_file_name(), "k480_0042.cfg");
+}
+
+}  // namespace
