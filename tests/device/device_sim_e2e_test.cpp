@@ -1,0 +1,87 @@
+// End to end against the k480sim program on a pseudo-terminal: write, read back, a second
+// write into the other bank, and a write cut off by a panel that falls silent.
+#include <string>
+
+#include "device/device.h"
+#include "device_fixture.h"
+#include "link/link.h"
+#include "link/ports.h"
+#include "protocol/exchange.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+struct DeviceSim : ::testing::Test {
+    Captured c;
+    SimProcess sim;
+
+    void start(const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> opts = {"--invite-ms", "20"};
+        opts.insert(opts.end(), extra.begin(), extra.end());
+        std::string error;
+        ASSERT_EQ(sim_start(sim, opts, error), 0) << error;
+        options.port_paths = {{1, sim.tty}};
+        port_table_rescan();
+        link_port_number = 1;
+        link_mode = LINK_MODE_DIRECT;
+        password_accepted = false;
+        ASSERT_EQ(open_link_port(115200, 0), 0);
+    }
+    // The active bank from the simulator's store: 0/1, or -1.
+    int active_bank() {
+        std::string a = sim_command(sim, "peek 0000 4");
+        if (a.rfind("k480sim ok 66634E", 0) != 0) return -1;
+        return std::stoi(a.substr(17, 2), nullptr, 16) & 1;
+    }
+    std::string peek(const char *addr, int n) { return sim_command(sim, std::string("peek ") + addr + " " + std::to_string(n)); }
+
+    void SetUp() override {
+        small_config();
+        capture_ui(c);
+        device_ui.load_standard_settings = [] { return clearVars(); };
+        device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
+        previous_bank = -1;
+    }
+    void TearDown() override {
+        link_port.close();
+        link_port_number = 0;
+        options.port_paths.clear();
+        port_table_rescan();
+        sim_stop(sim);
+        device_ui_reset();
+    }
+};
+
+TEST_F(DeviceSim, WriteReadBackAndWriteAgain) {
+    start();
+    ASSERT_EQ(active_bank(), 0);
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(active_bank(), 1) << c.all();
+    EXPECT_TRUE(c.any("запись конфигурации 1 окончена")) << c.all();
+
+    config_state = 1;
+    ASSERT_EQ(device_read(), 0);
+    EXPECT_EQ(config_state, 1) << c.all();
+    EXPECT_TRUE(c.any("Прочитана конфигурация 1 от")) << c.all();
+    EXPECT_STREQ(phone_lists[0][0].get0s(0), "84951234567");
+    EXPECT_EQ(loop_table[2].partition, 2);
+
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(active_bank(), 0) << c.all();
+    EXPECT_TRUE(c.any("запись конфигурации 0 окончена")) << c.all();
+}
+
+TEST_F(DeviceSim, SilentPanelLeavesActiveBankUntouched) {
+    start({"--fault", "silence,cmd=03,after=3"});
+    std::string header_before = peek("0040", 38);
+    std::string general_before = peek("00C0", 64);
+    ASSERT_EQ(active_bank(), 0);
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_TRUE(c.any("Запись конфигурации прервана из-за ошибок")) << c.all();
+    EXPECT_EQ(active_bank(), 0);
+    EXPECT_EQ(peek("0040", 38), header_before);
+    EXPECT_EQ(peek("00C0", 64), general_before);
+    EXPECT_EQ(peek("0080", 4), "k480sim ok 00000000");  // the target bank lost its directory
+}
+
+}  // namespace
