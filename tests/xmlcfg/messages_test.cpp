@@ -1,0 +1,234 @@
+// Damaged and invalid configuration files: the exact messages, the line prefix of -X, the
+// limits of fixed records, and the saves that must fail without harm.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "model/config.h"
+#include "shell/options.h"
+#include "xmlcfg/xmlcfg.h"
+#include "xmlcfg_fixture.h"
+
+namespace {
+
+// Reads the standard settings file, then a configuration made of the root and body (UTF-8).
+int read_config(const std::string &body, const std::string &root_attrs = "id=\"1\" type=\"K480\"") {
+    EXPECT_EQ(clearVars(), 0);
+    EXPECT_EQ(loadXML(STD_SETTINGS_FILE), 0);
+    EXPECT_EQ(xml2cfg(0), 0);
+    std::string passw = body.find("<passw>") == std::string::npos ? "<passw>1</passw>" : "";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<uop " + root_attrs + ">\n" + passw + "\n" + body + "\n</uop>\n";
+    if (OnXML(text.data(), text.size()) != 0) return -1;
+    return xml2cfg(1);
+}
+
+const char *loop1 = "<loops><loop id=\"1\" type=\"0\" partition=\"1\"/></loops>";
+
+struct Case {
+    const char8_t *body;
+    const char *message;  // CP866, as written into the error list file
+};
+
+const Case cases[] = {
+    {u8"<loops><loop id=\"3\" type=\"1\" partition=\"11\"/></loops>", "loop: Неверный раздел 11 шлейфа 3"},
+    {u8"<loops><loop type=\"1\" partition=\"1\"/></loops>", "loop: Отсутствует номер шлейфа"},
+    {u8"<loops><loop id=\"7\" type=\"1\" partition=\"1\"/></loops>", "loop: Неверный номер шлейфа 7"},
+    {u8"<loops><loop id=\"1\" type=\"1\" partition=\"1\"/><loop id=\"1\" type=\"2\" partition=\"1\"/></loops>", "loop: Повторно описан шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"16\" partition=\"1\"/></loops>", "loop: Неверный тип 16 шлейфа 1"},
+    {u8"<loops><loop id=\"2\" type=\"11\" partition=\"1\" num-fire-sensors=\"1\"/></loops>", "loop: Расширитель с радиодатчиками не может быть на 2"},
+    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg id=\"9\">x</own-msg></loop></loops>", "own-msg: Номер собств.извещения 9 ошибочен"},
+    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg id=\"9\">x</own-msg></loop></loops>", "loop: Есть ошибки собств.извещений шлейфа 1"},
+    {u8"<loops><group id=\"7\"><loop id=\"71\" type=\"0\" partition=\"1\"/></group></loops>", "group: Неверный номер расширителя 7"},
+    {u8"<loops/>", "Нет ни одного шлейфа!"},
+    {u8"<keys><key id=\"1\" code=\"123\" keytype=\"0\"/></keys>", "Ключ 1 должен содержать не менее 4 цифр"},
+    {u8"<keys><key id=\"1\" code=\"12345\"/><key id=\"2\" code=\"12345\"/></keys>", "Повторно описан ключ с кодом 00012345 (позиция 1)"},
+    {u8"<keys><key id=\"32\" code=\"12345\"/></keys>", "Недопустимый номер ключа 32 (разрешены 1...31)"},
+    {u8"<keys><key id=\"3\" code=\"12345\" keytype=\"5\"/></keys>", "Ключ 3 - недопустимые права 05. Блокирован"},
+    {u8"<sound><job-alarm>+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+</job-alarm></sound>",
+     "Звук. Ошибка программы +1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+"},
+    {u8"<relays><relay id=\"1\" type=\"13\"/></relays>", "relay: Неверный тип 13 реле 1"},
+    {u8"<relays><relay id=\"1\" type=\"1\"/><relay id=\"2\" type=\"1\"/></relays>", "relay: Повторно описано реле \"Контроль наряда\" 2"},
+    {u8"<openc><relay id=\"7\" type=\"6\"/></openc>", "openc: Неверный номер выхода 7"},
+    {u8"<relays><relay id=\"1\" type=\"6\"><job-on>(+2</job-on></relay></relays>", "Реле 1 ошибка программы (+2"},
+    {u8"<dpins><dpin id=\"5\" type=\"0\"/></dpins>", "dpin: Неверный номер тампера 5"},
+    {u8"<dpins><dpin id=\"1\" type=\"11\"/></dpins>", "dpin: Неверный тип 11 тампера 1"},
+    {u8"<x10devs><x10dev type=\"1\"><addr>A1</addr></x10dev><x10dev type=\"1\"><addr>A1</addr></x10dev></x10devs>", "x10: Адрес A 1 уже используется"},
+    {u8"<x10devs><x10dev type=\"1\"><addr>Q1</addr></x10dev></x10devs>", "x10: Неверный адрес модуля Q 1"},
+    {u8"<x10devs><x10dev type=\"9\"><addr>A1</addr></x10dev></x10devs>", "x10: Неверный тип 9 модуля 0"},
+    {u8"<ethernet><ip>10.0.0.1</ip><mask>255.255.255.0</mask></ethernet>", "Ошибки в IP/mask/gate ethernet-модуля"},
+    {u8"<gprs><dns1>1.2.3</dns1></gprs>", "Ошибка GPRS dns1-адреса 1.2.3"},
+    {u8"<gprs><apn id=\"c\" name=\"x\"/></gprs>", "Не указана или неверная SIM карта c"},
+    {u8"<ussd-req><req str=\"*100#\"/></ussd-req>", "ussd-req: Отсутствует id"},
+    {u8"<ussd-req><req id=\"1\"/></ussd-req>", "ussd-req: Отсутствует строка запроса SIM-B"},
+    {u8"<keyboard addr=\"10\"/>", "Адрес 10 для клавиатуры недопустим"},
+    {u8"<sregs type=\"x\"/>", "sregs: Неверный канал x"},
+    {u8"<sregs type=\"gsm\"><sreg id=\"28\" value=\"1\"/></sregs>", "sreg: Неверный номер S-регистра 28"},
+    {u8"<pin-code pin1=\"99999\"/>", "Неверный PIN-код 99999 SIM-A"},
+    {u8"<max-tap-time>300</max-tap-time>", "Неверная запись предельного времени связи/прослушки"},
+    {u8"<system-partition>100</system-partition>", "Неверный раздел системных извещений 100"},
+    {u8"<ecfg-server><port>2000</port></ecfg-server>", "Нет IP сервера конфигуратора"},
+    {u8"<ecfg-server><ip>a..b</ip></ecfg-server>", "Ошибка IP адреса a..b"},
+    {u8"<regenerate-mode><rmode>QQQQQQQQQQQQQQQQQQQQQ</rmode></regenerate-mode>", "rmode: Ошибочный специальный телефон QQQQQQQQQQQQQQQQQQQQQ (не более 19 символов)"},
+    {u8"<regenerate-mode><rmode>A B</rmode></regenerate-mode>", "rmode: Ошибочный специальный телефон A B (не более 19 символов)"},
+    {u8"<recpt id=\"6\"/>", "Нет номера получателя или он неверен (6)"},
+    {u8"<recpt id=\"1\"/><recpt id=\"1\"/>", "Получатель уже есть (1)"},
+    {u8"<recpt id=\"1\"><group use=\"nosuch\"/></recpt>", "msg не найден шаблон извещений <nosuch>"},
+    {u8"<recpt id=\"1\"><group>0xZZ</group></recpt>", "Ошибка в записи маски 0xZZ"},
+    {u8"<recpt id=\"1\"><x10msg>40</x10msg></recpt>", "Ошибочный номер извещения X10 40"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"15\"/></recpt>", "Неверный номер протокола F направления доставки 1"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"1\"/></recpt>", "Получатель 1 Направление доставки 1 не указаны телефоны"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"1\"/></recpt>", "Неверное альтернативное 1 у направления доставки 1"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"><test-period>1:75</test-period></log-channel></recpt>",
+     "Ошибка периода отправки тестовых в направлении 1"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"/></recpt><recpt id=\"2\"><log-channel id=\"1\" proto=\"3\"/></recpt>",
+     "Направление 1 уже приписано получателю 1)"},
+    {u8"<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/><log-channel id=\"2\" proto=\"3\"/>"
+     u8"<log-channel id=\"3\" proto=\"3\"/></recpt>",
+     "У получателя 1 разрушен список резерва"},
+};
+
+} // namespace
+
+TEST_F(XmlRead, DamagedItemsGiveTheirMessages) {
+    for (const Case &c : cases) {
+        std::string body = U(c.body);
+        SCOPED_TRACE(body);
+        if (body.find("<loops") == std::string::npos) body += loop1;
+        EXPECT_EQ(read_config(body), 1);
+        auto l = lines();
+        EXPECT_NE(std::find(l.begin(), l.end(), c.message), l.end()) << log_text();
+    }
+}
+
+TEST_F(XmlRead, LineNumbersInFrontWithOptionX) {
+    options.xml_line_numbers = true;
+    EXPECT_EQ(read_config(std::string(loop1) + "\n\n<keys><key id=\"1\" code=\"123\"/></keys>"), 1);
+    auto l = lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), " Строка 6. Ключ 1 должен содержать не менее 4 цифр"), l.end()) << log_text();
+}
+
+TEST_F(XmlRead, LoopInWrongPartitionIsKeptInPartition10) {
+    EXPECT_EQ(read_config("<loops><loop id=\"3\" type=\"1\" partition=\"11\"/></loops>"), 1);
+    EXPECT_EQ(loop_table[3].type, 1);
+    EXPECT_EQ(loop_table[3].partition, 10);
+}
+
+TEST_F(XmlRead, DeliveryChainsInCirclesAndAcrossRecipientsAreCut) {
+    // 1 -> 2 -> 1: the walk stops at the visited direction and the circle is cut.
+    EXPECT_EQ(read_config(std::string(loop1) +
+                          "<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/>"
+                          "<log-channel id=\"2\" proto=\"3\" altchan=\"1\"/></recpt>"),
+              1);
+    EXPECT_EQ(log_channel[0].altchan, 2);
+    EXPECT_EQ(log_channel[1].altchan, 0);
+    // Recipient 1's chain leads into recipient 2's direction: cut there.
+    EXPECT_EQ(read_config(std::string(loop1) +
+                          "<recpt id=\"2\"><log-channel id=\"3\" proto=\"3\"/></recpt>"
+                          "<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"3\"/></recpt>"),
+              1);
+    EXPECT_EQ(log_channel[0].altchan, 0);
+    EXPECT_EQ(log_channel[2].recipient, 2);
+    // Saving such a model does not loop either: a circle made in memory is written once.
+    log_channel[2].recipient = 1;  // 1 -> 3 -> 1
+    log_channel[0].altchan = 3;
+    log_channel[2].altchan = 1;
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 0), 0);
+    size_t n = 0;
+    for (size_t p = text.find("<log-channel"); p != std::string::npos; p = text.find("<log-channel", p + 1)) n++;
+    EXPECT_EQ(n, 2u);
+}
+
+TEST_F(XmlRead, DeviceNumbers) {
+    EXPECT_EQ(read_config(loop1, "id=\"0A1F\" type=\"K480\""), 0);
+    EXPECT_EQ(general_settings.id, 2591);
+    EXPECT_TRUE(general_settings.flags_c & FC_HEX_ID);
+    EXPECT_EQ(read_config(loop1, "id=\"10000\" type=\"K480\""), 1);
+    EXPECT_EQ(general_settings.id, 0);
+    auto l = lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Ошибка в номере устройства: <10000>"), l.end());
+    // A hexadecimal number made of decimal digits reads back as the same number.
+    EXPECT_EQ(read_config(loop1), 0);
+    general_settings.id = 0x1234;
+    general_settings.flags_c |= FC_HEX_ID;
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 0), 0);
+    EXPECT_NE(text.find("id=\"0x1234\""), std::string::npos);
+    ASSERT_EQ(OnXML(text.data(), text.size()), 0);
+    clearVars();
+    EXPECT_EQ(xml2cfg(1), 0) << log_text();
+    EXPECT_EQ(general_settings.id, 0x1234);
+    EXPECT_TRUE(general_settings.flags_c & FC_HEX_ID);
+}
+
+TEST_F(XmlRead, NothingOverrunsARecord) {
+    std::string long40(40, 'W');
+    std::string body = "<loops><loop id=\"1\" type=\"0\" partition=\"1\" devid=\"" + long40 + "\"/></loops>" +
+                       "<passw>" + long40 + "</passw><description>" + std::string(300, 'D') + "</description>" +
+                       "<phone-numbering-map country-code=\"" + long40 + "\" icity=\"9\"/>" +
+                       "<gprs><apn id=\"a\" name=\"" + std::string(60, 'n') + "\"/></gprs>" +
+                       "<dpins><dpin id=\"1\" type=\"0\" devid=\"" + long40 + "\"/></dpins>";
+    EXPECT_EQ(read_config(body, "id=\"1\" type=\"" + long40 + "\""), 0) << log_text();
+    EXPECT_EQ(strnlen(loop_table[1].devid, 12), 11u);
+    EXPECT_EQ(strnlen(dpin[0].devid, 12), 11u);
+    EXPECT_EQ(strnlen(general_settings.type, 15), 14u);
+    EXPECT_EQ(strnlen(general_settings.passw, 9), 8u);
+    EXPECT_EQ(strnlen(general_settings.country_code, 7), 5u);
+    EXPECT_EQ(config_description.size(), 119u);
+    EXPECT_EQ(apn_sets[0].name.size(), 39u);
+}
+
+TEST_F(XmlRead, MoreThan255TextsAreRefusedWithTheMessage) {
+    std::string phones;
+    for (int i = 0; i < 300; i++) phones += "<phone>" + std::to_string(1000000 + i) + "</phone>";
+    EXPECT_EQ(read_config(std::string(loop1) + "<ctlphones>" + phones + "</ctlphones>"), 1);
+    EXPECT_EQ(string_pool.count(), 255);
+    auto l = lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Общее число 300 строк превышает допустимое (255)"), l.end());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().lines[0], "В конфигурации 300 строк, а допустимо");
+}
+
+TEST_F(XmlRead, SavedTextIsAlwaysWellFormed) {
+    EXPECT_EQ(read_config(loop1), 0);
+    config_description = "A\x01" "B\x1F" "C\xB0";  // control bytes and a box-drawing character
+    memcpy(loop_table[1].devid, "\x80\x98Z", 4);      // CP1251 bytes CP866 lacks
+    general_settings.type[0] = 0;                      // an empty type does not stop the save
+    general_settings.icity = 0;                        // nor a country code without a city code
+    std::string path = std::string(K480_BINARY_DIR) + "/xml_wellformed.xml";
+    ASSERT_EQ(CreateCFG_to(path, 0), 0);
+    EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
+    ASSERT_EQ(loadXML(path.c_str()), 0);
+    clearVars();
+    xml2cfg(1);
+    EXPECT_EQ(config_description.substr(0, 5), "A?B?C");
+    EXPECT_STREQ(loop_table[1].devid, "??Z");
+    std::remove(path.c_str());
+}
+
+TEST_F(XmlRead, FailedSavesLeaveTheOldFileAndSaySo) {
+    EXPECT_EQ(read_config(loop1), 0);
+    EXPECT_EQ(CreateCFG_to("/nonexistent-k480-dir/cfg.xml", 0), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].lines[0], "Не могу создать или открыть на запись файл");
+    // The target is a folder: the rename fails, nothing is left behind.
+    std::string dir = std::string(K480_BINARY_DIR) + "/xml_save_target";
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/keep.txt") << "old";
+    EXPECT_EQ(CreateCFG_to(dir, 0), 1);
+    std::ifstream keep(dir + "/keep.txt");
+    std::string old;
+    keep >> old;
+    EXPECT_EQ(old, "old");
+    std::remove((dir + "/keep.txt").c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0);  // no temporary file was left beside it
+    // An empty file name is refused.
+    config_file_name.clear();
+    EXPECT_EQ(CreateCFG(0, 0), 1);
+}
