@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/link.h"
 #include "platform/keycodes.h"
 #include "shell/filecmd.h"
 #include "shell/options.h"
@@ -12,7 +13,6 @@
 #include "tui/window.h"
 
 int main_bar = -1, file_menu = -1, settings_menu = -1, device_menu = -1, factory_menu = -1;
-char connection_item[80] = "...";
 int undo_write_bank = -1;
 
 namespace {
@@ -88,7 +88,7 @@ void build_settings_menu() {
 }
 
 void build_device_menu(bool reader) {
-    connection = add(connection_item, nullptr);
+    connection = add(connection_item.c_str(), nullptr);
     hangup_item = add("Закрыть сеанс удаленного доступа", nullptr, 0, HK_NONE, -1);
     if (!reader) {
         add("Передать Время в устройство", nullptr, 0, cp('В'), 9);
@@ -156,7 +156,11 @@ int build_main_menu() {
     expert_item = undo_item = hangup_item = connection = -1;
     for (int &h : expert_only) h = -1;
     factory_menu = settings_menu = -1;
-    snprintf(connection_item, sizeof connection_item, "Устройство подключено к %-5.5s", "...");
+    if (connection_item.empty()) {
+        char text[64];
+        snprintf(text, sizeof text, "Устройство подключено к %-5.5s", "...");
+        connection_item = text;
+    }
     // Alt+letter keys leave a pull-down and reach the bar; Esc does nothing in the tree.
     n4_default_exit_keys(0, 0, K4_ALT_FIRST, K4_ALT_LAST);
 
@@ -226,8 +230,9 @@ void set_undo_write_enabled(int bank) {
 void set_hangup_enabled(int flag) { item_state(hangup_item, flag != 0, device_menu); }
 
 void set_connection_item(const char *text) {
-    snprintf(connection_item, sizeof connection_item, "%s", text ? text : "");
+    std::string t = text ? text : "";  // text may be connection_item itself
+    connection_item = t;
     if (connection < 0) return;
-    n4_item_text(connection, connection_item);
+    n4_item_text(connection, connection_item.c_str());
     if (device_menu >= 0) n4_refresh(device_menu);
 }

@@ -15,9 +15,6 @@ constexpr int MENU_END = -19999;     // "Конец Работы"
 // Menu window handles (-1 until built; factory_menu only with factory_level >= 2).
 extern int main_bar, file_menu, settings_menu, device_menu, factory_menu;
 
-// The text of the first item of the device menu: "Устройство подключено к %-5.5s" with the
-// port name ("..." when none), possibly followed by a tag. Set it with set_connection_item.
-extern char connection_item[80];
 // The bank passed by the last set_undo_write_enabled (-1 none).
 extern int undo_write_bank;
 
@@ -36,7 +33,8 @@ int toggle_expert(int value);
 void set_undo_write_enabled(int bank);
 // Enables (flag != 0) or disables "Закрыть сеанс удаленного доступа".
 void set_hangup_enabled(int flag);
-// Sets the connection item's text (CP866, cut to 79 characters) and redraws the device menu.
+// Sets `connection_item` (link/link.h: "Устройство подключено к %-5.5s" with the port name,
+// "..." when none, possibly followed by a tag; CP866) and shows it in the device menu.
 void set_connection_item(const char *text);
 
 // The one action of items whose function is not built yet: logs

@@ -2,6 +2,7 @@
 // the expert switch, the enable operations, and runs of the tree with scripted keys.
 #include <gtest/gtest.h>
 
+#include "link/link.h"
 #include "shell/mainmenu.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
@@ -14,7 +15,10 @@ namespace {
 
 class MenuTree : public ::testing::Test {
 protected:
-    void SetUp() override { fresh_toolkit(); }
+    void SetUp() override {
+        fresh_toolkit();
+        connection_item.clear();
+    }
     void TearDown() override {
         close_main_menu();
         log_window.reset();
@@ -145,7 +149,7 @@ TEST_F(MenuTree, EndOfWorkThroughTheBar) {
 
 TEST_F(MenuTree, ConnectionItemText) {
     build({});
-    EXPECT_EQ(std::string(connection_item), "Устройство подключено к ...  ");
+    EXPECT_EQ(connection_item, "Устройство подключено к ...  ");
     set_connection_item("Устройство подключено к COM3 (K480)");
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_ENTER, K4_ALT_A}), K4_ALT_A);
     EXPECT_EQ(last_log(), "Функция пока недоступна: Устройство подключено к COM3 (K480)");
