@@ -12,6 +12,13 @@
 #include "shell/options.h"
 #include "shell/worklog.h"
 
+// Each test program removes its last error log when it ends (clearVars makes a new one for
+// every configuration; a file left behind would take one of the names of later runs).
+struct RemoveErrorLog : ::testing::Environment {
+    void TearDown() override { error_log_close(true); }
+};
+inline ::testing::Environment *const remove_error_log = ::testing::AddGlobalTestEnvironment(new RemoveErrorLog);
+
 // Every box and log line as "title|line|line..." / the text of the line.
 struct Captured {
     std::vector<std::string> boxes;
