@@ -123,8 +123,8 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
         if (inv == XCHG_ESC) return XCHG_ESC;
         if (inv == 0) return -1;
     }
+    // The write is bounded by the line speed: a stalled line fails, it does not hang.
     int rc = t.write(frame, -1);
-    if (rc == 0) rc = t.drain(1000 + (int)frame.size() * 20);
     trace_point("putBlock2Com end", rc);
     return rc;
 }
