@@ -27,7 +27,6 @@ int plain_command(int command, const std::vector<uint8_t> &data, std::vector<uin
     std::vector<uint8_t> buf(std::max(data.size(), REPLY_MAX_STORED));
     std::copy(data.begin(), data.end(), buf.begin());
     size_t length = data.size();
-    devxchange_set_body(command, nullptr);
     int rc = devXchange(command, 0, buf, &length);
     if (length > buf.size()) length = buf.size();
     reply.assign(buf.begin(), buf.begin() + (ptrdiff_t)(rc == 0 ? length : 0));

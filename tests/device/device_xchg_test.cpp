@@ -225,6 +225,84 @@ TEST_F(DeviceXchg, MemoryEstimateAndPower) {
     EXPECT_TRUE(c.any("чтение состояния источников питания окончено"));
 }
 
+// The estimate needs all eleven figures of the information block.
+TEST_F(DeviceXchg, MemoryEstimateNeedsTheWholeReply) {
+    PanelLine p;
+    p.line.on_write = [&](MemoryTransport &t, std::span<const uint8_t> bytes) {
+        for (uint8_t b : bytes) {
+            FrameStep st = frame_rx_byte(p.rx, b);
+            if (st == FRAME_MORE) continue;
+            if (st == FRAME_GOOD) {
+                Frame f{p.rx.code, std::vector<uint8_t>(p.rx.stored, p.rx.stored + frame_rx_payload_length(p.rx))};
+                if (f.code == CMD_READ_INFO) t.feed(frame_build(CMD_READ_INFO, std::vector<uint8_t>(12, 1)));
+                else p.answer(t, f);
+            }
+            frame_rx_reset(p.rx, 0);
+        }
+    };
+    int free_bytes = 12345;
+    EXPECT_EQ(memory_estimate(&free_bytes, true), 1);
+    EXPECT_EQ(free_bytes, 12345);
+    EXPECT_TRUE(c.any("Принято 12 байт, ожидаю 22")) << c.all();
+}
+
+TEST_F(DeviceXchg, SerialNumber) {
+    PanelLine p;
+    EXPECT_EQ(device_serial_number(), 0);
+    EXPECT_TRUE(c.any("Уже есть серийный номер 1234567890128")) << c.all();
+    bool ok = false;
+    EXPECT_EQ(read_serial_number(&ok), "1234567890128");
+    EXPECT_TRUE(ok);
+
+    PanelSettings s;
+    s.serial = "";
+    panel_init(p.panel, s);
+    password_accepted = false;
+    std::vector<std::string> offered = {"4006381333932", "4006381333931"};
+    size_t asked = 0;
+    device_ui.serial_number_form = [&](std::string &digits) {
+        if (asked >= offered.size()) return false;
+        digits = offered[asked++];
+        return true;
+    };
+    EXPECT_EQ(read_serial_number(&ok), "");
+    EXPECT_EQ(device_serial_number(), 0) << c.all();
+    EXPECT_EQ(asked, 2u);
+    EXPECT_TRUE(c.any("Ошибка контрольной суммы"));
+    EXPECT_EQ(read_serial_number(&ok), "4006381333931");
+}
+
+// The repeating views show one refresh and end with Esc (the default key hook).
+TEST_F(DeviceXchg, Views) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    std::vector<std::string> shown;
+    device_ui.view = [&](const std::string &title, const std::vector<std::string> &lines) {
+        std::string s = title;
+        for (auto &l : lines) s += "|" + l;
+        shown.push_back(s);
+    };
+    struct Case {
+        const char *name;
+        int (*run)(int);
+        const char *text;
+    } cases[] = {
+        {"loops", device_read_states, "Тамперы: 1 "},
+        {"channels", device_channel_states, "Телефонный"},
+        {"gsm", device_gsm_level, " дБ  "},
+        {"temperature", device_temperature, "Температура датчика"},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        shown.clear();
+        EXPECT_EQ(k.run(0), 0) << c.all();
+        ASSERT_EQ(shown.size(), 1u) << c.all();
+        EXPECT_NE(shown[0].find(k.text), std::string::npos) << shown[0];
+    }
+    EXPECT_EQ(device_partition_states(0), 0);
+    EXPECT_TRUE(c.any("Parts|1:")) << c.all();
+}
+
 TEST(DeviceHelpers, PowerLines) {
     uint8_t r[7] = {0xE8, 0x03, 0xD0, 0x07, 0, 0, 0x48};
     auto lines = power_lines(r, 7);
