@@ -2,6 +2,7 @@
 // behind the in-memory transport): bank choice, read back, a write cut off half-way, the
 // refusals that send nothing, and the commands.
 #include <cstring>
+#include <functional>
 
 #include "device/device.h"
 #include "device/image.h"
@@ -23,6 +24,8 @@ struct PanelLine {
     long answers_left = -1;  // -1: always answers
     long write_answers_left = -1;  // write-memory requests answered before silence
     std::vector<Frame> requests;
+    // Takes a request before the panel does; true: handled (answered or left silent).
+    std::function<bool(MemoryTransport &, const Frame &)> intercept;
 
     PanelLine() {
         PanelSettings s;
@@ -36,7 +39,7 @@ struct PanelLine {
                 if (st == FRAME_GOOD) {
                     Frame f{rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))};
                     requests.push_back(f);
-                    answer(t, f);
+                    if (!intercept || !intercept(t, f)) answer(t, f);
                 }
                 frame_rx_reset(rx, 0);
             }
@@ -150,23 +153,11 @@ TEST_F(DeviceXchg, RefusedChecksSendNothing) {
 
 TEST_F(DeviceXchg, UnreadableSignatureWritesNothing) {
     PanelLine p;
-    p.panel.settings.armed = 0;
     // Identity, status/password and the information block are answered; then silence.
     int answered = 0;
-    p.line.on_write = [&](MemoryTransport &t, std::span<const uint8_t> bytes) {
-        for (uint8_t b : bytes) {
-            FrameStep st = frame_rx_byte(p.rx, b);
-            if (st == FRAME_MORE) continue;
-            if (st == FRAME_GOOD) {
-                Frame f{p.rx.code, std::vector<uint8_t>(p.rx.stored, p.rx.stored + frame_rx_payload_length(p.rx))};
-                p.requests.push_back(f);
-                if (f.code != CMD_READ_SIGNATURE) {
-                    answered++;
-                    p.answer(t, f);
-                }
-            }
-            frame_rx_reset(p.rx, 0);
-        }
+    p.intercept = [&](MemoryTransport &, const Frame &f) {
+        answered += f.code != CMD_READ_SIGNATURE;
+        return f.code == CMD_READ_SIGNATURE;  // no answer to the signature read
     };
     ASSERT_EQ(device_write(1), 0);
     EXPECT_GT(answered, 0);
@@ -228,17 +219,10 @@ TEST_F(DeviceXchg, MemoryEstimateAndPower) {
 // The estimate needs all eleven figures of the information block.
 TEST_F(DeviceXchg, MemoryEstimateNeedsTheWholeReply) {
     PanelLine p;
-    p.line.on_write = [&](MemoryTransport &t, std::span<const uint8_t> bytes) {
-        for (uint8_t b : bytes) {
-            FrameStep st = frame_rx_byte(p.rx, b);
-            if (st == FRAME_MORE) continue;
-            if (st == FRAME_GOOD) {
-                Frame f{p.rx.code, std::vector<uint8_t>(p.rx.stored, p.rx.stored + frame_rx_payload_length(p.rx))};
-                if (f.code == CMD_READ_INFO) t.feed(frame_build(CMD_READ_INFO, std::vector<uint8_t>(12, 1)));
-                else p.answer(t, f);
-            }
-            frame_rx_reset(p.rx, 0);
-        }
+    p.intercept = [](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_READ_INFO) return false;
+        t.feed(frame_build(CMD_READ_INFO, std::vector<uint8_t>(12, 1)));
+        return true;
     };
     int free_bytes = 12345;
     EXPECT_EQ(memory_estimate(&free_bytes, true), 1);
