@@ -58,6 +58,15 @@ struct LinkHooks {
     bool (*server_connected)() = nullptr;    // a panel is connected to the server
     void (*busy_step)() = nullptr;           // advance the busy indicator
     void (*busy_end)() = nullptr;            // put the frame corner back
+    // Port selection (connect.h):
+    // the modem test of the probe: 1 GSM modem ready, 0 modem not usable, -1 nothing, -19 Esc;
+    // it may find the panel answering through its own modem port (2, firmware in *major).
+    int (*modem_probe)(bool log, int *major) = nullptr;
+    void (*choose_csd)() = nullptr;          // the CSD format dialog: sets csd_v110
+    std::string (*serial_number)() = nullptr;  // the panel's serial number ("" none)
+    bool (*server_configured)() = nullptr;   // the configuration has a configurator server
+    int (*start_server)() = nullptr;         // the "Сервер" item: LINK_SERVER or 0
+    void (*stop_server)() = nullptr;         // shut the server down before a new selection
 };
 extern LinkHooks link_hooks;
 void busy_indicator_step();

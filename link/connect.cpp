@@ -1,0 +1,218 @@
+#include "link/connect.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "link/link.h"
+#include "link/ports.h"
+#include "platform/codepage.h"
+#include "protocol/exchange.h"
+#include "protocol/frame.h"
+#include "shell/mainmenu.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+#include "tui/menu.h"
+#include "tui/window.h"
+
+std::string maker_web_site = "www.k480.example";
+std::string device_title;
+
+namespace {
+
+void toolkit_box(const char *title, const std::vector<std::string> &lines) { w4_message_box_lines(title, lines); }
+void (*message_box)(const char *, const std::vector<std::string> &) = toolkit_box;
+
+std::string format_item(const char *port) {
+    char text[80];
+    snprintf(text, sizeof text, "Устройство подключено к %-5.5s", port);
+    return text;
+}
+
+void version_message(int major) {
+    char line[80];
+    snprintf(line, sizeof line, "        только конфигуратор версии %d !!!", major);
+    message_box(" Внимание! ", {"Для работы с этой версией прошивки используйте", line,
+                                "Нужный конфигуратор можно загрузить с сайта", maker_web_site});
+}
+
+// Takes the model text of an identity reply into device_name, device_title and *major,
+// logs it with the device number, and logs the serial number.
+void take_identity(const uint8_t *reply, size_t length, int *major) {
+    device_name = identity_model_text({reply, length});
+    device_title = device_name;
+    size_t audio = device_title.find(" Аудио");
+    if (audio != std::string::npos) device_title.resize(audio);
+    *major = firmware_version_of(device_name);
+    unsigned number = length >= 2 ? (unsigned)(reply[0] | reply[1] << 8) : 0;
+    bool hex = length >= 3 && (reply[2] & 0x04);
+    log_line(0, hex ? "%s - %04X" : "%s - %04u", device_name.c_str(), number);
+    if (link_hooks.serial_number) {
+        std::string serial = link_hooks.serial_number();
+        if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
+    }
+}
+
+} // namespace
+
+void link_set_message_box(void (*box)(const char *, const std::vector<std::string> &)) {
+    message_box = box ? box : toolkit_box;
+}
+
+int firmware_version_of(const std::string &model) {
+    size_t at = model.find("V.");
+    if (at == std::string::npos) return 0;
+    return atoi(model.c_str() + at + 2);
+}
+
+std::vector<int> existing_ports() {
+    std::vector<int> ports;
+    port_table_rescan();
+    for (int n = 1; n <= PORT_MAX; n++) {
+        std::string path = port_device_path(n);
+        struct stat st;
+        if ((!path.empty() && stat(path.c_str(), &st) == 0) || n == link_port_number) ports.push_back(n);
+    }
+    return ports;
+}
+
+int probe_link(bool log, int *major) {
+    *major = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        int invite = wait_invite(false);
+        if (invite == XCHG_ESC) return LINK_MODE_ABORTED;
+        if (invite != 1) continue;
+        link_mode = LINK_MODE_DIRECT;
+        uint8_t reply[256] = {};
+        int code = 0;
+        size_t length = 0;
+        // The invite has just come: the request goes out at once.
+        int rc = link_transport().write(frame_build(CMD_IDENTITY, {}), -1);
+        if (rc == 0) rc = GetReply(TIMEOUT_IDENTITY, code, CMD_IDENTITY, reply, length);
+        if (rc == XCHG_ESC) return LINK_MODE_ABORTED;
+        std::string model = rc == 0 && code == CMD_IDENTITY ? identity_model_text({reply, length}) : "";
+        if (model.rfind("K480", 0) != 0 && model.rfind("Lite", 0) != 0) break;
+        take_identity(reply, length, major);
+        return 2;
+    }
+    if (!link_hooks.modem_probe) return -1;
+    return link_hooks.modem_probe(log, major);
+}
+
+int connect_link(int mode) {
+    password_accepted = false;
+    if (open_link_port(link_baud, options.handshake) != 0) {
+        set_connection_item(format_item("...").c_str());
+        return -1;
+    }
+    std::string item = format_item(port_name(link_port_number).c_str());
+    set_connection_item(item.c_str());
+    if (mode == 0) {
+        link_mode = LINK_MODE_DIRECT;
+        return 0;
+    }
+    bool talk = mode == 1 || factory_level > 0;
+    if (talk) log_line(0, "Подключение к устройству... Esc - отмена");
+    int attempts = factory_level > 0 ? 3 : 5;
+    for (int attempt = 1; attempt <= attempts; attempt++) {
+        if (talk) log_status("Подключение к устройству (Esc - отмена)%.*s>", attempt, "-----");
+        csd_v110 = false;
+        firmware_major = 0;
+        int r = probe_link(true, &firmware_major);
+        if (r == LINK_MODE_ABORTED) {
+            link_mode = LINK_MODE_ABORTED;
+            break;
+        }
+        if (r == 1) {
+            if (link_hooks.choose_csd) link_hooks.choose_csd();
+            set_connection_item((item + (csd_v110 ? "(модем,V.110)" : "(модем,V.32)")).c_str());
+            link_mode = LINK_MODE_MODEM;
+            break;
+        }
+        if (r == 2) {
+            link_mode = LINK_MODE_DIRECT;
+            if (options.noinvite || firmware_major == 4) {
+                set_connection_item((item + "(K480)").c_str());
+            } else {
+                version_message(firmware_major);
+                link_mode = LINK_MODE_ABORTED;
+            }
+            default_baud = link_baud;
+            break;
+        }
+        link_mode = LINK_MODE_NOTHING;
+        if (attempt < attempts && open_link_port(link_baud, options.handshake) != 0) break;
+    }
+    return link_mode == LINK_MODE_ABORTED ? LINK_MODE_NOTHING : link_mode;
+}
+
+void select_port_number(int n) {
+    link_port_number = n;
+    set_undo_write_enabled(-1);
+    link_baud = default_baud;
+    int r = connect_link(1);
+    if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) {
+        link_port_number = 0;  // the version message has been shown
+        return;
+    }
+    if (r < 0) {
+        link_port_number = 0;
+        return;
+    }
+    if (r != LINK_MODE_NOTHING || default_baud == 9600) return;
+    link_baud = default_baud == 19200 ? 115200 : 19200;
+    if (factory_level > 0) log_line(0, "Пробуем скорость порта %u", link_baud);
+    r = connect_link(2);
+    if (r == 0 || r == 1) {
+        if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) link_port_number = 0;
+        return;
+    }
+    link_baud = default_baud;
+    if (link_baud == 19200)
+        log_line(0, "Установлена скорость порта 19200");
+    else if (link_baud == 115200)
+        log_line(0, "Установлена  скорость порта 115200");
+    else
+        log_line(0, "Установлена скорость порта %u", link_baud);
+    if (connect_link(0) != 0) {
+        link_port_number = 0;
+        return;
+    }
+    link_mode = LINK_MODE_DIRECT;
+    message_box(" Внимание! ", {"Связь не установлена. Если был сбой при", "обновлении прошивки, повторите обновление."});
+}
+
+int do_select_port(int) {
+    if (link_port.is_open()) link_port.close();
+    if (link_hooks.stop_server) link_hooks.stop_server();
+    std::vector<int> ports = existing_ports();
+    bool server = link_hooks.server_configured && link_hooks.server_configured() && link_hooks.start_server;
+    if (ports.empty() && !server) {
+        message_box(" Внимание! ", {"Нет свободного COM-порта!"});
+        return 0;
+    }
+    int menu = w4_create(-1, -1, -1, -1);
+    if (menu < 0) return 0;
+    n4_colours(0x17, 0x70);
+    for (int n : ports) {
+        n4_add_item(port_name(n).c_str());
+        n4_set_value(100 + n);
+        std::string path = utf8_to_cp866(port_device_path(n));
+        n4_set_message(path.c_str());
+    }
+    if (server) {
+        n4_add_item("Сервер");
+        n4_set_value(LINK_SERVER);
+        n4_set_message("Активировать сервер и ожидать подключения ППКОП");
+    }
+    n4calc(menu, 2, (int)connection_item.size() + 22);
+    int choice = n4_activate(menu);
+    w4_close(menu);
+    if (choice > 100 && choice <= 100 + PORT_MAX) {
+        select_port_number(choice - 100);
+    } else if (choice == LINK_SERVER && link_hooks.start_server) {
+        link_hooks.start_server();
+    }
+    return 0;
+}

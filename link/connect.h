@@ -1,0 +1,35 @@
+#pragma once
+// Port selection and connection: the port menu of the device menu, the probe that tells
+// the panel from a GSM modem, the speed fallback and the firmware-version check.
+//
+// The result is the link state of link/link.h. The GSM modem test, the CSD dialog, the
+// server and the serial number come from other modules through link_hooks; without them
+// a port that does not show the panel counts as "nothing found".
+#include <string>
+#include <vector>
+
+// The maker's web site shown in the firmware-version message (a setting).
+extern std::string maker_web_site;
+// The model text with " Аудио" and what follows cut off (for the title).
+extern std::string device_title;
+
+// The menu action of the port selection. Returns 0.
+int do_select_port(int value);
+// What the port menu does with its choice of port n (1..32): selects it, connects with the
+// probe, drops the selection for a panel of another firmware generation or a port that does
+// not open, and tries the other speed when nothing answered (unless the default is 9600);
+// when that fails too the port stays selected at the default speed, with a warning.
+void select_port_number(int n);
+// Opens the port of link_port_number at link_baud; mode 0 open only, 1 probe and log each
+// attempt, 2 probe quietly. Returns 0 panel connected, 1 modem found, 3 nothing found or
+// aborted, -1 the port did not open.
+int connect_link(int mode);
+// Tells a panel from a modem. Returns 2 panel answered, 1 GSM modem ready, 0 modem present
+// but not usable, -1 nothing answered, -19 Esc.
+int probe_link(bool log, int *major);
+// The number after "V." in a model text (0 when none).
+int firmware_version_of(const std::string &model);
+// Ports 1..32 whose device exists (for the menu).
+std::vector<int> existing_ports();
+// Shows a message box (the toolkit's; tests replace it).
+void link_set_message_box(void (*box)(const char *title, const std::vector<std::string> &lines));

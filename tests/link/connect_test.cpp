@@ -1,0 +1,124 @@
+// Port selection against the panel simulator: the probe, the connection item, the
+// firmware-version check and the speed fallback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/connect.h"
+#include "link/link.h"
+#include "protocol/exchange.h"
+#include "shell/options.h"
+#include "shell/worklog.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+std::vector<std::string> boxes;
+void capture_box(const char *title, const std::vector<std::string> &lines) {
+    std::string all = title;
+    for (auto &l : lines) all += "|" + l;
+    boxes.push_back(all);
+}
+
+std::string read_error_log() {
+    std::string text;
+    if (FILE *f = fopen(error_log_name().c_str(), "rb")) {
+        char b[4096];
+        size_t n;
+        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
+        fclose(f);
+    }
+    return text;
+}
+
+class Connect : public ::testing::Test {
+protected:
+    SimFixture sim;
+    void start(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--baud", "115200", "--invite-ms", "20"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string error;
+        ASSERT_EQ(sim.start(args, error), 0) << error;
+        options.port_paths = {{3, sim.process.tty}};
+    }
+    void SetUp() override {
+        options = ProgramOptions{};
+        expert_level = factory_level = 0;
+        link_hooks = LinkHooks{};
+        link_attach_transport(nullptr);
+        link_set_message_box(capture_box);
+        boxes.clear();
+        default_baud = link_baud = 115200;
+        link_port_number = 3;
+        link_mode = LINK_MODE_DIRECT;
+        ASSERT_EQ(error_log_open(), 0);
+    }
+    void TearDown() override {
+        link_port.close();
+        link_port_number = 0;
+        link_set_message_box(nullptr);
+        error_log_close(true);
+    }
+};
+
+TEST_F(Connect, PanelFound) {
+    start({});
+    password_accepted = true;
+    EXPECT_EQ(connect_link(1), 0);
+    EXPECT_FALSE(password_accepted);  // a new connection asks for the password again
+    EXPECT_EQ(link_mode, LINK_MODE_DIRECT);
+    EXPECT_EQ(connection_item, std::string("Устройство подключено к COM3 (K480)"));
+    EXPECT_EQ(device_name.rfind("K480", 0), 0u);
+    EXPECT_EQ(firmware_major, 4);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(read_error_log().find("Подключение к устройству... Esc - отмена"), std::string::npos);
+}
+
+TEST_F(Connect, OtherFirmwareGenerationIsRefused) {
+    start({"--model", "K480 V.3.10"});
+    select_port_number(3);
+    EXPECT_EQ(link_port_number, 0);
+    EXPECT_EQ(firmware_major, 3);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
+    // With -noinvite the panel is taken, without the message.
+    boxes.clear();
+    options.noinvite = true;
+    link_port_number = 3;
+    EXPECT_EQ(connect_link(1), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(connection_item, std::string("Устройство подключено к COM3 (K480)"));
+}
+
+TEST_F(Connect, SpeedFallback) {
+    // The invite comes (-noinvite: not awaited) but the panel never answers the identity.
+    start({"--fault", "silence,cmd=38"});
+    options.noinvite = true;
+    select_port_number(3);
+    std::string log = read_error_log();
+    EXPECT_NE(log.find("Установлена  скорость порта 115200"), std::string::npos);
+    EXPECT_EQ(link_port_number, 3);  // stays selected at the default speed
+    EXPECT_EQ(link_baud, 115200u);
+    EXPECT_EQ(link_port.get_baud_rate(), 115200u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Связь не установлена. Если был сбой при"), std::string::npos);
+    // With 9600 as the default no second speed is tried.
+    boxes.clear();
+    default_baud = 9600;
+    size_t before = read_error_log().size();
+    select_port_number(3);
+    EXPECT_EQ(read_error_log().find("скорость порта", before), std::string::npos);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(link_mode, LINK_MODE_NOTHING);
+}
+
+TEST(ConnectText, FirmwareVersion) {
+    struct Case {
+        const char *model;
+        int major;
+    } cases[] = {{"K480 V.4.05", 4}, {"K480 V.3", 3}, {"K480", 0}, {"Lite V.12.1 Аудио", 12}};
+    for (auto &c : cases) EXPECT_EQ(firmware_version_of(c.model), c.major) << c.model;
+}
+
+} // namespace
