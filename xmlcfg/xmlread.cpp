@@ -541,8 +541,12 @@ void read_general(const XmlElement *root) {
     }
     if (XmlElement *m = xchild(root, "phone-numbering-map")) {
         if (const char *cc = xml_attr(m, "country-code")) {
-            std::string s = cc[0] == '+' ? std::string(cc).substr(0, 5) : "+" + std::string(cc).substr(0, 4);
-            copy_field(gs.country_code, s);
+            // "+" and up to 4 more characters: 5 in all.
+            char code[6];
+            size_t n = 0;
+            if (cc[0] != '+') code[n++] = '+';
+            for (const char *p = cc; *p && n < 5; p++) code[n++] = *p;
+            copy_field(gs.country_code, std::string_view(code, n));
         }
         const char *ic = xml_attr(m, "icity");
         if (ic && isdigit((unsigned char)ic[0])) gs.icity = (uint8_t)ic[0];
