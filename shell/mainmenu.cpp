@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "device/device.h"
 #include "link/link.h"
 #include "platform/keycodes.h"
+#include "shell/devicehooks.h"
 #include "shell/filecmd.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
@@ -17,8 +19,8 @@ int undo_write_bank = -1;
 
 namespace {
 
-constexpr int HK_FIRST = -2;  // the default hot key: the item's first character
-constexpr int HK_NONE = 0;    // no hot key
+constexpr int HK_FIRST = -2; // the default hot key: the item's first character
+constexpr int HK_NONE = 0;   // no hot key
 
 constexpr const char *kExpertItems[] = {"Терминал", "Обновить прошивку K480", "Записать Аудиобанк",
                                         "Записать ключи Шифрования", "Оценка потребности в памяти"};
@@ -28,7 +30,16 @@ int expert_item = -1;
 int expert_only[5] = {-1, -1, -1, -1, -1};
 int undo_item = -1, hangup_item = -1, connection = -1;
 
-int cp(char c) { return (unsigned char)c; }
+int cp(char c) {
+    return (unsigned char)c;
+}
+
+int read_config(int) {
+    return device_read();
+}
+int read_key(int value) {
+    return device_read_key(value) < 0 ? 1 : 0;
+}
 
 // Adds an item to the current menu. action: nullptr = "not available yet" for this item;
 // hot key: HK_FIRST, HK_NONE or a key code with its highlight position.
@@ -36,11 +47,15 @@ int add(const char *text, n4_callback action, int value = 0, int key = HK_FIRST,
         const char *message = nullptr) {
     int item = n4_add_item(text);
     if (item < 0) return -1;
-    if (action) n4_set_action(std::move(action));
-    else n4_set_action([item](int) { return not_available(n4_item_get_text(item)); });
+    if (action)
+        n4_set_action(std::move(action));
+    else
+        n4_set_action([item](int) { return not_available(n4_item_get_text(item)); });
     n4_set_value(value);
-    if (key == HK_NONE) n4_set_hotkey(0, 0, -1);
-    else if (key != HK_FIRST) n4_set_hotkey(key, 1, highlight);
+    if (key == HK_NONE)
+        n4_set_hotkey(0, 0, -1);
+    else if (key != HK_FIRST)
+        n4_set_hotkey(key, 1, highlight);
     if (message) n4_set_message(message);
     return item;
 }
@@ -59,7 +74,9 @@ void build_file_menu(bool reader) {
     if (!reader) {
         add("Сохранить", save_cfg, 1);
         add("Сохранить Как...", save_cfg, 0, cp('К'), 10);
-        if (options.image_item) add("Сохранить Образ конфигурации...", nullptr, 0, cp('О'), 10);
+        if (options.image_item)
+            add("Сохранить Образ конфигурации...", device_action(device_image_file), 0, cp('О'),
+                10);
         add("Экспорт...", save_cfg, -1, HK_FIRST, 0,
             "Сохранить файл для передачи кому-либо вместе с lumicor4.xsl");
         add("Посмотреть в IE", ShowCFG, 0);
@@ -91,23 +108,24 @@ void build_device_menu(bool reader) {
     connection = add(connection_item.c_str(), nullptr);
     hangup_item = add("Закрыть сеанс удаленного доступа", nullptr, 0, HK_NONE, -1);
     if (!reader) {
-        add("Передать Время в устройство", nullptr, 0, cp('В'), 9);
-        add("Записать конфигурацию в устройство", nullptr, 1);
-        undo_item = add("Отменить записанную конфигурацию", nullptr);
+        add("Передать Время в устройство", device_action(device_set_time), 0, cp('В'), 9);
+        add("Записать конфигурацию в устройство", device_action(device_write), 1);
+        undo_item = add("Отменить записанную конфигурацию", device_action(device_cancel_write));
     }
-    add("Прочитать конфигурацию из устройства", nullptr);
-    if (!reader) add("Прочитать Ключ TM", nullptr, 0, cp('К'), 10);
-    add("Прочитать Cостояние шлейфов и тамперов", nullptr, 0, cp('С'), 10);
+    add("Прочитать конфигурацию из устройства", device_action(read_config));
+    if (!reader) add("Прочитать Ключ TM", device_action(read_key), 0, cp('К'), 10);
+    add("Прочитать Cостояние шлейфов и тамперов", device_action(device_read_states), 0, cp('С'),
+        10);
     add("Устройства на Шине...", nullptr, 0, cp('Ш'), 14);
-    add("Прочитать состояние Источников питания", nullptr, 0, cp('И'), 20);
+    add("Прочитать состояние Источников питания", device_action(device_read_power), 0, cp('И'), 20);
     if (!reader) {
-        add("ПерезаГрузить устройство", nullptr, 0x20, cp('Г'), 6);
-        add("Отключить аккумулятор и остановить устройство", nullptr, 0x21, HK_FIRST, 0,
-            "После выполнения команды устройство можно отключить от сети");
+        add("ПерезаГрузить устройство", device_action(device_reset), 0x20, cp('Г'), 6);
+        add("Отключить аккумулятор и остановить устройство", device_action(device_reset), 0x21,
+            HK_FIRST, 0, "После выполнения команды устройство можно отключить от сети");
     }
     add("Прочитать Журнал извещений из устройства", nullptr, 0, cp('Ж'), 10);
-    if (!reader) add("Каналы связи...", nullptr);
-    add("Датчик температуры", nullptr);
+    if (!reader) add("Каналы связи...", device_action(device_channel_states));
+    add("Датчик температуры", device_action(device_temperature));
     if (reader) return;
     expert_only[0] = add(kExpertItems[0], nullptr, 1, HK_NONE, -1, kTerminalHelp);
     if (options.naladka)
@@ -115,13 +133,13 @@ void build_device_menu(bool reader) {
     expert_only[1] = add(kExpertItems[1], nullptr, 3, HK_NONE, -1);
     expert_only[2] = add(kExpertItems[2], nullptr, 1, cp('А'), 9);
     expert_only[3] = add(kExpertItems[3], nullptr, 0, cp('Ш'), 15);
-    expert_only[4] = add(kExpertItems[4], nullptr, 0, HK_FIRST, 0,
+    expert_only[4] = add(kExpertItems[4], device_action(device_memory_estimate), 0, HK_FIRST, 0,
                          "Позволяет узнать БЕЗ ЗАПИСИ, поместится ли конфигурация в ППКОП");
     if (factory_level >= 1) add("Записать серийный номер", nullptr, 0);
 }
 
 void build_factory_menu() {
-    add("Состояние разделов (сырое)", nullptr);
+    add("Состояние разделов (сырое)", device_action(device_partition_states));
     add("Dump CPU memory", nullptr, 0);
     add("Dump NVRAM memory", nullptr, 1);
     add("Erase NVRAM", nullptr, 0);
@@ -146,7 +164,8 @@ void item_state(int item, bool enabled, int menu) {
 
 int not_available(const char *item_text) {
     std::string t = item_text ? item_text : "";
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
     log_line(0, "Функция пока недоступна: %s", t.c_str());
     return 0;
 }
@@ -154,7 +173,8 @@ int not_available(const char *item_text) {
 int build_main_menu() {
     bool reader = options.edition == EDITION_READER;
     expert_item = undo_item = hangup_item = connection = -1;
-    for (int &h : expert_only) h = -1;
+    for (int &h : expert_only)
+        h = -1;
     factory_menu = settings_menu = -1;
     if (connection_item.empty()) {
         char text[64];
@@ -204,14 +224,16 @@ void close_main_menu() {
         *m = -1;
     }
     expert_item = undo_item = hangup_item = connection = -1;
-    for (int &h : expert_only) h = -1;
+    for (int &h : expert_only)
+        h = -1;
 }
 
 void update_expert_items() {
     if (expert_item < 0) return;
     bool on = expert_level != 0;
     n4_item_attr(expert_item, on ? (ATTR_MAIN | 8) : ATTR_MAIN);
-    for (int item : expert_only) item_state(item, on, -1);
+    for (int item : expert_only)
+        item_state(item, on, -1);
     if (device_menu >= 0) n4_refresh(device_menu);
 }
 
@@ -227,10 +249,12 @@ void set_undo_write_enabled(int bank) {
     item_state(undo_item, bank >= 0, device_menu);
 }
 
-void set_hangup_enabled(int flag) { item_state(hangup_item, flag != 0, device_menu); }
+void set_hangup_enabled(int flag) {
+    item_state(hangup_item, flag != 0, device_menu);
+}
 
 void set_connection_item(const char *text) {
-    std::string t = text ? text : "";  // text may be connection_item itself
+    std::string t = text ? text : ""; // text may be connection_item itself
     connection_item = t;
     if (connection < 0) return;
     n4_item_text(connection, connection_item.c_str());

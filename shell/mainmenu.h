@@ -7,10 +7,10 @@
 // recoloured or given a new text. Menu actions that are not built yet log one protocol line
 // "Функция пока недоступна: <item>" and return to the menu.
 
-constexpr int ATTR_MAIN = 0x17;      // main text and menus
-constexpr int ATTR_SELECTED = 0x70;  // the selected item
-constexpr int ATTR_DISABLED = 0x10;  // disabled items
-constexpr int MENU_END = -19999;     // "Конец Работы"
+constexpr int ATTR_MAIN = 0x17;     // main text and menus
+constexpr int ATTR_SELECTED = 0x70; // the selected item
+constexpr int ATTR_DISABLED = 0x10; // disabled items
+constexpr int MENU_END = -19999;    // "Конец Работы"
 
 // Menu window handles (-1 until built; factory_menu only with factory_level >= 2).
 extern int main_bar, file_menu, settings_menu, device_menu, factory_menu;

@@ -11,7 +11,9 @@ namespace {
 constexpr int kMaxPort = 32;
 constexpr size_t kMaxPath = 259;
 
-bool starts(const char *arg, const char *prefix) { return strncmp(arg, prefix, strlen(prefix)) == 0; }
+bool starts(const char *arg, const char *prefix) {
+    return strncmp(arg, prefix, strlen(prefix)) == 0;
+}
 
 // A decimal number made of digits only (1..9 digits); -1 otherwise.
 long digits_value(const char *s) {
@@ -33,8 +35,10 @@ long hex_value(const char *s) {
     long v = 0;
     for (size_t i = 0; i < n; i++) {
         char c = s[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return -1;
         v = v * 16 + d;
     }
@@ -61,7 +65,7 @@ bool parse_port(const char *arg) {
         if ((unsigned char)c < 32 || c == 127) return false;
     for (auto &pp : options.port_paths)
         if (pp.first == n) {
-            pp.second = path;  // the last one given wins
+            pp.second = path; // the last one given wins
             return true;
         }
     options.port_paths.emplace_back((int)n, path);
@@ -95,11 +99,16 @@ void configurator_option(const char *a) {
     } else if (strcmp(a, "-autocalibre") == 0) {
         options.autocalibre = true;
     } else if (a[1] == 'b') {
-        if (a[2] == '1' && a[3] == '1') options.baud = 115200;
-        else if (a[2] == '1' && a[3] == '9') options.baud = 19200;
-        else if (a[2] == '2') options.baud = 230400;
-        else if (a[2] == '5') options.baud = 57600;
-        else if (a[2] == '9') options.baud = 9600;
+        if (a[2] == '1' && a[3] == '1')
+            options.baud = 115200;
+        else if (a[2] == '1' && a[3] == '9')
+            options.baud = 19200;
+        else if (a[2] == '2')
+            options.baud = 230400;
+        else if (a[2] == '5')
+            options.baud = 57600;
+        else if (a[2] == '9')
+            options.baud = 9600;
     } else if (strcmp(a, "-dump") == 0) {
         options.dump++;
     } else if (a[1] == 'd') {

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
+#include "shell/devicehooks.h"
 #include "shell/filecmd.h"
 #include "shell/mainmenu.h"
 #include "shell/worklog.h"
@@ -40,7 +41,9 @@ constexpr EditionTexts kTexts[2] = {
 
 // Called by w4_exit when the toolkit itself ends the program (out of memory and the like):
 // the error log goes as after any end with code 0 or 1.
-void toolkit_exit_hook(int code) { error_log_close(code == 0 || code == 1); }
+void toolkit_exit_hook(int code) {
+    error_log_close(code == 0 || code == 1);
+}
 
 // The model's messages for the user go into a message box.
 void model_box_on_screen(const char *title, const std::vector<std::string> &lines) {
@@ -67,7 +70,9 @@ bool input_lost() {
 
 } // namespace
 
-void set_console_title(const char *text) { term_set_title(text); }
+void set_console_title(const char *text) {
+    term_set_title(text);
+}
 
 int shell_main(int argc, char **argv, int edition) {
     // 1-2. Random seed, time zone, recipient labels and the partition picture.
@@ -96,6 +101,7 @@ int shell_main(int argc, char **argv, int edition) {
     }
     w4_set_exit_hook(toolkit_exit_hook);
     model_box_hook = model_box_on_screen;
+    shell_device_hooks();
     int size_ok = w4_set_console_size(kCols, kRows);
     // 10. Title (a terminal window has no Close command to remove).
     set_console_title(kTexts[edition].title);

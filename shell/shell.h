@@ -19,6 +19,6 @@ extern char partition_picture[100];
 
 // Screen rows of the protocol window (outer rectangle, all 80 columns).
 constexpr int PROTOCOL_TOP = 29;
-constexpr int PROTOCOL_TOP_43 = 24;  // with -43
+constexpr int PROTOCOL_TOP_43 = 24; // with -43
 constexpr int PROTOCOL_BOTTOM = 41;
 constexpr int PROTOCOL_LINES = 400;

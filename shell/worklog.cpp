@@ -45,11 +45,17 @@ std::string vformat(const char *format, va_list ap) {
     return s;
 }
 
-bool valid(const LogWindow *w) { return w && memcmp(w->tag, "scrl", 4) == 0; }
+bool valid(const LogWindow *w) {
+    return w && memcmp(w->tag, "scrl", 4) == 0;
+}
 
-int rows_of(const LogWindow *w) { return w->last_row + 1; }
+int rows_of(const LogWindow *w) {
+    return w->last_row + 1;
+}
 
-int text_column(const LogWindow *w) { return (w->flags & LOGW_COLUMN0) ? 0 : 1; }
+int text_column(const LogWindow *w) {
+    return (w->flags & LOGW_COLUMN0) ? 0 : 1;
+}
 
 // The record of the i-th line of the history (0 = oldest).
 const LogRecord &line_at(const LogWindow *w, int i) {
@@ -102,7 +108,8 @@ void draw_page(const LogWindow *w, int top) {
     int prev = w4_select(w->window);
     int old_attr = w4_attr(w->text_attr);
     w4_clear(0);
-    for (int r = 0; r < rows_of(w) && top + r < w->count; r++) draw_line(w, r, line_at(w, top + r));
+    for (int r = 0; r < rows_of(w) && top + r < w->count; r++)
+        draw_line(w, r, line_at(w, top + r));
     w4_attr(old_attr);
     w4_select(prev);
 }
@@ -130,14 +137,19 @@ void serious_box(const std::vector<std::string> &lines) {
         w4_message_box_lines(" Серьезная ошибка! ", lines);
         return;
     }
-    for (auto &l : lines) fprintf(stderr, "%s\n", cp866_to_utf8(l).c_str());
+    for (auto &l : lines)
+        fprintf(stderr, "%s\n", cp866_to_utf8(l).c_str());
 }
 
-void on_fatal_signal(int sig) { fatal_stop(sig, "Abterm"); }
+void on_fatal_signal(int sig) {
+    fatal_stop(sig, "Abterm");
+}
 
 } // namespace
 
-LogWindow::~LogWindow() { memset(tag, 0, sizeof tag); }
+LogWindow::~LogWindow() {
+    memset(tag, 0, sizeof tag);
+}
 
 // --- Logging -------------------------------------------------------------------------------------
 
@@ -170,7 +182,8 @@ void log_timed(int attr, const char *text) {
 }
 
 void trace_point(const char *name, int value) {
-    for (size_t i = kTrace - 1; i > 0; i--) ring[i] = ring[i - 1];
+    for (size_t i = kTrace - 1; i > 0; i--)
+        ring[i] = ring[i - 1];
     ring[0] = {name, value};
 }
 
@@ -178,7 +191,8 @@ std::vector<LogLine> log_history() {
     std::vector<LogLine> out;
     const LogWindow *w = log_window.get();
     if (!valid(w)) return out;
-    for (int i = 0; i < w->count; i++) out.push_back({line_at(w, i).attr, line_at(w, i).text});
+    for (int i = 0; i < w->count; i++)
+        out.push_back({line_at(w, i).attr, line_at(w, i).text});
     return out;
 }
 
@@ -194,7 +208,7 @@ std::vector<TracePoint> trace_ring() {
 // --- Error log -----------------------------------------------------------------------------------
 
 int error_log_open() {
-    if (errlog && options.noinvite) return 0;  // one log for the whole run
+    if (errlog && options.noinvite) return 0; // one log for the whole run
     error_log_close(true);
     // A file of that name left by another run (a post-mortem) is never overwritten: the next
     // free number is taken instead.
@@ -226,8 +240,12 @@ void error_log_close(bool remove_file) {
     if (remove_file) errlog_name.clear();
 }
 
-const std::string &error_log_name() { return errlog_name; }
-bool error_log_is_open() { return errlog != nullptr; }
+const std::string &error_log_name() {
+    return errlog_name;
+}
+bool error_log_is_open() {
+    return errlog != nullptr;
+}
 
 // --- The protocol window -------------------------------------------------------------------------
 
@@ -263,7 +281,7 @@ void log_window_add(LogWindow *w, const char *text, int attr) {
         rec = &w->ring[(size_t)((w->first + w->count) % w->max_lines)];
         w->count++;
     } else {
-        rec = &w->ring[(size_t)w->first];  // the oldest line is reused as the newest
+        rec = &w->ring[(size_t)w->first]; // the oldest line is reused as the newest
         w->first = (w->first + 1) % w->max_lines;
     }
     rec->attr = attr <= 0 ? w->text_attr : attr;
@@ -312,13 +330,19 @@ int log_window_browse(LogWindow *w) {
             break;
         }
         int key = w4_get_key();
-        if (key == K4_UP) top--;
-        else if (key == K4_DOWN) top++;
-        else if (key == K4_PGUP) top -= rows;
-        else if (key == K4_PGDN) top += rows;
-        else if (key == K4_HOME || key == K4_CTRL_HOME || key == K4_CTRL('A') || key == K4_BACKSPACE)
+        if (key == K4_UP)
+            top--;
+        else if (key == K4_DOWN)
+            top++;
+        else if (key == K4_PGUP)
+            top -= rows;
+        else if (key == K4_PGDN)
+            top += rows;
+        else if (key == K4_HOME || key == K4_CTRL_HOME || key == K4_CTRL('A') ||
+                 key == K4_BACKSPACE)
             top = 0;
-        else if (key == K4_END || key == K4_CTRL_END || key == K4_CTRL('E')) top = newest;
+        else if (key == K4_END || key == K4_CTRL_END || key == K4_CTRL('E'))
+            top = newest;
         else if (key == K4_ESC || key < 0) {
             top = newest;
             break;
@@ -347,13 +371,16 @@ void log_window_corner(LogWindow *w, int ch) {
 }
 
 int show_scroll_window(int) {
-    if (log_window_browse(log_window.get()) == 1) w4_message_box("Весь протокол на экране", nullptr);
+    if (log_window_browse(log_window.get()) == 1)
+        w4_message_box("Весь протокол на экране", nullptr);
     return 0;
 }
 
 // --- Exit path -----------------------------------------------------------------------------------
 
-void fatal_stop_set_release(void (*release)()) { release_hook = release; }
+void fatal_stop_set_release(void (*release)()) {
+    release_hook = release;
+}
 
 void fatal_signals_install() {
     signal(SIGINT, SIG_IGN);
@@ -364,7 +391,8 @@ void fatal_signals_install() {
     // A second fatal signal while the first is handled re-enters fatal_stop, which then only
     // restores the terminal and ends.
     sa.sa_flags = SA_NODEFER;
-    for (int sig : {SIGILL, SIGSEGV, SIGTERM, SIGABRT}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGILL, SIGSEGV, SIGTERM, SIGABRT})
+        sigaction(sig, &sa, nullptr);
 }
 
 void fatal_stop(int code, const char *text) {
@@ -383,7 +411,8 @@ void fatal_stop(int code, const char *text) {
         char line[512];
         snprintf(line, sizeof line, "%s code %d Check %d", text, code, last_checkpoint);
         std::vector<std::string> lines{line};
-        for (size_t i = 0; i < 10 && ring[i].name; i++) lines.emplace_back(ring[i].name);
+        for (size_t i = 0; i < 10 && ring[i].name; i++)
+            lines.emplace_back(ring[i].name);
         serious_box(lines);
         write_postmortem(line);
     } else if (has_text) {

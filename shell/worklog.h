@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-constexpr int ATTR_ERROR = 0x74;  // error lines of the protocol
+constexpr int ATTR_ERROR = 0x74; // error lines of the protocol
 
 void log_line(int attr, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void log_status(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -53,22 +53,22 @@ bool error_log_is_open();
 // --- The protocol window ----------------------------------------------------------------------
 
 // Flag bits of a log window.
-constexpr int LOGW_COLUMN0 = 1;   // lines are written from column 0 (else from column 1)
-constexpr int LOGW_WAIT = 2;      // browsing waits for keys (else only keys already waiting)
-constexpr int LOGW_BROWSING = 4;  // browsing in progress: lines are stored, not drawn
+constexpr int LOGW_COLUMN0 = 1;  // lines are written from column 0 (else from column 1)
+constexpr int LOGW_WAIT = 2;     // browsing waits for keys (else only keys already waiting)
+constexpr int LOGW_BROWSING = 4; // browsing in progress: lines are stored, not drawn
 
 struct LogRecord {
     int attr = 0;
-    std::string text;  // at most line_width - 1 characters
+    std::string text; // at most line_width - 1 characters
 };
 
 struct LogWindow {
-    char tag[4] = {'s', 'c', 'r', 'l'};  // cleared when the object is destroyed
+    char tag[4] = {'s', 'c', 'r', 'l'}; // cleared when the object is destroyed
     int max_lines = 0;
-    int line_width = 0;  // interior width
-    int last_row = 0;    // bottom interior row
+    int line_width = 0; // interior width
+    int last_row = 0;   // bottom interior row
     int flags = 0;
-    int window = -1;     // the toolkit window
+    int window = -1; // the toolkit window
     int border_attr = 7;
     int text_attr = 7;
     std::string title;

@@ -14,7 +14,7 @@ using namespace shelltest;
 namespace {
 
 class MenuTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fresh_toolkit();
         connection_item.clear();
@@ -27,7 +27,8 @@ protected:
         std::vector<char *> argv;
         std::string prog = "k480cfg4";
         argv.push_back(prog.data());
-        for (auto &a : args) argv.push_back(a.data());
+        for (auto &a : args)
+            argv.push_back(a.data());
         parse_options((int)argv.size(), argv.data(), edition);
         log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
         ASSERT_GE(build_main_menu(), 0);
@@ -72,12 +73,15 @@ TEST_F(MenuTree, ItemsForOptionsAndLevels) {
         fresh_toolkit();
         build(c.args);
         std::string what;
-        for (auto &a : c.args) what += a + " ";
-        for (const char *t : kExpert) EXPECT_EQ(selectable(device_menu, t), c.expert) << what << t;
+        for (auto &a : c.args)
+            what += a + " ";
+        for (const char *t : kExpert)
+            EXPECT_EQ(selectable(device_menu, t), c.expert) << what << t;
         EXPECT_EQ(selectable(device_menu, "Записать серийный номер"), c.serial) << what;
         EXPECT_EQ(selectable(main_bar, "4sup"), c.factory) << what;
         EXPECT_EQ(factory_menu >= 0, c.factory) << what;
-        EXPECT_EQ(selectable(device_menu, "Терминал наладчика c блокировкой шины"), c.naladka) << what;
+        EXPECT_EQ(selectable(device_menu, "Терминал наладчика c блокировкой шины"), c.naladka)
+            << what;
         EXPECT_EQ(selectable(file_menu, "Сохранить Образ конфигурации..."), c.image) << what;
         // Disabled at start whatever the options.
         EXPECT_FALSE(selectable(device_menu, "Отменить записанную конфигурацию")) << what;
@@ -99,25 +103,34 @@ TEST_F(MenuTree, ExpertChosenTwiceReturnsToTheFirstState) {
         EXPECT_EQ(selectable(device_menu, "Терминал"), !first);
         EXPECT_EQ(run(settings_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
         EXPECT_EQ(expert_level, first ? 1 : 0) << "never 2 again";
-        for (const char *t : kExpert) EXPECT_EQ(selectable(device_menu, t), first) << start << t;
+        for (const char *t : kExpert)
+            EXPECT_EQ(selectable(device_menu, t), first) << start << t;
         close_main_menu();
     }
 }
 
 TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     build({});
-    EXPECT_EQ(run(device_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Датчик температуры");
+    const std::string bus = "Функция пока недоступна: Устройства на Шине...";
+    const std::string keys = "Функция пока недоступна: Записать ключи Шифрования";
+    const int sha = (unsigned char)'Ш';
+    // 'Ш' is the hot key of "Устройства на Шине..." and of the expert item "Записать ключи
+    // Шифрования": a second press goes on to the next item with it, unless that is disabled.
+    EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), bus);
     toggle_expert(0);
-    EXPECT_EQ(run(device_menu, {K4_END, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Оценка потребности в памяти");
-    // Home goes past the disabled hang-up item? It is the second item: Down from the first
-    // item lands on the third.
+    EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), keys);
+    toggle_expert(0);
+    EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), bus);
+    // The hang-up item is the second one: Down from the first lands on it only when enabled.
+    const std::string hangup = "Функция пока недоступна: Закрыть сеанс удаленного доступа";
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Передать Время в устройство");
+    EXPECT_NE(last_log(), hangup);
     set_hangup_enabled(1);
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Закрыть сеанс удаленного доступа");
+    EXPECT_EQ(last_log(), hangup);
     set_undo_write_enabled(0);
     EXPECT_TRUE(selectable(device_menu, "Отменить записанную конфигурацию"));
     EXPECT_EQ(undo_write_bank, 0);
@@ -128,13 +141,14 @@ TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
 TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
     build({});
     size_t before = log_history().size();
-    // The Latin C does not pick "Прочитать Cостояние..."; the Cyrillic С does.
+    // The Latin C does not pick "Прочитать Cостояние..."; the Cyrillic С does (no other item
+    // has it; without a chosen port the command says so in the protocol).
     EXPECT_EQ(run(device_menu, {'C', K4_ALT_A}), K4_ALT_A);
     EXPECT_EQ(log_history().size(), before);
     EXPECT_EQ(run(device_menu, {(unsigned char)'с', K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Прочитать Cостояние шлейфов и тамперов");
-    EXPECT_EQ(run(device_menu, {(unsigned char)'Г', K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: ПерезаГрузить устройство");
+    EXPECT_EQ(log_history().size(), before + 1);
+    EXPECT_EQ(run(device_menu, {(unsigned char)'Ж', K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Прочитать Журнал извещений из устройства");
 }
 
 TEST_F(MenuTree, EndOfWorkThroughTheBar) {
@@ -165,7 +179,7 @@ TEST_F(MenuTree, ReadingEdition) {
     EXPECT_FALSE(selectable(device_menu, "Записать конфигурацию в устройство"));
     EXPECT_FALSE(selectable(device_menu, "Терминал"));
     EXPECT_TRUE(selectable(device_menu, "Прочитать Журнал извещений из устройства"));
-    set_undo_write_enabled(1);  // no such item here: nothing happens
+    set_undo_write_enabled(1); // no such item here: nothing happens
     EXPECT_EQ(run(main_bar, {K4_END, K4_ENTER}), MENU_END);
 }
 

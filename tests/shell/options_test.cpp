@@ -21,7 +21,8 @@ void run(const Case &c) {
     std::vector<char *> argv;
     std::string prog = "k480cfg4";
     argv.push_back(prog.data());
-    for (auto &s : store) argv.push_back(s.data());
+    for (auto &s : store)
+        argv.push_back(s.data());
     parse_options((int)argv.size(), argv.data(), c.edition);
 }
 
@@ -30,9 +31,13 @@ const int R = EDITION_READER;
 
 TEST(Options, TableOfCommandLines) {
     const std::vector<Case> cases = {
-        {{}, C, [] { return options.baud == 115200 && options.f10_alias == 0x2D00 &&
-                            options.modem_timeout_ms == 10000 && options.file_dialogs &&
-                            expert_level == 0 && factory_level == 0 && !options.keep_console; },
+        {{},
+         C,
+         [] {
+             return options.baud == 115200 && options.f10_alias == 0x2D00 &&
+                    options.modem_timeout_ms == 10000 && options.file_dialogs &&
+                    expert_level == 0 && factory_level == 0 && !options.keep_console;
+         },
          "defaults"},
         {{"-43"}, C, [] { return options.protocol_from_24; }, "-43"},
         {{"-4"}, C, [] { return !options.protocol_from_24; }, "-4 alone"},
@@ -47,19 +52,25 @@ TEST(Options, TableOfCommandLines) {
         {{"-b230400"}, C, [] { return options.baud == 230400; }, "-b230400"},
         {{"-b9600", "-b115200"}, C, [] { return options.baud == 115200; }, "last speed wins"},
         {{"-b1"}, C, [] { return options.baud == 115200; }, "-b1 is incomplete"},
-        {{"-dump", "-dump", "-dump"}, C, [] { return options.dump == 3 && !options.ignore_dcd; },
+        {{"-dump", "-dump", "-dump"},
+         C,
+         [] { return options.dump == 3 && !options.ignore_dcd; },
          "-dump counts"},
         {{"-dumpx"}, C, [] { return options.dump == 0 && options.ignore_dcd; }, "-d... not -dump"},
         {{"-dcd"}, C, [] { return options.ignore_dcd; }, "-d..."},
         {{"-e", "-e"}, C, [] { return expert_level == 2; }, "-e adds"},
         {{"-f10=0x3B00"}, C, [] { return options.f10_alias == 0x3B00; }, "-f10 alias"},
-        {{"-F10=0x3C00"}, C, [] { return options.f10_alias == 0x3C00 && !options.relaxed_modem; },
+        {{"-F10=0x3C00"},
+         C,
+         [] { return options.f10_alias == 0x3C00 && !options.relaxed_modem; },
          "-F10 alias"},
         {{"-f10=0x100"}, C, [] { return options.f10_alias == 0x8500; }, "0x100 gives F11"},
         {{"-f10="}, C, [] { return options.f10_alias == 0x8500; }, "empty gives F11"},
         {{"-f10=0xZZ"}, C, [] { return options.f10_alias == 0x8500; }, "garbage gives F11"},
         {{"-f10=0x4400"}, C, [] { return options.f10_alias == 0x4400; }, "F10 only"},
-        {{"-fast"}, C, [] { return options.relaxed_modem && options.f10_alias == 0x2D00; },
+        {{"-fast"},
+         C,
+         [] { return options.relaxed_modem && options.f10_alias == 0x2D00; },
          "-f... relaxed modem"},
         {{"-F"}, C, [] { return !options.relaxed_modem; }, "-F alone is unknown"},
         {{"-h1"}, C, [] { return options.handshake == 1; }, "-h1"},
@@ -82,9 +93,13 @@ TEST(Options, TableOfCommandLines) {
         {{"-naladkaX"}, C, [] { return options.keep_console && !options.naladka; }, "-n..."},
         {{"-sph"}, C, [] { return !options.sph; }, "-sph needs the factory level"},
         {{"-udb"}, C, [] { return options.udb; }, "-udb"},
-        {{"43", "e", "W"}, C, [] { return !options.protocol_from_24 && expert_level == 0 &&
-                                          options.file_dialogs; }, "no dash: ignored"},
-        {{"-q", "-", "-Z"}, C, [] { return expert_level == 0 && options.baud == 115200; },
+        {{"43", "e", "W"},
+         C,
+         [] { return !options.protocol_from_24 && expert_level == 0 && options.file_dialogs; },
+         "no dash: ignored"},
+        {{"-q", "-", "-Z"},
+         C,
+         [] { return expert_level == 0 && options.baud == 115200; },
          "unknown options ignored"},
         // The factory word.
         {{"-zavod"}, C, [] { return factory_level == 0; }, "word alone"},
@@ -92,44 +107,69 @@ TEST(Options, TableOfCommandLines) {
         {{"-zavod", "-e", "-e"}, C, [] { return factory_level == 0; }, "before -e -e"},
         {{"-e", "-e", "-zavod"}, C, [] { return factory_level == 1; }, "after -e -e"},
         {{"-e", "-e", "-zavod", "-zavod"}, C, [] { return factory_level == 2; }, "twice"},
-        {{"-e", "-e", "-zavod=abcde"}, C,
-         [] { return factory_level == 1 && options.service_pass == "abcde"; }, "pass phrase"},
-        {{"-e", "-e", "-zavod=abcd"}, C,
-         [] { return factory_level == 1 && options.service_pass.empty(); }, "short pass ignored"},
+        {{"-e", "-e", "-zavod=abcde"},
+         C,
+         [] { return factory_level == 1 && options.service_pass == "abcde"; },
+         "pass phrase"},
+        {{"-e", "-e", "-zavod=abcd"},
+         C,
+         [] { return factory_level == 1 && options.service_pass.empty(); },
+         "short pass ignored"},
         {{"-e", "-e", "-zavo"}, C, [] { return factory_level == 0; }, "word must be whole"},
         {{"-e", "-e", "-zavod", "-sph"}, C, [] { return options.sph; }, "-sph after the word"},
         {{"-sph", "-e", "-e", "-zavod"}, C, [] { return !options.sph; }, "-sph before the word"},
         // Ports.
-        {{"-port=3:/dev/pts/7"}, C, [] { return port_path_for(3) == "/dev/pts/7" &&
-                                                options.rejected.empty(); }, "port path"},
-        {{"-port=3:/a", "-port=3:/b"}, C,
-         [] { return port_path_for(3) == "/b" && options.port_paths.size() == 1; }, "last wins"},
-        {{"-port=33:/dev/x"}, C, [] { return port_path_for(33).empty() &&
-                                             options.rejected.size() == 1; }, "port 33 refused"},
-        {{"-port=0:/dev/x"}, C, [] { return options.port_paths.empty() &&
-                                            options.rejected.size() == 1; }, "port 0 refused"},
-        {{"-port=2:"}, C, [] { return options.port_paths.empty() &&
-                                      options.rejected.size() == 1; }, "empty path refused"},
-        {{"-port=2/dev/x"}, C, [] { return options.port_paths.empty() &&
-                                           options.rejected.size() == 1; }, "no colon refused"},
-        {{"-port=2:/dev/\x01x"}, C, [] { return options.port_paths.empty() &&
-                                               options.rejected.size() == 1; }, "control byte"},
+        {{"-port=3:/dev/pts/7"},
+         C,
+         [] { return port_path_for(3) == "/dev/pts/7" && options.rejected.empty(); },
+         "port path"},
+        {{"-port=3:/a", "-port=3:/b"},
+         C,
+         [] { return port_path_for(3) == "/b" && options.port_paths.size() == 1; },
+         "last wins"},
+        {{"-port=33:/dev/x"},
+         C,
+         [] { return port_path_for(33).empty() && options.rejected.size() == 1; },
+         "port 33 refused"},
+        {{"-port=0:/dev/x"},
+         C,
+         [] { return options.port_paths.empty() && options.rejected.size() == 1; },
+         "port 0 refused"},
+        {{"-port=2:"},
+         C,
+         [] { return options.port_paths.empty() && options.rejected.size() == 1; },
+         "empty path refused"},
+        {{"-port=2/dev/x"},
+         C,
+         [] { return options.port_paths.empty() && options.rejected.size() == 1; },
+         "no colon refused"},
+        {{"-port=2:/dev/\x01x"},
+         C,
+         [] { return options.port_paths.empty() && options.rejected.size() == 1; },
+         "control byte"},
         // The reading edition knows only a few options.
-        {{"-e", "-e", "-zavod", "-dump", "-b9600", "-n", "-f10=0x3B00", "-noinvite"}, R,
-         [] { return expert_level == 0 && factory_level == 0 && options.dump == 0 &&
-                     options.baud == 115200 && !options.keep_console &&
-                     options.f10_alias == 0x2D00 && !options.noinvite; },
+        {{"-e", "-e", "-zavod", "-dump", "-b9600", "-n", "-f10=0x3B00", "-noinvite"},
+         R,
+         [] {
+             return expert_level == 0 && factory_level == 0 && options.dump == 0 &&
+                    options.baud == 115200 && !options.keep_console &&
+                    options.f10_alias == 0x2D00 && !options.noinvite;
+         },
          "reader ignores the rest"},
-        {{"-43", "-W", "-imag", "-l", "-udb", "-port=1:/dev/ttyS9"}, R,
-         [] { return options.protocol_from_24 && !options.file_dialogs && options.image_item &&
-                     options.modem_ifc && options.udb && port_path_for(1) == "/dev/ttyS9" &&
-                     options.edition == EDITION_READER; },
+        {{"-43", "-W", "-imag", "-l", "-udb", "-port=1:/dev/ttyS9"},
+         R,
+         [] {
+             return options.protocol_from_24 && !options.file_dialogs && options.image_item &&
+                    options.modem_ifc && options.udb && port_path_for(1) == "/dev/ttyS9" &&
+                    options.edition == EDITION_READER;
+         },
          "reader options"},
     };
     for (const Case &c : cases) {
         run(c);
         std::string line;
-        for (auto &a : c.args) line += a + " ";
+        for (auto &a : c.args)
+            line += a + " ";
         EXPECT_TRUE(c.holds()) << c.what << ": " << line;
     }
 }

@@ -20,7 +20,8 @@ constexpr int kTop = 29, kBottom = 41, kFirstRow = 30, kLastRow = 40;
 
 std::string row_text(int row) {
     std::string s = memterm_row(row).substr(1, 78);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -31,10 +32,12 @@ std::string read_all(const std::string &name) {
     return ss.str();
 }
 
-std::string line_name(int n) { return "line " + std::to_string(n); }
+std::string line_name(int n) {
+    return "line " + std::to_string(n);
+}
 
 class LogWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fresh_toolkit();
         log_window = log_window_create(kTop, 0, kBottom, 79, nullptr, 7, 400, 7);
@@ -46,7 +49,8 @@ protected:
         w4_set_key_source(nullptr);
     }
     void add_lines(int from, int to) {
-        for (int i = from; i <= to; i++) log_line(0, "%s", line_name(i).c_str());
+        for (int i = from; i <= to; i++)
+            log_line(0, "%s", line_name(i).c_str());
     }
 };
 
@@ -89,19 +93,20 @@ TEST_F(LogWindowTest, LinesAreCutAndColoured) {
 }
 
 TEST_F(LogWindowTest, BrowsingKeys) {
-    add_lines(1, 40);  // pages: newest starts at line 30, oldest at line 1
+    add_lines(1, 40); // pages: newest starts at line 30, oldest at line 1
     struct Step {
         int key;
-        int first_line;  // the line on the first interior row after the key
+        int first_line; // the line on the first interior row after the key
     };
     const std::vector<Step> steps = {
-        {K4_UP, 29},     {K4_UP, 28},      {K4_DOWN, 29},    {K4_PGUP, 18},    {K4_PGUP, 7},
-        {K4_PGUP, 1},    {K4_UP, 1},       {K4_PGDN, 12},    {K4_END, 30},     {K4_DOWN, 30},
-        {K4_HOME, 1},    {K4_CTRL_END, 30}, {K4_CTRL_HOME, 1}, {K4_CTRL('E'), 30},
-        {K4_CTRL('A'), 1}, {'x', 1},       {K4_F5, 1},       {K4_PGDN, 12},    {K4_BACKSPACE, 1},
+        {K4_UP, 29},  {K4_UP, 28},       {K4_DOWN, 29},     {K4_PGUP, 18},      {K4_PGUP, 7},
+        {K4_PGUP, 1}, {K4_UP, 1},        {K4_PGDN, 12},     {K4_END, 30},       {K4_DOWN, 30},
+        {K4_HOME, 1}, {K4_CTRL_END, 30}, {K4_CTRL_HOME, 1}, {K4_CTRL('E'), 30}, {K4_CTRL('A'), 1},
+        {'x', 1},     {K4_F5, 1},        {K4_PGDN, 12},     {K4_BACKSPACE, 1},
     };
     std::vector<int> keys;
-    for (auto &s : steps) keys.push_back(s.key);
+    for (auto &s : steps)
+        keys.push_back(s.key);
     keys.push_back(K4_ESC);
     std::vector<std::string> seen;
     std::vector<int> up_arrow, down_arrow;
@@ -253,7 +258,8 @@ void child_setup() {
     fresh_toolkit();
     w4_set_key_source(dump_and_answer);
     error_log_open();
-    for (int i = 0; i < 12; i++) trace_point("older", i);
+    for (int i = 0; i < 98; i++)
+        trace_point("older", i); // with the two below: a full ring
     trace_point("step_a", 1);
     trace_point("step_b", 2);
     last_checkpoint = 7;
@@ -271,7 +277,7 @@ TEST(FatalStop, PostMortemKeptForACodeAboveOne) {
     ASSERT_NE(at, std::string::npos) << text;
     std::string trace = text.substr(at + expected.size());
     EXPECT_EQ(trace.rfind("older - 0\n", 0), 0u) << "oldest first: " << trace;
-    EXPECT_NE(trace.find("older - 11\nstep_a - 1\nstep_b - 2\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("older - 97\nstep_a - 1\nstep_b - 2\n"), std::string::npos) << trace;
 }
 
 TEST(FatalStop, CodeOneDeletesTheLogAndTheBrowserFile) {

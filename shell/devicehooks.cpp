@@ -1,0 +1,129 @@
+#include "shell/devicehooks.h"
+
+#include <algorithm>
+
+#include "device/device_ui.h"
+#include "link/link.h"
+#include "platform/codepage.h"
+#include "shell/filecmd.h"
+#include "shell/mainmenu.h"
+#include "shell/shell.h"
+#include "shell/worklog.h"
+#include "tui/keyboard.h"
+#include "tui/progress.h"
+#include "tui/window.h"
+
+namespace {
+
+// The rows between the bar and the protocol window.
+constexpr int kViewTop = 2;
+constexpr int kViewBottom = 27;
+
+int view_window = -1;
+int view_rows = 0, view_cols = 0;
+int progress_slot = -1;
+long progress_done = 0;
+int spinner = 0;
+
+int ask_box(const std::string &title, const std::vector<std::string> &lines) {
+    int key = w4_message_box_lines(title.c_str(), lines);
+    return key > 0 && key < 256 ? cp866_upper((unsigned char)key) : key;
+}
+
+int wait_key_ms(int ms) {
+    int timed_out = 0;
+    int key = w4_read_key_timeout(0, ms, &timed_out);
+    return timed_out || key < 0 ? 0 : key;
+}
+
+void progress_open(const std::string &title, int steps) {
+    if (progress_slot >= 0) w4_progress_close(progress_slot);
+    progress_done = 0;
+    progress_slot =
+        steps > 0 ? w4_progress_open(steps, title.c_str(), ATTR_MAIN, -1, -1, -1, -1) : -1;
+}
+
+void progress_step() {
+    if (progress_slot >= 0) w4_progress_step(++progress_done, progress_slot);
+}
+
+void progress_close() {
+    if (progress_slot >= 0) w4_progress_close(progress_slot);
+    progress_slot = -1;
+}
+
+// The release step of fatal_stop: hang up a remote call, close the port.
+void release_link() {
+    if (link_mode == LINK_MODE_CALL && link_hooks.hang_up) link_hooks.hang_up(true);
+    if (link_port.is_open()) link_port.close();
+}
+
+} // namespace
+
+void device_view_show(const std::string &title, const std::vector<std::string> &lines) {
+    int width = (int)title.size();
+    for (auto &l : lines)
+        width = std::max(width, (int)l.size());
+    int cols = std::min(width + 2, TERM_COLS - 2);
+    int rows = std::clamp((int)lines.size(), 1, kViewBottom - kViewTop - 1);
+    if (view_window >= 0 && (rows != view_rows || cols != view_cols)) device_views_close();
+    int prev = w4_select(-1);
+    if (view_window < 0) {
+        int left = (TERM_COLS - cols - 2) / 2;
+        view_window = w4_create(kViewTop, left, kViewTop + rows + 1, left + cols + 1);
+        if (view_window < 0) return;
+        view_rows = rows;
+        view_cols = cols;
+        w4_set_border(W4_BORDER_SINGLE, ATTR_MAIN);
+        w4_attr(ATTR_MAIN);
+        w4_popup();
+    }
+    w4_select(view_window);
+    w4_set_title(0, -1, title.c_str(), ATTR_MAIN | 8);
+    w4_show(view_window);
+    w4_clear(0);
+    for (int r = 0; r < rows && r < (int)lines.size(); r++)
+        w4_write_n(r, 1, lines[(size_t)r].data(), std::min((int)lines[(size_t)r].size(), cols - 1));
+    if (prev >= 0 && prev != view_window) w4_select(prev);
+}
+
+void device_views_close() {
+    if (view_window < 0) return;
+    w4_hide(view_window);
+    w4_close(view_window);
+    view_window = -1;
+}
+
+n4_callback device_action(int (*command)(int value)) {
+    return [command](int value) {
+        command(value);
+        device_views_close();
+        progress_close();
+        busy_spinner_end();
+        return 0;
+    };
+}
+
+void busy_spinner_step() {
+    static const char marks[] = {'|', '/', '-', '\\'};
+    log_window_corner(log_window.get(), marks[spinner]);
+    spinner = (spinner + 1) % 4;
+}
+
+void busy_spinner_end() {
+    log_window_corner(log_window.get(), 0);
+}
+
+void shell_device_hooks() {
+    device_ui.ask = ask_box;
+    device_ui.set_title = [](const std::string &t) { set_console_title(t.c_str()); };
+    device_ui.file_changed_prompt = file_changed_prompt;
+    device_ui.wait_key = wait_key_ms;
+    device_ui.view = device_view_show;
+    device_ui.progress_open = progress_open;
+    device_ui.progress_step = progress_step;
+    device_ui.progress_close = progress_close;
+    link_hooks.busy_step = busy_spinner_step;
+    link_hooks.busy_end = busy_spinner_end;
+    fatal_stop_set_release(release_link);
+}
