@@ -12,6 +12,7 @@
 #include "protocol/frame.h"
 #include "shell/filecmd.h"
 #include "shell/options.h"
+#include "shell/shell.h"
 #include "shell/worklog.h"
 #include "xmlcfg/xmlcfg.h"
 
@@ -25,6 +26,7 @@ bool read_x10_allowed = true;
 
 void set_title(const std::string &t) {
     if (device_ui.set_title) device_ui.set_title(t);
+    else set_console_title(t.c_str());
 }
 
 // Reads length bytes at address into out. Returns 0, XCHG_REFUSED, or 1 / a passed code.

@@ -75,12 +75,18 @@ struct PanelLine {
 
 struct DeviceXchg : ::testing::Test {
     Captured c;
+    std::string title;
     void SetUp() override {
         small_config();
+        recapture();
+        previous_bank = -1;
+    }
+    // A fresh capture with the hooks of these tests.
+    void recapture() {
         capture_ui(c);
+        device_ui.set_title = [this](const std::string &t) { title = t; };
         device_ui.load_standard_settings = [] { return clearVars(); };
         device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
-        previous_bank = -1;
     }
     void TearDown() override { device_ui_reset(); }
 };
@@ -104,6 +110,7 @@ TEST_F(DeviceXchg, WriteReadAndWriteAgain) {
     ASSERT_EQ(device_read(), 0);
     EXPECT_EQ(config_state, 1) << c.all();
     EXPECT_TRUE(c.any("Прочитана конфигурация 1 от")) << c.all();
+    EXPECT_EQ(title, "K480 4.04. - Прочитан из устройства");
     EXPECT_EQ(loop_table[1].type, 2);
     EXPECT_EQ(loop_table[2].partition, 2);
     EXPECT_STREQ(phone_lists[0][0].get0s(0), "84951234567");
@@ -132,7 +139,7 @@ TEST_F(DeviceXchg, WriteCutOffLeavesActiveBankUntouched) {
     std::vector<uint8_t> active_sections = p.bytes(0x3040, IMAGE_MAX);
     set_loop(3, 2, 1);
     p.write_answers_left = 3;  // the panel falls silent in the middle of the write
-    capture_ui(c);
+    recapture();
     ASSERT_EQ(device_write(1), 0);
     EXPECT_TRUE(c.any("Запись конфигурации прервана из-за ошибок")) << c.all();
     EXPECT_EQ(panel_active_bank(p.panel), 1);
@@ -182,10 +189,11 @@ TEST_F(DeviceXchg, DamagedHeaderReadFailsCleanly) {
     std::vector<uint8_t> &st = p.panel.store;
     memset(st.data() + 0x80, 0, 64);
     config_state = 1;
-    capture_ui(c);
+    recapture();
     ASSERT_EQ(device_read(), 0);
     EXPECT_TRUE(c.any("нет конфигурации")) << c.all();
     EXPECT_EQ(config_state, 0);
+    EXPECT_EQ(title, "K480 4.04.");
 }
 
 TEST_F(DeviceXchg, ReadCountOutOfRangeFailsCleanly) {
@@ -193,7 +201,7 @@ TEST_F(DeviceXchg, ReadCountOutOfRangeFailsCleanly) {
     ASSERT_EQ(device_write(1), 0);
     p.panel.store[0x3040 + offsetof(GeneralSettings, loop_count)] = 200;
     config_state = 1;
-    capture_ui(c);
+    recapture();
     ASSERT_EQ(device_read(), 0);
     EXPECT_TRUE(c.any("число шлейфов 200")) << c.all();
     EXPECT_EQ(config_state, 0);
