@@ -70,6 +70,7 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
         }
     }
     uint16_t version = g.version;
+    g.version = CONFIG_FORMAT_VERSION;  // a configuration read from an older panel says 403
     if (!(gen & 1)) {
         if (g.flags_c & FC_HEX_ID) {
             ui_message(TITLE_ERROR, {dev_format("В конфигурации номер устройства - %04X.", g.id),

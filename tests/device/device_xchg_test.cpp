@@ -172,6 +172,34 @@ TEST_F(DeviceXchg, UnreadableSignatureWritesNothing) {
     EXPECT_EQ(panel_active_bank(p.panel), 0);
 }
 
+// The format version follows the panel's firmware generation; an older panel cannot take a
+// hexadecimal device number.
+TEST_F(DeviceXchg, FormatVersionByGeneration) {
+    PanelLine p;
+    PanelSettings s;
+    s.identity_flags = 0x07;
+    panel_init(p.panel, s);
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(p.panel.store[0x3040] | p.panel.store[0x3041] << 8, 404) << c.all();
+
+    s.identity_flags = 0x04;  // generation without bit 0
+    panel_init(p.panel, s);
+    password_accepted = false;
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_EQ(p.panel.store[0x3040] | p.panel.store[0x3041] << 8, 403) << c.all();
+    EXPECT_TRUE(c.any("Эта прошивка ППКОП не поддерживает передачу серийного номера устройства!"));
+    EXPECT_EQ(general_settings.version, 404);
+
+    panel_init(p.panel, s);
+    password_accepted = false;
+    general_settings.flags_c |= FC_HEX_ID;
+    int before = p.writes();
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_TRUE(c.any("В конфигурации номер устройства - ")) << c.all();
+    EXPECT_EQ(p.writes(), before);
+    EXPECT_EQ(panel_active_bank(p.panel), 0);
+}
+
 TEST_F(DeviceXchg, BlankPanelTakesBankZero) {
     PanelLine p;
     PanelSettings s;
