@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/device.h"
 #include "device/device_ui.h"
 #include "link/link.h"
 #include "platform/codepage.h"
@@ -52,10 +53,16 @@ void progress_close() {
     progress_slot = -1;
 }
 
-// The release step of fatal_stop: hang up a remote call, close the port.
+// The release step of fatal_stop: hang up a remote call, stop the server, close the port.
 void release_link() {
     if (link_mode == LINK_MODE_CALL && link_hooks.hang_up) link_hooks.hang_up(true);
+    if (link_is_server() && link_hooks.stop_server) link_hooks.stop_server();
     if (link_port.is_open()) link_port.close();
+}
+
+std::string serial_number_of_panel() {
+    bool ok = false;
+    return read_serial_number(&ok);
 }
 
 } // namespace
@@ -125,5 +132,6 @@ void shell_device_hooks() {
     device_ui.progress_close = progress_close;
     link_hooks.busy_step = busy_spinner_step;
     link_hooks.busy_end = busy_spinner_end;
+    link_hooks.serial_number = serial_number_of_panel;
     fatal_stop_set_release(release_link);
 }

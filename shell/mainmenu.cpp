@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "link/connect.h"
 #include "link/link.h"
 #include "platform/keycodes.h"
 #include "shell/devicehooks.h"
@@ -39,6 +40,13 @@ int read_config(int) {
 }
 int read_key(int value) {
     return device_read_key(value) < 0 ? 1 : 0;
+}
+
+// "Закрыть сеанс удаленного доступа": through the GSM call's hook once that module is there.
+int hang_up_call(int) {
+    if (!link_hooks.hang_up) return not_available("Закрыть сеанс удаленного доступа");
+    link_hooks.hang_up(false);
+    return 0;
 }
 
 // Adds an item to the current menu. action: nullptr = "not available yet" for this item;
@@ -105,8 +113,8 @@ void build_settings_menu() {
 }
 
 void build_device_menu(bool reader) {
-    connection = add(connection_item.c_str(), nullptr);
-    hangup_item = add("Закрыть сеанс удаленного доступа", nullptr, 0, HK_NONE, -1);
+    connection = add(connection_item.c_str(), do_select_port);
+    hangup_item = add("Закрыть сеанс удаленного доступа", hang_up_call, 0, HK_NONE, -1);
     if (!reader) {
         add("Передать Время в устройство", device_action(device_set_time), 0, cp('В'), 9);
         add("Записать конфигурацию в устройство", device_action(device_write), 1);
@@ -211,6 +219,9 @@ int build_main_menu() {
     }
     n4_set_start(first);
     if (n4pulldown(main_bar) != 0) return -1;
+
+    // Pop-ups and lists made later leave with Esc or Ctrl-C.
+    n4_default_exit_keys(K4_ESC, 3, 0, 0);
 
     if (!reader) update_expert_items();
     set_undo_write_enabled(-1);

@@ -19,8 +19,9 @@ extern int main_bar, file_menu, settings_menu, device_menu, factory_menu;
 extern int undo_write_bank;
 
 // Builds the menu tree for options.edition, expert_level and factory_level (menus laid out,
-// not shown) and applies the first item states. Returns main_bar, or -1 when the toolkit
-// cannot make a window.
+// not shown) and applies the first item states. The tree's menus leave only with Alt+letter
+// keys; menus made afterwards get Esc and Ctrl-C as their exit keys. Returns main_bar, or -1
+// when the toolkit cannot make a window.
 int build_main_menu();
 // Closes every menu of the tree (its windows and items).
 void close_main_menu();

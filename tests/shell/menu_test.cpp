@@ -164,9 +164,23 @@ TEST_F(MenuTree, EndOfWorkThroughTheBar) {
 TEST_F(MenuTree, ConnectionItemText) {
     build({});
     EXPECT_EQ(connection_item, "Устройство подключено к ...  ");
+    EXPECT_TRUE(selectable(device_menu, "Устройство подключено к ..."));
     set_connection_item("Устройство подключено к COM3 (K480)");
-    EXPECT_EQ(run(device_menu, {K4_HOME, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Устройство подключено к COM3 (K480)");
+    EXPECT_EQ(connection_item, "Устройство подключено к COM3 (K480)");
+    EXPECT_TRUE(selectable(device_menu, "Устройство подключено к COM3 (K480)"));
+    EXPECT_FALSE(selectable(device_menu, "Устройство подключено к ..."));
+}
+
+TEST_F(MenuTree, TreeMenusIgnoreEscLaterPopupsLeaveWithIt) {
+    build({});
+    EXPECT_EQ(w4_window(device_menu)->exit_key1, 0);
+    EXPECT_EQ(w4_window(device_menu)->exit_high, K4_ALT_LAST);
+    int popup = w4_create(-1, -1, -1, -1);
+    ASSERT_GE(popup, 0);
+    n4_add_item("one");
+    n4calc(popup, 2, 2);
+    EXPECT_EQ(run(popup, {K4_ALT_A, K4_ESC}), K4_ESC);
+    w4_close(popup);
 }
 
 TEST_F(MenuTree, ReadingEdition) {
