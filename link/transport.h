@@ -44,8 +44,9 @@ public:
 
 // The keyboard hook that keeps Esc live during waits. fd: a descriptor that becomes
 // readable when a key arrives (-1 none: waits then look at the hook every 50 ms);
-// esc_pending: takes the waiting keys and returns true when one of them was Esc. The shell
-// sets it once the terminal is up; without a hook Esc is not looked at.
+// esc_pending: takes the waiting keys and returns true when one of them was Esc. Without a
+// hook the real terminal (platform/terminal.h) is watched when one is open; the memory
+// terminal is not (its scripted keys belong to the screens under test).
 using EscPendingFn = bool (*)();
 void link_set_key_poll(int fd, EscPendingFn esc_pending);
 // True when the hook reports Esc (false without a hook).
