@@ -1,13 +1,13 @@
 #include "shell/worklog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -286,7 +286,7 @@ void log_window_add(LogWindow *w, const char *text, int attr) {
     }
     rec->attr = attr <= 0 ? w->text_attr : attr;
     rec->text.assign(text, strnlen(text, (size_t)std::max(w->line_width - 1, 0)));
-    if (w->flags & LOGW_BROWSING) return;
+    if ((w->flags & LOGW_BROWSING) || !w4_window(w->window)) return; // stored only
     int prev = w4_select(w->window);
     int old_attr = w4_attr(w->text_attr);
     w4_scroll(1);
@@ -310,7 +310,7 @@ void log_window_status(LogWindow *w, const char *text, int attr) {
 }
 
 int log_window_browse(LogWindow *w) {
-    if (!valid(w)) return -1;
+    if (!valid(w) || !w4_window(w->window)) return -1;
     int rows = rows_of(w);
     if (w->count <= rows) return 1;
     int prev = w4_select(-1);

@@ -93,7 +93,8 @@ void log_window_add(LogWindow *w, const char *text, int attr);
 // Overwrites the bottom line in place (attr <= 0 keeps the cells' attributes); not stored.
 void log_window_status(LogWindow *w, const char *text, int attr);
 // Browses the history with the keys. Returns 1 when the whole history fits in the window,
-// 9 when browsing ended with Tab, 0 otherwise; -1 for an object that is not a log window.
+// 9 when browsing ended with Tab, 0 otherwise; -1 for an object that is not a log window or
+// has no toolkit window. (An object without a toolkit window keeps its history only.)
 int log_window_browse(LogWindow *w);
 // Puts a character on the lower-left corner of the frame (the busy spinner of the link);
 // 0 puts the corner back.

@@ -200,6 +200,19 @@ TEST_F(LogWindowTest, StatusLineCornerAndDeadObjects) {
     EXPECT_EQ(dead.count, 0);
     EXPECT_EQ(log_window_browse(&dead), -1);
     log_window_add(nullptr, "x", 0);
+
+    // An object without a toolkit window keeps its history and draws nothing.
+    std::string before = memterm_dump();
+    LogWindow bare;
+    bare.max_lines = 3;
+    bare.line_width = 10;
+    bare.ring.resize(3);
+    for (const char *t : {"a", "b", "c", "d"})
+        log_window_add(&bare, t, 0);
+    EXPECT_EQ(bare.count, 3);
+    EXPECT_EQ(bare.ring[(size_t)bare.first].text, "b");
+    EXPECT_EQ(log_window_browse(&bare), -1);
+    EXPECT_EQ(memterm_dump(), before);
 }
 
 TEST(ErrorLog, WholeLinesInTheFileNoWindowNeeded) {
