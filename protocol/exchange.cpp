@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
+#include "protocol/password_window.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 void (*error_log_writer)(const char *) = nullptr;
 void (*reporter)(const char *) = nullptr;
-int (*password_prompt)(std::string &) = nullptr;
+int (*password_prompt)(std::string &) = password_window;
 DevCommandFn bodies[256] = {};
 
 void error_log_text(const std::string &text) {

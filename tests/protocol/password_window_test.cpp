@@ -42,3 +42,13 @@ TEST_F(PasswordWindow, EscCancels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PasswordWindowNoScreen, FailsCleanly) {
+    std::string typed = "x";
+    EXPECT_EQ(password_window(typed), 27);
+    EXPECT_TRUE(typed.empty());
+}
+
+} // namespace
