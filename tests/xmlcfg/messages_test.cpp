@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/config.h"
+#include "model/descriptors.h"
 #include "shell/options.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg_fixture.h"
@@ -231,4 +232,53 @@ TEST_F(XmlRead, FailedSavesLeaveTheOldFileAndSaySo) {
     // An empty file name is refused.
     config_file_name.clear();
     EXPECT_EQ(CreateCFG(0, 0), 1);
+}
+
+TEST_F(XmlRead, Version3FilesAreConverted) {
+    EXPECT_EQ(read_config(std::string(loop1) +
+                              "<dpins><dpin id=\"2\" type=\"5\"/></dpins>"
+                              "<relays><relay id=\"1\" type=\"1\"/></relays>",
+                          "id=\"1\" type=\"K480\" version=\"3\""),
+              0)
+        << log_text();
+    EXPECT_EQ(dpin[1].type, 14);
+    EXPECT_EQ(dpin[1].dpflags, 4);
+    EXPECT_EQ(dpin[1].parm(), 199u);
+    EXPECT_EQ(output_table[0].type, 2);
+    auto l = lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Реле 1 \"Квитанция\" заменено на реле \"Лампа\""), l.end());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].title, " Внимание! ");
+    EXPECT_EQ(boxes[0].lines[0], "Вы загружаете файл конфигурации версии 3!");
+}
+
+TEST_F(XmlRead, FiltersAreWrittenAsTemplatesWhenTheyCoverThem) {
+    EXPECT_EQ(read_config(std::string(loop1) + "<recpt id=\"1\"><group use=\"alarms\"/><group use=\"arming\"/></recpt>"
+                                               "<recpt id=\"2\"><group use=\"alarms\"/><group>30</group></recpt>"),
+              0);
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 0), 0);
+    EXPECT_NE(text.find("<group use=\"alarms\"/>\n        <group use=\"arming\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<group>0x4000000E</group>"), std::string::npos);
+}
+
+TEST_F(XmlRead, StandardFileDescriptorFaults) {
+    ASSERT_EQ(clearVars(), 0);
+    std::string std_text = U(u8"<uop id=\"tmpl\" type=\"K480\">"
+                             u8"<relay-types-desc><code id=\"3\" base-id=\"15\">Реле</code><code id=\"40\">Лишнее</code></relay-types-desc>"
+                             u8"<dpins-types-desc><code id=\"4\" base-id=\"2\">Тампер</code></dpins-types-desc>"
+                             u8"<msg-template id=\"a\"><group>1</group></msg-template>"
+                             u8"<msg-template id=\"a\"><group>2</group></msg-template>"
+                             u8"</uop>");
+    ASSERT_EQ(OnXML(std_text.data(), std_text.size()), 0);
+    EXPECT_EQ(xml2cfg(0), 1);
+    EXPECT_EQ(output_type(3)->base_type, 6);
+    EXPECT_EQ(tamper_type(4)->base_type, 0);
+    EXPECT_EQ(output_type(40), nullptr);
+    ASSERT_NE(template_find("a"), nullptr);
+    EXPECT_EQ(template_find("a")->mask, 4u);  // the second one replaced the first
+    EXPECT_EQ(msg_templates.size(), 1u);
+    auto l = lines();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип реле 15?"), l.end()) << log_text();
+    EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип тампера 2?"), l.end());
 }
