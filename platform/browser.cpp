@@ -1,0 +1,216 @@
+// Starting the browser or help viewer, and the XSLT transform of configuration files.
+#include "platform/browser.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+std::string viewer_program() {
+    const char *env = getenv("BROWSER");
+    std::string program = env ? env : "";
+    program = program.substr(0, program.find(':'));
+    return program.empty() ? "xdg-open" : program;
+}
+
+namespace {
+
+// In the child after fork: only calls that are safe there.
+[[noreturn]] void exec_viewer(char *const argv[], int report) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) close(null);
+    }
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execvp(argv[0], argv);
+    int e = errno;
+    ssize_t w = write(report, &e, sizeof e);
+    (void)w;
+    _exit(127);
+}
+
+int wait_child(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return errno;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : ECHILD;
+}
+
+} // namespace
+
+int viewer_start(const std::string &path, pid_t *pid) {
+    if (pid) *pid = 0;
+    if (path.empty()) return EINVAL;
+    std::string program = viewer_program();
+    std::string arg = path;
+    std::vector<char *> argv = {program.data(), arg.data(), nullptr};
+    // The exec reports its errno through this pipe; a successful exec closes it empty.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    pid_t child = fork();
+    if (child < 0) {
+        int e = errno;
+        close(report[0]);
+        close(report[1]);
+        return e;
+    }
+    if (child == 0) {
+        setsid();
+        if (!pid) {
+            pid_t grandchild = fork();
+            if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        }
+        exec_viewer(argv.data(), report[1]);
+    }
+    close(report[1]);
+    int result = pid ? 0 : wait_child(child);
+    if (result == 0) {
+        struct pollfd p = {report[0], POLLIN, 0};
+        int e = 0;
+        if (poll(&p, 1, 5000) > 0 && read(report[0], &e, sizeof e) == (ssize_t)sizeof e) result = e ? e : ENOENT;
+    }
+    close(report[0]);
+    if (pid) {
+        if (result != 0) wait_child(child);
+        else *pid = child;
+    }
+    return result;
+}
+
+bool viewer_running(pid_t pid) {
+    if (pid <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    // Ended (and now reaped), or not our child any more.
+    return false;
+}
+
+// ---- XSLT ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string *xslt_errors = nullptr;
+
+void collect_error(void *, const char *format, ...) {
+    if (!xslt_errors || !xslt_errors->empty()) return;  // the first message says the most
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    *xslt_errors = line;
+}
+
+// Routes libxml2's and libxslt's messages into `errors` (they print on stderr otherwise,
+// over the screen) for the life of the object.
+struct ErrorCapture {
+    std::string errors;
+    ErrorCapture() {
+        xslt_errors = &errors;
+        xmlSetGenericErrorFunc(nullptr, collect_error);
+        xsltSetGenericErrorFunc(nullptr, collect_error);
+    }
+    ~ErrorCapture() {
+        xmlSetGenericErrorFunc(nullptr, nullptr);
+        xsltSetGenericErrorFunc(nullptr, nullptr);
+        xslt_errors = nullptr;
+    }
+};
+
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+} // namespace
+
+int xslt_transform(const std::string &xml, const std::string &xsl, const std::string &out,
+                   std::string &error) {
+    ErrorCapture capture;
+    auto fail = [&](const char *what) {
+        error = what;
+        if (!capture.errors.empty()) error += ": " + capture.errors;
+        return 1;
+    };
+    xmlDocPtr style_doc = xmlReadFile(xsl.c_str(), nullptr, kParseOptions);
+    if (!style_doc) return fail("stylesheet not readable");
+    xsltStylesheetPtr style = xsltParseStylesheetDoc(style_doc);  // owns style_doc from here
+    if (!style) {
+        xmlFreeDoc(style_doc);
+        return fail("stylesheet not valid");
+    }
+    xmlDocPtr doc = xmlReadFile(xml.c_str(), nullptr, kParseOptions);
+    if (!doc) {
+        xsltFreeStylesheet(style);
+        return fail("file not readable");
+    }
+    // The stylesheet works on the one document: no other files, no network, no output files.
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc);
+    xmlDocPtr result = nullptr;
+    if (prefs && ctxt) {
+        for (xsltSecurityOption o : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                                     XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+            xsltSetSecurityPrefs(prefs, o, xsltSecurityForbid);
+        xsltSetCtxtSecurityPrefs(prefs, ctxt);
+        result = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
+    }
+    int rc = 0;
+    if (!result || (ctxt && ctxt->state != XSLT_STATE_OK)) {
+        rc = fail("transform failed");
+    } else {
+        std::string tmp = out + ".XXXXXX";
+        int fd = mkstemp(tmp.data());
+        if (fd < 0) {
+            rc = fail("cannot create the output file");
+        } else {
+            fchmod(fd, 0644);
+            bool ok = xsltSaveResultToFd(fd, result, style) >= 0;
+            ok = close(fd) == 0 && ok;
+            if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
+                unlink(tmp.c_str());
+                rc = fail("cannot write the output file");
+            }
+        }
+    }
+    if (result) xmlFreeDoc(result);
+    if (ctxt) xsltFreeTransformContext(ctxt);
+    if (prefs) xsltFreeSecurityPrefs(prefs);
+    xmlFreeDoc(doc);
+    xsltFreeStylesheet(style);
+    return rc;
+}
+
+std::string program_folder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, (size_t)n);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string find_data_file(const std::string &name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+    std::string beside = program_folder();
+    if (!beside.empty() && stat((beside + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return beside + name;
+    return "";
+}

@@ -1,0 +1,350 @@
+// The File menu's commands on the memory terminal with scripted keys: new, open (file dialog
+// and plain list), save, save as, export, the change prompt, and the names of the files.
+#include "files_fixture.h"
+
+#include <sys/resource.h>
+#include <csignal>
+
+#include "platform/terminal.h"
+#include "tui/keyboard.h"
+
+using namespace filestest;
+
+namespace {
+
+TEST_F(FileCommands, NewConfiguration) {
+    EXPECT_EQ(load_cfg(0), 0);
+    EXPECT_EQ(config_state, 1);
+    EXPECT_TRUE(config_file_name.empty());
+    EXPECT_NE(last_log().find("Создана новая конфигурация"), std::string::npos) << last_log();
+    EXPECT_EQ(term_title(), "K480 4.04. - Новая");
+}
+
+TEST_F(FileCommands, DamagedStandardSettings) {
+    write_file("k480std4.xml", "<uop id=\"1\"><broken");
+    keys({K4_ENTER, K4_ENTER});  // the loader's box and ours
+    EXPECT_EQ(load_cfg(0), 1);
+    EXPECT_EQ(config_state, 0);
+}
+
+TEST_F(FileCommands, SaveAsProposesTheDeviceNumber) {
+    struct Case {
+        bool hex, dialog;
+        const char *file;
+    };
+    for (const Case &c : {Case{false, false, "0012.xml"}, Case{true, false, "000C.xml"}, Case{false, true, "0012.xml"},
+                          Case{true, true, "000C.xml"}}) {
+        ASSERT_EQ(load_cfg(0), 0);
+        general_settings.id = 12;
+        if (c.hex) general_settings.flags_c |= FC_HEX_ID;
+        else general_settings.flags_c &= (uint8_t)~FC_HEX_ID;
+        options.file_dialogs = c.dialog;
+        keys({K4_ENTER});
+        EXPECT_EQ(save_cfg(0), 0) << c.file;
+        EXPECT_EQ(config_file_name, c.file);
+        EXPECT_TRUE(fs::exists(c.file)) << c.file;
+        EXPECT_EQ(config_state, 1);
+        EXPECT_EQ(term_title(), "K480 4.04. - " + std::string(c.file) + std::string(70 - strlen(c.file), ' '));
+        EXPECT_NE(last_log().find("Сохранен " + std::string(c.file)), std::string::npos);
+        fs::remove(c.file);
+    }
+}
+
+TEST_F(FileCommands, TypedNamesGetTheExtension) {
+    struct Case {
+        const char *typed, *file;
+    };
+    for (bool dialog : {false, true}) {
+        for (const Case &c : {Case{"plan", "plan.xml"}, Case{"PLAN.XML", "PLAN.XML"}, Case{"a.xml", "a.xml"}}) {
+            ASSERT_EQ(load_cfg(0), 0);
+            options.file_dialogs = dialog;
+            keys({K4_CTRL('Y')});
+            type(c.typed);
+            keys({K4_ENTER});
+            EXPECT_EQ(save_cfg(0), 0);
+            EXPECT_EQ(config_file_name, c.file) << c.typed;
+            EXPECT_TRUE(fs::exists(c.file)) << c.typed;
+            fs::remove(c.file);
+        }
+    }
+}
+
+TEST_F(FileCommands, SaveAskedOnlyWithoutAName) {
+    saved_config("first");
+    ASSERT_EQ(config_file_name, "first.xml");
+    config_changed();
+    EXPECT_EQ(save_cfg(1), 0);  // no keys: the name is known
+    EXPECT_EQ(config_state, 1);
+    EXPECT_EQ(memterm_pending(), 0);
+}
+
+TEST_F(FileCommands, ExportTakesTheNewName) {
+    saved_config("plain");
+    options.file_dialogs = false;
+    keys({K4_CTRL('Y')});
+    type("exported");
+    keys({K4_ENTER});
+    EXPECT_EQ(save_cfg(-1), 0);
+    EXPECT_EQ(config_file_name, "exported.xml");
+    // The export form carries the descriptor tables and the stylesheet instruction.
+    std::string text = read_file("exported.xml");
+    EXPECT_NE(text.find("lumicor4.xsl"), std::string::npos);
+    EXPECT_NE(text.find("loop-types-desc"), std::string::npos);
+    EXPECT_NE(read_file("plain.xml").find("lumicor4.xsl"), std::string::npos);
+}
+
+TEST_F(FileCommands, SaveCancelledAndWithoutConfiguration) {
+    saved_config("keep");
+    config_changed();
+    keys({K4_ESC});
+    EXPECT_EQ(save_cfg(0), 0);
+    EXPECT_EQ(config_file_name, "keep.xml");
+    EXPECT_GE(config_state, 2);
+
+    config_state = 0;
+    EXPECT_EQ(save_cfg(1), 0);
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos);
+    EXPECT_EQ(log_history().back().attr, ATTR_ERROR);
+}
+
+// A save that fails says so and keeps the old file, the current name and the change state.
+TEST_F(FileCommands, FailedSaveKeepsEverything) {
+    saved_config("old");
+    std::string before = read_file("old.xml");
+    config_changed();
+    int state = config_state;
+
+    // A folder that does not exist.
+    options.file_dialogs = false;
+    keys({K4_CTRL('Y')});
+    type("nofolder/x");
+    keys({K4_ENTER, K4_ENTER});  // the name, then the writer's box
+    EXPECT_EQ(save_cfg(0), 1);
+    EXPECT_EQ(config_state, state);
+    EXPECT_EQ(config_file_name, "old.xml");
+    EXPECT_FALSE(fs::exists("nofolder"));
+
+    // The disk refuses the data (a file size limit): the old file stays whole.
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    keys({K4_ENTER});  // the writer's box
+    int rc = save_cfg(1);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(config_state, state);
+    EXPECT_EQ(read_file("old.xml"), before);
+    for (auto &e : fs::directory_iterator(folder->dir))
+        EXPECT_EQ(e.path().filename().string().find("old.xml."), std::string::npos) << "temporary file left";
+}
+
+TEST_F(FileCommands, OpenWithThePlainList) {
+    saved_config("b_second");
+    saved_config("a_first");
+    write_file("notes.txt", "x");
+    ASSERT_EQ(load_cfg(0), 0);
+    args({"-W"});
+    std::vector<std::string> rows;
+    keys({K4_DOWN, K4_ENTER});  // the second file of the list
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_file_name, "b_second.xml");
+    EXPECT_EQ(config_state, 1);
+    EXPECT_NE(last_log().find("Загружен b_second.xml"), std::string::npos) << last_log();
+    EXPECT_EQ(term_title().substr(0, 25), "K480 4.04. - b_second.xml");
+
+    // Type-ahead picks by the first letter.
+    keys({'a', K4_ENTER});
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_file_name, "a_first.xml");
+}
+
+TEST_F(FileCommands, PlainListWithoutFiles) {
+    args({"-W"});
+    ASSERT_EQ(load_cfg(0), 0);
+    std::string seen;
+    shelltest::use_script({K4_ENTER}, [&](size_t) { seen = memterm_dump(); });
+    EXPECT_EQ(select_file("*.fmw"), 1);
+    EXPECT_NE(seen.find(U(u8"Не найдено ни одного")), std::string::npos) << seen;
+    EXPECT_EQ(config_state, 1) << "the configuration is kept";
+}
+
+// Cancelling "Открыть..." keeps the configuration that was open, changes and all.
+TEST_F(FileCommands, OpenCancelledKeepsTheConfiguration) {
+    saved_config("current");
+    for (bool dialog : {true, false}) {
+        options.file_dialogs = dialog;
+        config_changed();
+        keys({'n', K4_ESC});  // do not save; cancel the choice
+        EXPECT_EQ(load_cfg(1), 0);
+        EXPECT_GE(config_state, 2) << dialog;
+        EXPECT_EQ(config_file_name, "current.xml") << dialog;
+        EXPECT_EQ(memterm_pending(), 0);
+    }
+    // And the configuration is still there to be saved.
+    EXPECT_EQ(save_cfg(1), 0);
+    EXPECT_EQ(config_state, 1);
+}
+
+TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
+    saved_config("good");
+    write_file("bad.xml", "<?xml version=\"1.0\"?><uop id=\"1\"><general>");
+    keys({K4_ENTER});       // bad.xml is first in the list
+    keys({K4_ENTER});       // the loader's box
+    args({"-W"});
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_state, 0);
+    EXPECT_TRUE(config_file_name.empty());
+    EXPECT_EQ(save_cfg(1), 0);
+    EXPECT_NE(last_log().find("Нет конфигурации"), std::string::npos);
+}
+
+TEST_F(FileCommands, ChangedPromptAnswers) {
+    struct Case {
+        int key;
+        bool saves;
+    };
+    const Case cases[] = {{K4_ENTER, true}, {'Y', true}, {'y', true}, {(unsigned char)'Д', true},
+                          {(unsigned char)'д', true}, {'N', false}, {(unsigned char)'Н', false}, {K4_ESC, false},
+                          {' ', false}};
+    saved_config("changed");
+    for (const Case &c : cases) {
+        config_changed();
+        std::string box;
+        shelltest::use_script({c.key}, [&](size_t i) {
+            if (i == 0) box = memterm_dump();
+        });
+        file_changed_prompt();
+        w4_set_key_source(nullptr);
+        EXPECT_EQ(config_state == 1, c.saves) << c.key;
+        EXPECT_NE(box.find(U(u8"Файл был изменен:")), std::string::npos);
+        EXPECT_NE(box.find("changed.xml"), std::string::npos);
+        EXPECT_NE(box.find(U(u8"завершить работу (Y/n или Д/н. Enter = Да)?")), std::string::npos);
+    }
+    // A new configuration is shown as "Новая" and saved with a name asked for.
+    ASSERT_EQ(load_cfg(0), 0);
+    config_changed();
+    std::string box;
+    shelltest::use_script({'Y', K4_ENTER}, [&](size_t i) {
+        if (i == 0) box = memterm_dump();
+    });
+    general_settings.id = 7;
+    file_changed_prompt();
+    w4_set_key_source(nullptr);
+    EXPECT_NE(box.find(U(u8"\"Новая\"")), std::string::npos);
+    EXPECT_EQ(config_file_name, "0007.xml");
+}
+
+// The file dialog: folders, the filter, the name field and the question before replacing.
+TEST_F(FileCommands, DialogFoldersAndFilter) {
+    saved_config("top");
+    fs::create_directory("sub");
+    fs::copy_file("top.xml", "sub/inner.xml");
+    write_file("sub/readme.txt", "x");
+    std::string listed, all;
+    // List: [..], [sub], top.xml (the current file, selected). Home, Down to [sub], Enter; in
+    // sub the first file is selected.
+    shelltest::use_script({K4_HOME, K4_DOWN, K4_ENTER, K4_F2, K4_F2, K4_ENTER}, [&](size_t i) {
+        if (i == 3) listed = memterm_dump();
+        if (i == 4) all = memterm_dump();
+    });
+    EXPECT_EQ(load_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "sub/inner.xml");
+    EXPECT_EQ(config_state, 1);
+    EXPECT_NE(listed.find("inner.xml"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("readme.txt"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(U(u8"Файлы конфигурации (*.xml)")), std::string::npos) << listed;
+    EXPECT_NE(all.find("readme.txt"), std::string::npos) << all;
+    EXPECT_NE(all.find(U(u8"Все файлы (*.*)")), std::string::npos) << all;
+
+    // Typing a folder name goes into it; ".." comes back; the file is then found by name.
+    keys({K4_TAB, K4_CTRL('Y')});
+    type("..");
+    keys({K4_ENTER});
+    type("top.xml");
+    keys({K4_ENTER});
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_file_name, "top.xml");
+
+    // A name that does not exist is refused and the dialog stays.
+    keys({K4_TAB, K4_CTRL('Y')});
+    type("missing.xml");
+    keys({K4_ENTER, K4_ENTER, K4_ESC});
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_file_name, "top.xml");
+    EXPECT_EQ(memterm_pending(), 0);
+}
+
+TEST_F(FileCommands, DialogAsksBeforeReplacing) {
+    saved_config("plan");
+    write_file("plan.xml", "old text");
+    config_changed();
+    // "plan" names plan.xml, which exists: 'n' keeps the dialog open, Esc leaves it.
+    keys({K4_CTRL('Y')});
+    type("plan");
+    keys({K4_ENTER, 'n', K4_ESC});
+    EXPECT_EQ(save_cfg(0), 0);
+    EXPECT_EQ(read_file("plan.xml"), "old text");
+    EXPECT_GE(config_state, 2);
+    // Enter replaces it.
+    keys({K4_CTRL('Y')});
+    type("plan");
+    keys({K4_ENTER, K4_ENTER});
+    EXPECT_EQ(save_cfg(0), 0);
+    EXPECT_NE(read_file("plan.xml"), "old text");
+    EXPECT_EQ(config_state, 1);
+}
+
+// Names from the folder are shown in CP866 but opened and saved in their own bytes.
+TEST_F(FileCommands, NativeNamesAreKept) {
+    saved_config("src");
+    const std::string cafe = "caf\xc3\xa9.xml";  // "café": CP866 has no é
+    fs::rename("src.xml", cafe);
+    write_file("raw\xff.xml", read_file(cafe));   // not UTF-8 at all
+    std::string listed;
+    shelltest::use_script({K4_ENTER}, [&](size_t) { listed = memterm_dump(); });
+    EXPECT_EQ(load_cfg(1), 0);  // the first file: café.xml
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "caf?.xml");
+    EXPECT_EQ(config_state, 1);
+    EXPECT_NE(listed.find("caf?.xml"), std::string::npos) << listed;
+    // Saving goes back into café.xml, not into a file named "caf?.xml".
+    std::string before = read_file(cafe);
+    config_description = "changed";
+    config_changed();
+    EXPECT_EQ(save_cfg(1), 0);
+    EXPECT_FALSE(fs::exists("caf?.xml"));
+    EXPECT_NE(read_file(cafe), before);
+    EXPECT_EQ(config_state, 1);
+
+    args({"-W"});
+    keys({K4_DOWN, K4_DOWN, K4_ENTER});  // caf?.xml, k480std4.xml, raw?.xml
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_file_name, "raw?.xml");
+    EXPECT_EQ(config_state, 1);
+}
+
+TEST_F(FileCommands, TypicalProjectNotice) {
+    saved_config("typical");
+    std::string text = read_file("typical.xml");
+    size_t end = text.rfind("</uop>");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, U(u8"<big-description>Строка один\nВторая строка проекта\n</big-description>\n"));
+    write_file("typical.xml", text);
+    std::string shown;
+    shelltest::use_script({K4_ENTER, K4_ENTER}, [&](size_t i) {
+        if (i == 1) shown = memterm_dump();
+    });
+    EXPECT_EQ(load_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    ASSERT_GE(big_description.count(), 2);
+    EXPECT_NE(shown.find(U(u8" Вы открыли типовой проект ")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(U(u8"Вторая строка проекта")), std::string::npos) << shown;
+    EXPECT_EQ(memterm_pending(), 0);
+}
+
+} // namespace
