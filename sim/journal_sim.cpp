@@ -76,9 +76,9 @@ std::vector<Record> scenario(Clock c) {
         out.push_back(event(code, param, recipients, partition, source, c.packed(), d));
     };
     const int R1 = 1, R12 = 3, NONE = 0;
-    add(60, 80, 1, R12, 0, 0, 20, 1);          // power on
-    add(0, 80, 0x06, NONE, 0, 0, 0, 0);         // the same second: reset reasons (factory view)
-    add(30, 48, 0xFB, R1, 1, 0, 15, 1);         // temperature -5
+    add(60, 80, 0x06, NONE, 0, 0, 0, 0);        // restart by the watchdog (reasons in the factory view)
+    add(600, 80, 1, R12, 0, 0, 20, 1);          // power on
+    add(0, 48, 0xFB, R1, 1, 0, 15, 1);          // the same second: temperature -5
     add(120, 1, 4, R12, 1, 0, 12, 1);           // manual test by key 4
     add(600, 3, 4, R1, 1, 1, 8, 2);             // arming, panel loop 1
     add(3600, 16, 4, R12, 1, 1, 10, 1);         // entry/exit alarm on loop 1 (key 4 shown with -e)
@@ -111,7 +111,7 @@ std::vector<Record> scenario(Clock c) {
     out.push_back(call(2, "+74951112233", 13, (c = c.later(300)).packed())); // outgoing call, 2:10
     out.push_back(call(3, "89169998877", 0, (c = c.later(400)).packed()));   // unauthorised access
     out.push_back(call(5, "+7916?", 0, (c = c.later(50)).packed()));         // wrong CSD password
-    add(3600, 9, 0, R12, 2, 302, 0, 0);         // 24-hour alarm on zone 2 of loop 3: in sending
+    add(3600, 9, 0, R12, 2, 302, -2, 0);        // 24-hour alarm on zone 2 of loop 3: in sending
     add(3, 2, 4, R12, 1, 1, -2, 0);             // alarm on loop 1: in sending
     add(1, 4, 0, R1, 1, 1, -2, 0);              // entry zone alarm: in sending
     return out;

@@ -1,0 +1,129 @@
+// Reading a full event journal (256 records) and five full queues (160 records) from the
+// panel simulator (k480sim --journal full) at 115200 baud over a pseudo-terminal, in the
+// pieces of 160 bytes the journal reader uses; and the whole journal command with its
+// report. Beside the measured time each run reports the wire time of the payload read
+// (bytes x 10 bits / 115200) and the ratio of the two: the cost of framing, the invite
+// wait before each request and the reply turnarounds of the many small pieces.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "journal/journal.h"
+#include "link/link.h"
+#include "model/config.h"
+#include "platform/clock.h"
+#include "protocol/blocks.h"
+#include "protocol/exchange.h"
+#include "shell/options.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+constexpr unsigned kBaud = 115200;
+
+struct Bench {
+    SimProcess sim;
+    bool ready = false;
+    std::string error;
+    std::string old_dir, dir;
+    Bench() {
+        if (sim_start(sim, {"--baud", std::to_string(kBaud), "--invite-ms", "10", "--journal", "full"}, error) != 0)
+            return;
+        options = ProgramOptions{};
+        options.port_paths = {{1, sim.tty}};
+        link_port_number = 1;
+        link_mode = LINK_MODE_DIRECT;
+        if (open_link_port(kBaud, 0) != 0) {
+            error = "the port did not open";
+            return;
+        }
+        ready = open_password() == 0;
+        if (!ready) error = "the password was not accepted";
+        // The report goes into a scratch folder.
+        char cwd[4096], pattern[] = "/tmp/k480jbenchXXXXXX";
+        old_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        if (mkdtemp(pattern) && chdir(pattern) == 0) dir = pattern;
+    }
+    ~Bench() {
+        link_port.close();
+        sim_stop(sim);
+        if (!dir.empty() && chdir(old_dir.c_str()) == 0) {
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (system(cmd.c_str()) != 0) fprintf(stderr, "%s failed\n", cmd.c_str());
+        }
+    }
+};
+
+Bench &bench() {
+    static Bench b;
+    return b;
+}
+
+void report(benchmark::State &state, size_t bytes, int64_t elapsed_ms) {
+    double wire = (double)bytes * 10.0 / kBaud;
+    state.counters["wire_s"] = wire;
+    if (state.iterations()) state.counters["ratio"] = elapsed_ms / 1000.0 / (double)state.iterations() / wire;
+    state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
+}
+
+// Queue header, the journal area and every queue ring.
+int read_everything(size_t &bytes) {
+    uint8_t head[QUEUE_HEADER_SIZE];
+    QueueHeader header;
+    bytes = 0;
+    if (read_store(head, QUEUE_HEADER_ADDR) != 0 || parse_queue_header(head, header) != 0) return 1;
+    bytes += QUEUE_HEADER_SIZE;
+    std::vector<uint8_t> area(JOURNAL_SIZE);
+    if (read_journal_area(area) != 0) return 1;
+    bytes += JOURNAL_SIZE;
+    for (const QueueInfo &q : header.queue) {
+        std::string why;
+        if (q.waiting == 0 || check_queue(q, why) != 0) continue;
+        std::vector<uint8_t> ring((size_t)q.capacity * EVENT_SIZE);
+        if (read_store(ring, (uint16_t)(QUEUE_AREA_ADDR + q.offset)) != 0) return 1;
+        bytes += ring.size();
+    }
+    return 0;
+}
+
+void BM_FullJournalAndQueues(benchmark::State &state) {
+    Bench &b = bench();
+    if (!b.ready) return state.SkipWithError(b.error.c_str());
+    size_t bytes = 0;
+    int64_t start = mono_ms();
+    for (auto _ : state)
+        if (read_everything(bytes) != 0) return state.SkipWithError("a read failed");
+    report(state, bytes, mono_ms() - start);
+}
+
+int no_browser(const std::string &) { return 0; }
+
+// The whole command: general settings, identity, queue header, serial number, the journal
+// and the queues, and the report written.
+void BM_JournalCommand(benchmark::State &state) {
+    Bench &b = bench();
+    if (!b.ready) return state.SkipWithError(b.error.c_str());
+    if (clearVars() != 0) return state.SkipWithError("clearVars failed");
+    config_state = 1;
+    general_settings.id = 0x0480;
+    general_settings.flags_c |= FC_HEX_ID;
+    loop_table[1].type = 0;
+    loop_table[1].id = 1;
+    loop_table[1].partition = 1;
+    journal_browser = no_browser;
+    // general settings, queue header, serial number, journal, queues
+    size_t bytes = 352 + QUEUE_HEADER_SIZE + 13 + JOURNAL_SIZE + 5 * 32 * EVENT_SIZE;
+    int64_t start = mono_ms();
+    for (auto _ : state) journal_command(0);
+    report(state, bytes, mono_ms() - start);
+    if (access(report_file_name(0x0480, true).c_str(), R_OK) != 0) state.SkipWithError("no report written");
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullJournalAndQueues)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_JournalCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,57 @@
+// The journal command end to end against the k480sim program over a pseudo-terminal and the
+// real serial port: the wrapped sample journal with its queues becomes a complete report.
+#include "journal/journal.h"
+#include "journal_fixture.h"
+#include "link/link.h"
+#include "protocol/exchange.h"
+#include "sim/sim_fixture.h"
+
+namespace {
+
+std::vector<std::string> opened;
+int fake_browser(const std::string &path) {
+    opened.push_back(path);
+    return 0;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(JournalTest, AgainstTheSimulatorProgram) {
+    SimFixture sim;
+    std::string error;
+    ASSERT_EQ(sim.start({"--baud", "115200", "--invite-ms", "20", "--journal", "sample"}, error), 0) << error;
+    options.port_paths = {{3, sim.process.tty}};
+    link_attach_transport(nullptr);
+    link_hooks = LinkHooks{};
+    link_port_number = 3;
+    link_mode = LINK_MODE_DIRECT;
+    password_accepted = false;
+    configured_password = "70968";
+    ASSERT_EQ(open_link_port(115200, 0), 0);
+    opened.clear();
+    journal_browser = fake_browser;
+
+    journal_command(0);
+
+    journal_browser = nullptr;
+    link_port.close();
+    link_port_number = 0;
+    EXPECT_TRUE(logged("чтение журнала окончено"));
+    ASSERT_EQ(opened, std::vector<std::string>{dir + "/jrn_0480.html"});
+    std::string page = cp1251_to_cp866(slurp(dir + "/jrn_0480.html"));
+    EXPECT_EQ(count_of(page, "<table"), 3u);
+    // 253 delivered, 3 in sending, 5 waiting in the queues, and the three heads.
+    EXPECT_EQ(count_of(page, "<tr>"), 253u + 3u + 5u + 3u);
+    EXPECT_NE(page.find("Исходящий звонок"), std::string::npos);
+    EXPECT_EQ(page.rfind("</body></html>\n"), page.size() - 15);
+
+    // The control command lays another journal into the running panel.
+    EXPECT_EQ(sim_command(sim.process, "journal empty"), "k480sim ok journal empty");
+    EXPECT_EQ(sim_command(sim.process, "journal nonsense").rfind("k480sim error", 0), 0u);
+}
