@@ -70,10 +70,6 @@ std::string exchange_dump(int command, std::optional<uint16_t> address, std::spa
         for (auto &b : shown) b = '*';
     } else if (command == CMD_WRITE_MEMORY && address) {
         mask_passw(shown, *address);
-    } else if (command == CMD_READ_MEMORY && address) {
-        mask_passw(shown, *address);  // a reply: address is the request's address
-    } else if (command == CMD_READ_MEMORY && shown.size() >= 4) {
-        // a request: its data is the address and the length; nothing secret
     }
     return hex_dump_text(shown);
 }

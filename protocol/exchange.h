@@ -99,7 +99,7 @@ std::string identity_model_text(std::span<const uint8_t> reply);
 // converted, control bytes shown as '.'.
 std::string panel_text(std::span<const uint8_t> bytes, size_t max);
 
-// The dump of a request or reply for the error log, with the secrets masked: the password
-// command's data, the cipher keys, and the password bytes of the general settings in a
-// store write (request) or read (reply of 0x02 from address).
+// The dump of a request for the error log, with the secrets masked: the password command's
+// data, the cipher keys, and the password bytes of the general settings in a store write.
+// (Replies of store reads are never dumped byte by byte, only their size.)
 std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data);

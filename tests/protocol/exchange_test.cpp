@@ -444,6 +444,20 @@ TEST_F(Exchange, DumpHidesSecrets) {
     EXPECT_EQ(dumped.find("KKKK"), std::string::npos);
     EXPECT_NE(dumped.find("hello"), std::string::npos);
     EXPECT_NE(dumped.find("gggg"), std::string::npos);
+    // Verbose exchanges dump replies too, but never the bytes of store reads.
+    options.noinvite = false;
+    expert_level = 2;
+    dumped.clear();
+    memcpy(&panel.store[0xC0 + 0x13], "SECRETPW", 8);
+    std::vector<uint8_t> back(64);
+    ASSERT_EQ(recv_part(0x02, back, 64, 0xC0), 0);
+    EXPECT_NE(dumped.find("reply 02"), std::string::npos);
+    EXPECT_EQ(dumped.find("SECRET"), std::string::npos);
+    EXPECT_EQ(dumped.find("53 45 43"), std::string::npos);
+    dumped.clear();
+    uint8_t id[64];
+    EXPECT_EQ(identify_device(id, nullptr), 4);
+    EXPECT_NE(dumped.find("K480"), std::string::npos);  // other replies are dumped
 }
 
 TEST_F(Exchange, Identity) {
