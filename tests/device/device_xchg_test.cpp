@@ -309,7 +309,7 @@ TEST_F(DeviceXchg, Views) {
     } cases[] = {
         {"loops", device_read_states, "Тамперы: 1 "},
         {"channels", device_channel_states, "Телефонный"},
-        {"gsm", device_gsm_level, " дБ  "},
+        {"gsm", device_gsm_level, "Уровень GSM-сигнала"},
         {"temperature", device_temperature, "Температура датчика"},
     };
     for (auto &k : cases) {
