@@ -36,8 +36,9 @@ int CreateCFG_text(std::string &utf8, int full);
 // file or the file could not be loaded (a box has told the user), -2 when clearVars failed.
 int xml_load_config(const char *path);
 
-// Set by the editor when the typical-project lines were changed in this run; the writer
-// writes `big-description` only then. Cleared by every load.
+// Set by the editor when the typical-project lines were changed since the last load; the
+// writer writes `big-description` only then. Cleared by xml2cfg(0), with which every load
+// begins.
 extern bool big_description_edited;
 
 // Host address check of servers (also used by the editors): the text is cut at its first

@@ -751,6 +751,7 @@ int xml2cfg(int mode) {
     trace_point("xml2cfg", mode);
     rs = ReadState{};
     rs.mode = mode;
+    if (mode == 0) big_description_edited = false;  // every load starts with the standard file
     std::unique_ptr<XmlDocument> doc = std::move(xml_document);
     const XmlElement *root = doc ? doc->root.get() : nullptr;
     if (!root || !xml_attr(root, "id")) {
@@ -792,7 +793,6 @@ int xml2cfg(int mode) {
 int xml_load_config(const char *path) {
     trace_point("xml_load_config", 0);
     if (clearVars() != 0) return -2;
-    big_description_edited = false;
     if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {
         xml_document.reset();
         model_box(TITLE_ERROR, {"Испорчен файл типовых настроек.", "Восстановите его и повторите работу."});

@@ -114,3 +114,21 @@ TEST_F(XmlRead, StylesheetShowsNamesWhereTablesAreGiven) {
     std::remove(xml.c_str());
     std::remove(html.c_str());
 }
+
+TEST_F(XmlRead, SaveAfterJoinallReadsBackClean) {
+    ASSERT_EQ(xml_load_config(fixture.c_str()), 0) << log_text();
+    ASSERT_EQ(joinall(), 0);
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 0), 0);
+    EXPECT_NE(text.find("pult.example.ru"), std::string::npos);
+    EXPECT_NE(text.find("gprs2.example.ru"), std::string::npos);
+    EXPECT_NE(text.find("<phoneb id=\"1\">+375293333333</phoneb>"), std::string::npos);
+    EXPECT_NE(text.find(U(u8"<own-msg id=\"0\">Тревога &lt;склад&gt;</own-msg>")), std::string::npos);
+    ASSERT_EQ(clearVars(), 0);
+    ASSERT_EQ(loadXML(STD_SETTINGS_FILE), 0);
+    ASSERT_EQ(xml2cfg(0), 0);
+    ASSERT_EQ(OnXML(text.data(), text.size()), 0);
+    EXPECT_EQ(xml2cfg(1), 0) << log_text();
+    EXPECT_STREQ(server_lists[4].get0s(0), "gprs2.example.ru");
+    EXPECT_EQ(log_channel[4].lista_count, 4);
+}
