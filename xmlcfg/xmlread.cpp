@@ -49,29 +49,29 @@ void read_device_id(const XmlElement *root, const char *id) {
     bool all_digits = !t.empty();
     for (char c : t)
         if (!isdigit((unsigned char)c)) all_digits = false;
-    if (all_digits) {
-        long v = t.size() <= 5 ? xnum(t.c_str()) : 100000;
-        if (v <= 9999) {
-            gs.id = (uint16_t)v;
-            gs.flags_c &= (uint8_t)~FC_HEX_ID;
-            return;
-        }
-    } else {
-        // Hexadecimal, with or without "0X" in front (the writer puts it before a number
-        // made only of decimal digits, so that it reads back as the same number).
-        const char *p = t.c_str();
-        if (p[0] == '0' && p[1] == 'X') p += 2;
-        bool ok = *p != 0 && strlen(p) <= 4;
-        unsigned v = 0;
-        for (; ok && *p; p++) {
-            if (!isxdigit((unsigned char)*p)) ok = false;
-            else v = v * 16 + (unsigned)(isdigit((unsigned char)*p) ? *p - '0' : *p - 'A' + 10);
-        }
-        if (ok) {
-            gs.id = (uint16_t)v;
-            gs.flags_c |= FC_HEX_ID;
-            return;
-        }
+    // Leading zeros do not count towards the size of the number.
+    const char *p = t.c_str();
+    bool hex_prefix = !all_digits && p[0] == '0' && p[1] == 'X';
+    if (hex_prefix) p += 2;
+    bool ok = *p != 0;
+    while (p[0] == '0' && p[1]) p++;
+    unsigned long v = 0;
+    for (; ok && *p; p++) {
+        if (!isxdigit((unsigned char)*p)) ok = false;
+        else v = v * (all_digits ? 10 : 16) + (unsigned long)(isdigit((unsigned char)*p) ? *p - '0' : *p - 'A' + 10);
+        if (v > 0xFFFF) ok = false;
+    }
+    if (ok && all_digits && v <= 9999) {
+        gs.id = (uint16_t)v;
+        gs.flags_c &= (uint8_t)~FC_HEX_ID;
+        return;
+    }
+    // Hexadecimal, with or without "0X" in front (the writer puts it before a number made
+    // only of decimal digits, so that it reads back as the same number).
+    if (ok && !all_digits) {
+        gs.id = (uint16_t)v;
+        gs.flags_c |= FC_HEX_ID;
+        return;
     }
     rd_error(root, "Ошибка в номере устройства: <%s>", id);
     gs.id = 0;

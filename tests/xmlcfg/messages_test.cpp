@@ -154,6 +154,18 @@ TEST_F(XmlRead, DeviceNumbers) {
     EXPECT_EQ(general_settings.id, 0);
     auto l = lines();
     EXPECT_NE(std::find(l.begin(), l.end(), "Ошибка в номере устройства: <10000>"), l.end());
+    struct {
+        const char *id;
+        int value;
+        bool hex;
+    } forms[] = {{"000012", 12, false}, {"0001a", 0x1A, true}, {"0x1234", 0x1234, true}, {"FFFF", 0xFFFF, true}};
+    for (auto &f : forms) {
+        SCOPED_TRACE(f.id);
+        EXPECT_EQ(read_config(loop1, std::string("id=\"") + f.id + "\" type=\"K480\""), 0);
+        EXPECT_EQ(general_settings.id, f.value);
+        EXPECT_EQ((general_settings.flags_c & FC_HEX_ID) != 0, f.hex);
+    }
+    EXPECT_EQ(read_config(loop1, "id=\"1FFFF\" type=\"K480\""), 1);
     // A hexadecimal number made of decimal digits reads back as the same number.
     EXPECT_EQ(read_config(loop1), 0);
     general_settings.id = 0x1234;
