@@ -371,6 +371,23 @@ TEST(DeviceHelpers, ImageFileLayout) {
     EXPECT_EQ(dir_get(file.data() + 2, DIR_KEY_NAMES), 744);
     EXPECT_EQ(dir_get(file.data() + 2, DIR_LOOPS), 748 + prepared_image.key_names.size());
     EXPECT_EQ(crc16({file.data() + 2, 40}), 0);
+    // The file itself: written through a temporary file, ".cfg" added to the chosen name.
+    std::string path = ::testing::TempDir() + "device_image_test";
+    device_ui.save_file_dialog = [&](const std::string &, std::string &chosen) {
+        chosen = path;
+        return true;
+    };
+    ASSERT_EQ(device_image_file(), 0) << c.all();
+    FILE *f = fopen((path + ".cfg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> saved(file.size() + 100);
+    saved.resize(fread(saved.data(), 1, saved.size(), f));
+    fclose(f);
+    remove((path + ".cfg").c_str());
+    EXPECT_EQ(saved.size(), file.size());
+    EXPECT_EQ(fopen((path + ".cfg.tmp").c_str(), "rb"), nullptr);
+    EXPECT_TRUE(c.any("Сохранен образ ")) << c.all();
+    EXPECT_TRUE(c.any("Записано devcfg длина 352")) << c.all();
     general_settings.id = 0x1A2B;
     general_settings.flags_c |= FC_HEX_ID;
     EXPECT_EQ(image_file_name(), "k480_1A2B.cfg");
