@@ -362,6 +362,39 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         std::copy(bytes.begin(), bytes.end(), sim.panel.store.begin() + (long)addr);
         return "k480sim ok poke";
     }
+    if (verb == "state" || verb == "key" || verb == "info") {
+        PanelReply deliver;
+        std::string answer;
+        sim_state_command(sim.panel.live, verb, rest, answer, deliver);
+        // A presented key answers the read that waits for it.
+        int64_t now = mono_us();
+        if (deliver.send && now >= sim.quiet_until_us)
+            queue_reply(sim, frame_build(deliver.code, deliver.payload), now);
+        return answer;
+    }
+    if (verb == "bank") {
+        // bank N empty: lay an empty configuration; bank N spoil: break its directory's CRC.
+        if ((rest != "0 empty" && rest != "1 empty" && rest != "0 spoil" && rest != "1 spoil"))
+            return "k480sim error bad bank \"" + rest + "\"";
+        int bank = rest[0] - '0';
+        if (rest.substr(2) == "empty") panel_lay_empty_bank(sim.panel, bank);
+        else sim.panel.store[header_address(bank) + NV_DIRECTORY_SIZE - 1] ^= 0x5A;
+        return "k480sim ok bank " + rest;
+    }
+    if (verb == "serial") {
+        bool none = rest == "none";
+        if (!none && (rest.size() != 13 || rest.find_first_not_of("0123456789") != std::string::npos))
+            return "k480sim error bad serial \"" + rest + "\"";
+        uint8_t *at = sim.panel.store.data() + ADDR_SERIAL;
+        if (none) std::fill(at, at + 13, 0xFF);
+        else std::copy(rest.begin(), rest.end(), at);
+        return "k480sim ok serial " + rest;
+    }
+    if (verb == "writes") {
+        // The number of write log lines of this run and the last one.
+        const std::vector<std::string> &w = sim.panel.writes;
+        return "k480sim ok " + std::to_string(w.size()) + (w.empty() ? "" : " " + w.back());
+    }
     return "k480sim error unknown command \"" + verb + "\"";
 }
 

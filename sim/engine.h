@@ -16,6 +16,8 @@
 // ("k480sim ok ..." / "k480sim error ..."). Control commands, one per line on control_fd:
 //     save | fault RULE | faults off | arm N,N... | arm none | logout
 //     peek ADDR LEN | poke ADDR HEX | journal KIND | quit
+//     state ... | key ... | info ... (sim/device_state.h)
+//     bank N empty | bank N spoil | serial DIGITS|none | writes
 // (ADDR in hexadecimal). On its way out sim_run saves the memory when a memory file is set.
 #include <functional>
 #include <memory>

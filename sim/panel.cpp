@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "protocol/frame.h"
+#include "sim/device_banks.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ void put_u16(std::vector<uint8_t> &v, size_t at, uint16_t x) {
 void append_u16(std::vector<uint8_t> &v, uint16_t x) {
     v.push_back((uint8_t)(x & 0xFF));
     v.push_back((uint8_t)(x >> 8));
-}
-
-void record(Panel &panel, const std::string &line) {
-    panel.writes.push_back(line);
-    if (panel.write_log) {
-        fprintf(panel.write_log, "%s\n", line.c_str());
-        fflush(panel.write_log);
-    }
 }
 
 std::string hex2(unsigned x) {
@@ -94,7 +87,7 @@ PanelReply refuse(uint8_t reason) { return reply(REPLY_REFUSED, {reason}); }
 
 // Malformed request: no reply, a line in the write log.
 PanelReply ignore(Panel &panel, uint8_t command, const char *why) {
-    record(panel, "ignored " + hex2(command) + " " + why);
+    panel_record(panel, "ignored " + hex2(command) + " " + why);
     return PanelReply{};
 }
 
@@ -114,19 +107,27 @@ PanelReply write_memory(Panel &panel, std::span<const uint8_t> p) {
     unsigned addr = get_u16(p, 0);
     size_t n = p.size() - 2;
     if (!in_store(addr, n)) return ignore(panel, CMD_WRITE_MEMORY, "bad range");
+    if (sim_serial_write(panel, addr, p.subspan(2)) != 0) return refuse(SIM_REFUSE_SERIAL);
     memcpy(panel.store.data() + addr, p.data() + 2, n);
     char line[48];
     snprintf(line, sizeof line, "write %04X %zu", addr, n);
-    record(panel, line);
+    panel_record(panel, line);
     return reply(CMD_WRITE_MEMORY);
 }
 
 PanelReply set_profile(Panel &panel, std::span<const uint8_t> p) {
     if (p.size() != 1 || p[0] > 1) return ignore(panel, CMD_SET_PROFILE, "bad bank");
+    // The panel checks the bank before it takes it; a refused switch changes nothing.
+    SimBank bank;
+    std::string why;
+    if (sim_check_bank(panel, p[0], bank, why) != 0) {
+        panel_record(panel, "profile " + std::to_string(p[0]) + " refused: " + why);
+        return refuse(SIM_REFUSE_BANK);
+    }
     uint8_t flags = panel_active_bank(panel) < 0 ? 0 : panel.store[3];
     memcpy(panel.store.data(), "fcN", 3);
     panel.store[3] = (uint8_t)((flags & ~1u) | p[0]);
-    record(panel, "profile " + std::to_string(p[0]));
+    panel_record(panel, "profile " + std::to_string(p[0]));
     return reply(CMD_SET_PROFILE);
 }
 
@@ -136,7 +137,7 @@ PanelReply password(Panel &panel, std::span<const uint8_t> p) {
     std::string given((const char *)p.data(), (size_t)(nul - p.data()));
     panel.logged_in = given == panel_password(panel);
     // The password itself is never written down.
-    record(panel, panel.logged_in ? "password accepted" : "password wrong");
+    panel_record(panel, panel.logged_in ? "password accepted" : "password wrong");
     return reply(CMD_PASSWORD, {(uint8_t)(panel.logged_in ? 1 : 0)});
 }
 
@@ -151,21 +152,6 @@ PanelReply identity(const Panel &panel) {
     return reply(CMD_IDENTITY, std::move(out));
 }
 
-PanelReply partitions(const Panel &panel) {
-    std::vector<uint8_t> out(PARTITIONS_CHECKED, 0);
-    for (int i = 0; i < PARTITIONS_CHECKED; i++)
-        if (panel.settings.armed & (1u << i)) out[i] = PARTITION_ARMED;
-    return reply(CMD_PARTITION_STATES, std::move(out));
-}
-
-// Information block: u16 memory available, then the costs of tasks and objects.
-PanelReply information() {
-    static const uint16_t words[11] = {6000, 1500, 200, 400, 300, 100, 20, 30, 40, 50, 60};
-    std::vector<uint8_t> out;
-    for (uint16_t w : words) append_u16(out, w);
-    return reply(CMD_READ_INFO, std::move(out));
-}
-
 PanelReply set_time(Panel &panel, std::span<const uint8_t> p) {
     std::string text;
     for (uint8_t c : p) {
@@ -174,14 +160,14 @@ PanelReply set_time(Panel &panel, std::span<const uint8_t> p) {
     }
     if (text.empty() || text[0] != '=') return ignore(panel, CMD_SET_TIME, "bad text");
     panel.clock_text = text;
-    record(panel, "time " + text);
+    panel_record(panel, "time " + text);
     return reply(CMD_SET_TIME);
 }
 
 PanelReply cipher_keys(Panel &panel, std::span<const uint8_t> p) {
     if (!p.empty() && p.size() != 80) return ignore(panel, CMD_WRITE_CIPHER_KEYS, "bad length");
     panel.cipher_keys.assign(p.begin(), p.end());
-    record(panel, p.empty() ? "keys factory" : "keys 80");
+    panel_record(panel, p.empty() ? "keys factory" : "keys 80");
     return reply(CMD_WRITE_CIPHER_KEYS);
 }
 
@@ -222,8 +208,31 @@ std::vector<uint8_t> panel_empty_directory(int bank) {
     return d;
 }
 
+void panel_lay_empty_bank(Panel &panel, int bank) {
+    bank &= 1;
+    std::vector<uint8_t> dir = panel_empty_directory(bank);
+    uint8_t *header = panel.store.data() + header_address(bank);
+    std::fill(header, header + HEADER_READ_SIZE, 0);
+    std::copy(dir.begin(), dir.end(), header);
+    uint8_t *gs = panel.store.data() + BANK_SECTIONS[bank];
+    std::fill(gs, gs + get_u16(dir, 6), 0);
+    // General settings: format version, device number, type, password, protection.
+    const PanelSettings &settings = panel.settings;
+    gs[0] = FORMAT_VERSION & 0xFF;
+    gs[1] = FORMAT_VERSION >> 8;
+    gs[GS_ID] = (uint8_t)(settings.device_number & 0xFF);
+    gs[GS_ID + 1] = (uint8_t)(settings.device_number >> 8);
+    memcpy(gs + GS_TYPE, "K480", 4);
+    memcpy(gs + PASSW_OFFSET, settings.password.data(),
+           std::min(settings.password.size(), (size_t)PASSW_SIZE - 1));
+    gs[GS_FREE_EXPANDERS] = 0x3F;
+    gs[GS_FLAGS_C] = FLAGS_C_PROTECT | (settings.identity_flags & FLAGS_C_HEX_NUMBER);
+    static_assert(0x00C0 + SECTIONS_MAX == 0x3040, "bank 1 follows bank 0");
+}
+
 void panel_init(Panel &panel, const PanelSettings &settings) {
     panel.settings = settings;
+    panel.live = settings.live;
     panel.store.assign(STORE_SIZE, 0xFF);
     panel.logged_in = false;
     panel.cipher_keys.clear();
@@ -231,29 +240,21 @@ void panel_init(Panel &panel, const PanelSettings &settings) {
     if (!settings.blank) {
         std::fill(panel.store.begin(), panel.store.begin() + BANK_SECTIONS[0], 0);
         memcpy(panel.store.data(), "fcN", 3);  // flags 0: bank 0 active
-        std::vector<uint8_t> dir = panel_empty_directory(0);
-        std::copy(dir.begin(), dir.end(), panel.store.begin() + header_address(0));
+        panel_lay_empty_bank(panel, 0);
         // Bank 1 holds nothing yet.
         std::fill(panel.store.begin() + header_address(1),
                   panel.store.begin() + header_address(1) + HEADER_READ_SIZE, 0xFF);
-        uint16_t length = get_u16(dir, 6);
-        std::fill(panel.store.begin() + BANK_SECTIONS[0],
-                  panel.store.begin() + BANK_SECTIONS[0] + length, 0);
-        // General settings: format version, device number, type, password, protection.
-        uint8_t *gs = panel.store.data() + BANK_SECTIONS[0];
-        gs[0] = FORMAT_VERSION & 0xFF;
-        gs[1] = FORMAT_VERSION >> 8;
-        gs[GS_ID] = (uint8_t)(settings.device_number & 0xFF);
-        gs[GS_ID + 1] = (uint8_t)(settings.device_number >> 8);
-        memcpy(gs + GS_TYPE, "K480", 4);
-        memcpy(gs + PASSW_OFFSET, settings.password.data(),
-               std::min(settings.password.size(), (size_t)PASSW_SIZE - 1));
-        gs[GS_FREE_EXPANDERS] = 0x3F;
-        gs[GS_FLAGS_C] = FLAGS_C_PROTECT | (settings.identity_flags & FLAGS_C_HEX_NUMBER);
-        static_assert(0x00C0 + SECTIONS_MAX == 0x3040, "bank 1 follows bank 0");
     }
     if (settings.serial.size() == SERIAL_SIZE)
         memcpy(panel.store.data() + ADDR_SERIAL, settings.serial.data(), SERIAL_SIZE);
+}
+
+void panel_record(Panel &panel, const std::string &line) {
+    panel.writes.push_back(line);
+    if (panel.write_log) {
+        fprintf(panel.write_log, "%s\n", line.c_str());
+        fflush(panel.write_log);
+    }
 }
 
 std::string panel_password(const Panel &panel) {
@@ -276,6 +277,7 @@ int panel_active_bank(const Panel &panel) {
 }
 
 PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
+    if (command != CMD_READ_KEY) panel.live.key_waiting = false;  // another request ends a key read
     if (!panel.logged_in && !free_of_password(command)) return refuse(REFUSE_PASSWORD);
     if (panel_armed(panel) && refused_when_armed(command)) return refuse(REFUSE_ARMED);
     switch (command) {
@@ -289,18 +291,18 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
     case CMD_BUS_CONTROLLER:
         return bus_controller(panel, p);
     case CMD_READ_INFO:
-        return information();
+        return sim_information(panel);
     case CMD_AUDIO_PREPARE:
     case CMD_AUDIO_REGISTER:
     case CMD_AUDIO_WRITE:
     case CMD_START_LOADER:
-        record(panel, "command " + hex2(command) + " " + std::to_string(p.size()));
+        panel_record(panel, "command " + hex2(command) + " " + std::to_string(p.size()));
         return reply(command);
     case CMD_WRITE_CIPHER_KEYS:
         return cipher_keys(panel, p);
     case CMD_RESTART:
     case CMD_RESTART | 1: {
-        record(panel, "restart " + hex2(command));
+        panel_record(panel, "restart " + hex2(command));
         panel.logged_in = false;
         PanelReply r;
         r.restart = true;
@@ -311,21 +313,17 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
     case CMD_ENTER_ADJUSTER:
         return PanelReply{};  // no reply awaited
     case CMD_LOOP_STATES:
-        return reply(command, {0, 0});  // no loops, every tamper closed
+        return sim_loop_states(panel, p);
     case CMD_CHANNEL_STATES:
-        return reply(command, {0, 0, 0});
+        return sim_channel_states(panel);
     case CMD_GSM_LEVEL:
-        return reply(command, {20, 0});  // -73 dBm on SIM-A
-    case CMD_POWER: {
-        std::vector<uint8_t> out;
-        append_u16(out, 13800);
-        append_u16(out, 13200);
-        append_u16(out, 12000);
-        out.push_back(0);
-        return reply(command, std::move(out));
-    }
+        return sim_gsm_level(panel);
+    case CMD_POWER:
+        return sim_power(panel);
     case CMD_TEMPERATURE:
-        return reply(command, {0xEC, 0xAD});  // no sensor in the configuration
+        return sim_temperature(panel, p);
+    case CMD_READ_KEY:
+        return sim_read_key(panel, p);
     case CMD_SET_TIME:
         return set_time(panel, p);
     case CMD_READ_CPU_MEMORY:
@@ -335,13 +333,13 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
     case CMD_PASSWORD:
         return password(panel, p);
     case CMD_PARTITION_STATES:
-        return partitions(panel);
+        return sim_partition_states(panel);
     case CMD_STATUS:
         return reply(command, {(uint8_t)((panel.logged_in ? 0 : STATUS_PASSWORD_NEEDED) |
                                          (panel.settings.loader_fast ? STATUS_LOADER_FAST : 0) |
                                          (panel_armed(panel) ? STATUS_ARMED : 0))});
     default:
-        // A key is never presented and bus devices are not simulated yet: no reply.
+        // Bus devices are not simulated yet: no reply.
         return ignore(panel, command, "unknown");
     }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocol/commands.h"
+#include "sim/device_state.h"
 
 // Settings of the panel, from the command line.
 struct PanelSettings {
@@ -28,6 +29,7 @@ struct PanelSettings {
     uint32_t armed = 0;                // bit n-1: partition n armed
     bool blank = false;                // store erased: no "fcN", no directory
     bool loader_fast = false;          // status bit 2: the loader runs at the working speed
+    PanelLive live;                    // loops, power, channels, key reader... at start
 };
 
 // What the panel sends back for one request.
@@ -42,6 +44,7 @@ struct Panel {
     PanelSettings settings;
     std::vector<uint8_t> store;        // STORE_SIZE bytes
     bool logged_in = false;            // a good password was given since the last restart
+    PanelLive live;                    // live states (sim/device_state.h)
     std::vector<uint8_t> cipher_keys;  // last keys written with 0x0F (empty: factory keys)
     std::string clock_text;            // last text of the set-time command
     std::vector<std::string> writes;   // the write log of this run
@@ -51,6 +54,10 @@ struct Panel {
 // Directory (header) of an empty configuration in bank 0 or 1, with its CRC (38 bytes).
 // Never fails (the bank number is taken modulo 2).
 std::vector<uint8_t> panel_empty_directory(int bank);
+// Lays an empty configuration into bank (0 or 1): its directory, and general settings
+// with the format version, device number, type, password and protection; the other
+// sections zero. The signature is left alone. Never fails.
+void panel_lay_empty_bank(Panel &panel, int bank);
 // Resets the panel: the store to its default contents (signature "fcN", bank 0 active with
 // an empty configuration whose general settings hold the format version 404, the device
 // number, the password and protection; the serial number) or erased (0xFF) when
@@ -59,6 +66,9 @@ void panel_init(Panel &panel, const PanelSettings &settings);
 // Answers one good request frame (command code and payload as received). Never fails; a
 // malformed request gets no reply and a line on the write log.
 PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> payload);
+
+// Adds line to the write log (Panel::writes and the write log file when one is open).
+void panel_record(Panel &panel, const std::string &line);
 
 // Loads the store from path. Returns 0, or -1 with a message in error (the store is then
 // unchanged) when the file cannot be read or is not exactly STORE_SIZE bytes.

@@ -47,6 +47,8 @@ const char *sim_usage() {
            "               [--armed N,N...] [--blank] [--loader-fast] [--invite-ms N]\n"
            "               [--no-invite] [--fault RULE]... [--tcp HOST:PORT] [--control]\n"
            "               [--journal sample|short|full|empty|damaged] [--verbose]\n"
+           "               [--loops N:TYPE:PART,...] [--state \"loop 3 alarm\"]...\n"
+           "               [--key HEX[,FLAGS]] [--info W0,...,W10]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
            "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop\n"
            "See sim/README.txt.\n";
@@ -126,6 +128,22 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
         } else if (opt == "--journal") {
             ok = value(v) && !v.empty();
             c.journal = v;
+        } else if (opt == "--loops") {
+            ok = value(v) && sim_parse_loops(v, c.panel.live.loops) == 0;
+            c.panel.live.loops_given = true;
+        } else if (opt == "--state") {
+            PanelReply unused;
+            std::string answer;
+            ok = value(v) && sim_state_command(c.panel.live, "state", v, answer, unused) == 0;
+        } else if (opt == "--key") {
+            uint32_t code = 0;
+            int flags = -1;
+            ok = value(v) && sim_parse_key(v, code, flags) == 0;
+            c.panel.live.key_held = ok;
+            c.panel.live.key_code = code;
+            c.panel.live.key_flags = flags;
+        } else if (opt == "--info") {
+            ok = value(v) && sim_parse_info(v, c.panel.live.info) == 0;
         } else if (opt == "--blank") {
             c.panel.blank = true;
         } else if (opt == "--loader-fast") {

@@ -5,7 +5,8 @@
 //           [--password-file FILE | --password TEXT] [--device-number N] [--id-flags N]
 //           [--model TEXT] [--serial DIGITS|none] [--armed N,N...] [--blank]
 //           [--loader-fast] [--invite-ms N] [--no-invite] [--fault RULE]... [--tcp HOST:PORT]
-//           [--control] [--verbose]
+//           [--control] [--verbose] [--loops N:TYPE:PART,...] [--state TEXT]...
+//           [--key HEX[,FLAGS]] [--info W0,...,W10]
 // sim/README.txt describes every option.
 #include <string>
 

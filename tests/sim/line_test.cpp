@@ -86,6 +86,8 @@ TEST(SimLine, AnswersIdentitySignatureMemoryAndPassword) {
     EXPECT_TRUE(r.payload.empty());
     ASSERT_EQ(line.exchange(CMD_READ_MEMORY, read_request(0x3040, 256), r), FRAME_GOOD);
     EXPECT_EQ(r.payload, Bytes(block.begin() + 2, block.end()));
+    // The panel switches only to a good bank: lay an empty configuration there.
+    EXPECT_EQ(sim_command(sim.process, "bank 1 empty"), "k480sim ok bank 1 empty");
     ASSERT_EQ(line.exchange(CMD_SET_PROFILE, {1}, r, TIMEOUT_PROFILE), FRAME_GOOD);
     ASSERT_EQ(line.exchange(CMD_READ_SIGNATURE, read_request(0, 4), r), FRAME_GOOD);
     EXPECT_EQ(r.payload, (Bytes{'f', 'c', 'N', 1}));
@@ -94,7 +96,7 @@ TEST(SimLine, AnswersIdentitySignatureMemoryAndPassword) {
     EXPECT_EQ(sim_command(sim.process, "save"), "k480sim ok saved " + dir.file("panel.mem"));
     std::string mem = file_text(dir.file("panel.mem"));
     ASSERT_EQ(mem.size(), STORE_SIZE);
-    EXPECT_EQ(mem.substr(0x3040, 256), std::string(block.begin() + 2, block.end()));
+    EXPECT_EQ(mem.substr(0, 4), std::string("fcN\x01", 4));
     EXPECT_EQ(file_text(dir.file("writes.log")),
               "password wrong\npassword accepted\nwrite 3040 256\nprofile 1\n");
     EXPECT_EQ(sim_stop(sim.process), 0);

@@ -110,10 +110,7 @@ TEST(Panel, PasswordIsTheActiveConfigurations) {
               "abcde");
     EXPECT_EQ(p.store[GENERAL_SETTINGS_BANK0], 404 & 0xFF);
     // A new configuration in bank 1 with another password takes effect with the switch.
-    Bytes dir = panel_empty_directory(1);
-    Bytes write = {(uint8_t)header_address(1), 0};
-    write.insert(write.end(), dir.begin(), dir.end());
-    panel_answer(p, CMD_WRITE_MEMORY, write);
+    panel_lay_empty_bank(p, 1);
     Bytes passw = {(uint8_t)((GENERAL_SETTINGS_BANK1 + PASSW_OFFSET) & 0xFF),
                    (uint8_t)((GENERAL_SETTINGS_BANK1 + PASSW_OFFSET) >> 8), 'n', 'e', 'w', 'p', 'w', 0};
     panel_answer(p, CMD_WRITE_MEMORY, passw);
@@ -179,6 +176,7 @@ TEST(Panel, MemoryWritesAndReadsWithinTheStoreOnly) {
 
 TEST(Panel, ProfileSwitchSetsTheActiveBank) {
     Panel p = logged_in_panel();
+    panel_lay_empty_bank(p, 1);
     p.store[3] = 0x30;  // other flag bits stay
     EXPECT_EQ(panel_answer(p, CMD_SET_PROFILE, Bytes{1}).code, CMD_SET_PROFILE);
     EXPECT_EQ(panel_active_bank(p), 1);
@@ -190,6 +188,7 @@ TEST(Panel, ProfileSwitchSetsTheActiveBank) {
     PanelSettings blank;
     blank.blank = true;
     p = logged_in_panel(blank);
+    panel_lay_empty_bank(p, 0);
     panel_answer(p, CMD_SET_PROFILE, Bytes{0});
     EXPECT_EQ(Bytes(p.store.begin(), p.store.begin() + 4), (Bytes{'f', 'c', 'N', 0}));
 }
