@@ -31,7 +31,7 @@ int journal_command(int value = 0);
 // journal could not be read or the report not written (reported).
 int new_device_log(JournalReport &report, const QueueHeader *header);
 
-// The browser hook of the reports journal_command makes (nullptr: open_in_browser). Tests
+// The browser hook of the reports journal_command makes (nullptr: viewer_start). Tests
 // set it to keep browsers away.
 extern int (*journal_browser)(const std::string &path);
 // The identification text of a panel connected through the configurator server (CP866),

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "device/device_ui.h"
-#include "journal/browser.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
+#include "platform/browser.h"
 #include "platform/codepage.h"
 #include "shell/worklog.h"
 
@@ -168,7 +168,10 @@ std::string owner_text(const EventRecord &e, const RowContext &ctx, const Decode
     unsigned p = e.param;
     if (code >= EV_X10_FIRST) {
         const X10Record *x = x10_module(e.param);
-        if (x && code - EV_X10_FIRST < OWN_MSGS) return fmt("%c%d", x->house, x->unit);
+        if (x && code - EV_X10_FIRST < OWN_MSGS) {
+            char house = x->house >= 'A' && x->house < 'A' + X10_HOUSES ? (char)x->house : '?';
+            return fmt("%c%d", house, x->unit);
+        }
         if (code == EV_X10_REPORT) return NONE;
         return fmt("%u", p);
     }
@@ -460,8 +463,7 @@ int report_finish(JournalReport &r, const std::vector<std::string> &empty) {
     r.temp.clear();
     char cwd[4096];
     std::string path = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + r.name : r.name;
-    int (*browser)(const std::string &) = r.browser ? r.browser : open_in_browser;
-    int rc = browser(path);
+    int rc = r.browser ? r.browser(path) : viewer_start(path, nullptr);
     if (rc != 0) log_line(ATTR_ERROR, "Не могу открыть %s в браузере (%d)", r.name.c_str(), rc);
     return 0;
 }

@@ -65,7 +65,8 @@ struct JournalReport {
     bool queue_table = false;  // the queue table is open
     bool write_error = false;  // a write into the file failed
     // Opens the browser on the finished file (absolute path). Returns 0 or an error code.
-    // Default: open_in_browser (journal/browser.h).
+    // Default (nullptr): viewer_start of platform/browser.h, detached ($BROWSER or xdg-open,
+    // fork and exec, never a shell).
     int (*browser)(const std::string &path) = nullptr;
 
     JournalReport() = default;
