@@ -51,19 +51,30 @@ extern std::unique_ptr<XmlDocument> xml_document;
 // Returns code.
 int xml_set_error(XmlDocument *doc, int code, std::string_view source);
 
-// Building. Each returns 0 or a negative code (see the module's documentation in the code).
+// Building. Each returns 0 or a negative code; every code but -1 is also kept in the
+// document with the operation's name as the error source. -1 always means: missing
+// arguments, or the document is already in error.
+// AddElement: opens a new element under the current one (or the root); -3 a second root,
+// -2 no memory.
 int AddElement(XmlDocument *doc, const char *name);
-int AddTextElement(XmlDocument *doc, const char *name, std::string_view text);  // left open
-int AddNumberElement(XmlDocument *doc, const char *name, long value);            // left open
+// AddElement and AddText of the whole text / of the number "%d"; the element is left open.
+int AddTextElement(XmlDocument *doc, const char *name, std::string_view text);
+int AddNumberElement(XmlDocument *doc, const char *name, long value);
+// Closes the current element: -2 nothing open, -3 the name differs, -4 depth already 0.
 int EndElement(XmlDocument *doc, const char *name);
-int EndElement(XmlDocument *doc);  // closes the current element without comparing names
+int EndElement(XmlDocument *doc);  // without comparing names
+// -4 the element has such an attribute already, -3 the name or the value is empty.
 int AddAttribute(XmlElement *el, const char *name, std::string_view value);
-int AddAttributeNumber(XmlElement *el, const char *name, long value);
-int AddAttributeHex(XmlElement *el, const char *name, unsigned long value);
-int AddAttributeWin(XmlElement *el, const char *name, std::string_view cp1251);
+int AddAttributeNumber(XmlElement *el, const char *name, long value);      // "%d"
+int AddAttributeHex(XmlElement *el, const char *name, unsigned long value);  // "%X"
+int AddAttributeWin(XmlElement *el, const char *name, std::string_view cp1251);  // converted to CP866
+// Adds a text chunk: blanks before the element's first non-blank character are skipped, a run
+// of leading blanks after it shortened to one, trailing blanks removed unless keep_trailing.
 int AddText(XmlElement *el, const char *text, size_t length, bool keep_trailing);
 int AddText(XmlElement *el, const char *text);
+// AddText of a UTF-8 text converted to CP866 (a character CP866 lacks becomes '?').
 int AddUTF8Text(XmlElement *el, const char *utf8, size_t length);
+// Closes every open element: 0, -2 an open element is missing, -3 closing failed.
 int EndDocument(XmlDocument *doc);
 
 // Queries.
