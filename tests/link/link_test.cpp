@@ -142,6 +142,21 @@ TEST(SerialPort, ReadsWritesAndTimeOuts) {
     EXPECT_EQ(got, 0u);
 }
 
+TEST(SerialPort, StalledLineEndsWithTimeOut) {
+    Pty pty;  // the other side never reads: the line's buffers fill up
+    SerialPort p;
+    ASSERT_EQ(p.open(pty.slave), 0);
+    ASSERT_EQ(p.setup(115200), 0);
+    std::vector<uint8_t> big(1 << 20, 0x55);
+    EXPECT_EQ(p.write(big, 300), LINK_TIMEOUT);  // what waits is dropped
+    // (A pseudo-terminal hands written bytes straight to the other side, so its output
+    // queue always reads empty: drain's bound is tested on the in-memory transport.)
+    EXPECT_EQ(p.drain(300), 0);
+    EXPECT_TRUE(p.is_open());
+    // The bound from the line speed: twice the wire time and a second.
+    EXPECT_EQ(p.write_bound_ms(11520), 1000 + 2000);
+}
+
 int esc_pipe[2];
 bool esc_seen() {
     char c;

@@ -101,6 +101,7 @@ TEST_F(SimExchange, ResultCodesFromFaults) {
         {"oversize,cmd=3F,count=1", XCHG_BAD_FRAME},
         {"oob,cmd=3F,count=1", XCHG_OK},
         {"noise,cmd=3F,count=1", XCHG_OK},
+        {"wrongcode,cmd=3F,count=1", XCHG_TIMEOUT},  // another code: ignored to the deadline
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.rule);
