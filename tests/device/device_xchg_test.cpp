@@ -8,6 +8,7 @@
 #include "device/image.h"
 #include "device/write_checks.h"
 #include "device_fixture.h"
+#include "refusals.h"
 #include "link/link.h"
 #include "link/memory_transport.h"
 #include "protocol/blocks.h"
@@ -149,13 +150,19 @@ TEST_F(DeviceXchg, WriteCutOffLeavesActiveBankUntouched) {
     EXPECT_EQ(general_settings.flags_b & FB_WRITING, 0);
 }
 
+// Every refusal of the checks leaves the panel without a single write.
 TEST_F(DeviceXchg, RefusedChecksSendNothing) {
-    PanelLine p;
-    recpt[0].lfirst = 0;
-    ASSERT_EQ(device_write(1), 0);
-    EXPECT_TRUE(c.any("Конфигурация не может быть записана в устройство!")) << c.all();
-    EXPECT_EQ(p.writes(), 0);
-    EXPECT_EQ(panel_active_bank(p.panel), 0);
+    for (auto &k : refusal_cases()) {
+        SCOPED_TRACE(k.name);
+        PanelLine p;
+        small_config();
+        k.setup();
+        recapture();
+        ASSERT_EQ(device_write(1), 0);
+        EXPECT_TRUE(c.any(k.message)) << c.all();
+        EXPECT_EQ(p.writes(), 0);
+        EXPECT_EQ(panel_active_bank(p.panel), 0);
+    }
 }
 
 TEST_F(DeviceXchg, UnreadableSignatureWritesNothing) {
