@@ -84,12 +84,15 @@ int viewer_start(const std::string &path, pid_t *pid) {
     if (result == 0) {
         struct pollfd p = {report[0], POLLIN, 0};
         int e = 0;
-        if (poll(&p, 1, 5000) > 0 && read(report[0], &e, sizeof e) == (ssize_t)sizeof e) result = e ? e : ENOENT;
+        if (poll(&p, 1, 5000) > 0 && read(report[0], &e, sizeof e) == (ssize_t)sizeof e)
+            result = e ? e : ENOENT;
     }
     close(report[0]);
     if (pid) {
-        if (result != 0) wait_child(child);
-        else *pid = child;
+        if (result != 0)
+            wait_child(child);
+        else
+            *pid = child;
     }
     return result;
 }
@@ -110,14 +113,15 @@ namespace {
 std::string *xslt_errors = nullptr;
 
 void collect_error(void *, const char *format, ...) {
-    if (!xslt_errors || !xslt_errors->empty()) return;  // the first message says the most
+    if (!xslt_errors || !xslt_errors->empty()) return; // the first message says the most
     char buf[512];
     va_list ap;
     va_start(ap, format);
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     std::string line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
     *xslt_errors = line;
 }
 
@@ -151,7 +155,7 @@ int xslt_transform(const std::string &xml, const std::string &xsl, const std::st
     };
     xmlDocPtr style_doc = xmlReadFile(xsl.c_str(), nullptr, kParseOptions);
     if (!style_doc) return fail("stylesheet not readable");
-    xsltStylesheetPtr style = xsltParseStylesheetDoc(style_doc);  // owns style_doc from here
+    xsltStylesheetPtr style = xsltParseStylesheetDoc(style_doc); // owns style_doc from here
     if (!style) {
         xmlFreeDoc(style_doc);
         return fail("stylesheet not valid");
@@ -166,8 +170,9 @@ int xslt_transform(const std::string &xml, const std::string &xsl, const std::st
     xsltTransformContextPtr ctxt = xsltNewTransformContext(style, doc);
     xmlDocPtr result = nullptr;
     if (prefs && ctxt) {
-        for (xsltSecurityOption o : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
-                                     XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+        for (xsltSecurityOption o :
+             {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+              XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
             xsltSetSecurityPrefs(prefs, o, xsltSecurityForbid);
         xsltSetCtxtSecurityPrefs(prefs, ctxt);
         result = xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt);
@@ -211,6 +216,7 @@ std::string find_data_file(const std::string &name) {
     struct stat st {};
     if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
     std::string beside = program_folder();
-    if (!beside.empty() && stat((beside + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return beside + name;
+    if (!beside.empty() && stat((beside + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return beside + name;
     return "";
 }

@@ -37,7 +37,7 @@ namespace {
 
 const char *const kNoConfig = "Нет конфигурации - ни новой, ни из файла, ни из устройства!";
 const char *const kSaveTitle = "Сохранить конфигурацию K480 в файл";
-constexpr int kParseUnreadable = 19;  // the file could not be read or parsed
+constexpr int kParseUnreadable = 19; // the file could not be read or parsed
 
 // The last file of each kind; slot 0 is the current configuration file (its shown form is
 // config_file_name while that has not been changed elsewhere).
@@ -62,7 +62,9 @@ void set_title(const std::string &tail) {
     const char *prefix = options.edition == EDITION_READER ? "ДЕКС 4.04. - " : "K480 4.04. - ";
     set_console_title((prefix + tail).c_str());
 }
-void set_file_title(const std::string &shown) { set_title(format70("%-70.70s", shown)); }
+void set_file_title(const std::string &shown) {
+    set_title(format70("%-70.70s", shown));
+}
 
 // The current configuration file with its native path.
 ChosenPath current_file() {
@@ -70,7 +72,9 @@ ChosenPath current_file() {
     return {native_name(config_file_name), config_file_name};
 }
 
-bool round_trips(const std::string &native) { return native_name(shown_name(native)) == native; }
+bool round_trips(const std::string &native) {
+    return native_name(shown_name(native)) == native;
+}
 
 // Splits a native path into its folder ("." when none) and its last name.
 void split_path(const std::string &native, std::string &folder, std::string &base) {
@@ -84,7 +88,7 @@ void split_path(const std::string &native, std::string &folder, std::string &bas
 int load_native(const ChosenPath &file) {
     if (round_trips(file.native)) return loadXML(file.shown.c_str());
     int fd = open(file.native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return loadXML(file.shown.c_str());  // reports the file as not found
+    if (fd < 0) return loadXML(file.shown.c_str()); // reports the file as not found
     int rc = loadXML(("/proc/self/fd/" + std::to_string(fd)).c_str());
     close(fd);
     return rc;
@@ -99,14 +103,16 @@ int write_native(const ChosenPath &file, int full) {
     split_path(file.native, folder, base);
     int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        w4_message_box(" Ошибка! ", "Не могу создать или открыть на запись файл", file.shown.c_str(), nullptr);
+        w4_message_box(" Ошибка! ", "Не могу создать или открыть на запись файл",
+                       file.shown.c_str(), nullptr);
         return 1;
     }
     std::string tmp = ".k480save" + std::to_string(getpid()) + ".xml";
     int rc = CreateCFG_to("/proc/self/fd/" + std::to_string(dir) + "/" + tmp, full);
     if (rc == 0 && renameat(dir, tmp.c_str(), dir, base.c_str()) != 0) {
         unlinkat(dir, tmp.c_str(), 0);
-        w4_message_box(" Ошибка! ", "Не могу создать или открыть на запись файл", file.shown.c_str(), nullptr);
+        w4_message_box(" Ошибка! ", "Не могу создать или открыть на запись файл",
+                       file.shown.c_str(), nullptr);
         rc = 1;
     }
     close(dir);
@@ -123,7 +129,8 @@ int start_load() {
     if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {
         xml_document.reset();
         config_state = 0;
-        w4_message_box(" Ошибка! ", "Испорчен файл типовых настроек.", "Восстановите его и повторите работу.", nullptr);
+        w4_message_box(" Ошибка! ", "Испорчен файл типовых настроек.",
+                       "Восстановите его и повторите работу.", nullptr);
         return 1;
     }
     return 0;
@@ -142,7 +149,8 @@ void show_error_list() {
     bool short_of_memory = false;
     try {
         char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
     } catch (const std::bad_alloc &) {
         short_of_memory = true;
     }
@@ -161,8 +169,9 @@ void typical_project_notice() {
     int rows = std::min(big_description.count(), w4_console_rows() - 3);
     if (rows <= 0) return;
     const char *title = " Вы открыли типовой проект ";
-    int width = (int)strlen(title);  // so the title shows whole
-    for (int i = 0; i < rows; i++) width = std::max(width, (int)strlen(big_description.get0s(i)));
+    int width = (int)strlen(title); // so the title shows whole
+    for (int i = 0; i < rows; i++)
+        width = std::max(width, (int)strlen(big_description.get0s(i)));
     width = std::min(width, 78);
     int top = (w4_console_rows() - rows - 2) / 2, left = (w4_console_cols() - width - 2) / 2;
     int prev = w4_select(-1);
@@ -223,7 +232,9 @@ void take_chosen(int kind, const ChosenPath &file) {
 }
 
 // Removes the browser page at the program's end (the shell removes the temporary file).
-void remove_browser_page() { unlink(BROWSER_TEMP_PAGE); }
+void remove_browser_page() {
+    unlink(BROWSER_TEMP_PAGE);
+}
 
 std::string absolute(const std::string &native) {
     if (!native.empty() && native[0] == '/') return native;
@@ -236,7 +247,8 @@ std::string absolute(const std::string &native) {
 
 void file_changed_prompt() {
     std::string name = config_file_name.empty() ? "\"Новая\"" : config_file_name;
-    int key = w4_message_box(" Файл был изменен: ", name.c_str(), "Хотите сохранить его прежде, чем продолжить или",
+    int key = w4_message_box(" Файл был изменен: ", name.c_str(),
+                             "Хотите сохранить его прежде, чем продолжить или",
                              "завершить работу (Y/n или Д/н. Enter = Да)?", nullptr);
     if (yes_key(key)) save_cfg(config_file_name.empty() ? 0 : 1);
 }
@@ -268,7 +280,9 @@ int load_cfg(int mode) {
     return 0;
 }
 
-bool std_x10_support() { return x10_at_start; }
+bool std_x10_support() {
+    return x10_at_start;
+}
 
 int load_list(int kind) {
     if (kind < 0 || kind >= FILE_KINDS) kind = 0;
@@ -306,11 +320,13 @@ int select_file(const char *pattern) {
             list_files.push_back({n, shown_name(n)});
         }
     }
-    std::sort(list_files.begin(), list_files.end(),
-              [](const ChosenPath &a, const ChosenPath &b) { return a.shown != b.shown ? a.shown < b.shown : a.native < b.native; });
+    std::sort(list_files.begin(), list_files.end(), [](const ChosenPath &a, const ChosenPath &b) {
+        return a.shown != b.shown ? a.shown < b.shown : a.native < b.native;
+    });
     int result = 1;
     if (list_files.empty()) {
-        w4_message_box(" Внимание! ", "Не найдено ни одного", file_kinds[list_kind].kind_name, nullptr);
+        w4_message_box(" Внимание! ", "Не найдено ни одного", file_kinds[list_kind].kind_name,
+                       nullptr);
     } else {
         int prev = w4_select(-1);
         int menu = w4_create(-1, -1, -1, -1);
@@ -340,7 +356,8 @@ int select_file(const char *pattern) {
 }
 
 int load_item(int value) {
-    if (value >= 0 && value < (int)list_files.size()) take_chosen(list_kind, list_files[(size_t)value]);
+    if (value >= 0 && value < (int)list_files.size())
+        take_chosen(list_kind, list_files[(size_t)value]);
     return -1;
 }
 
@@ -394,7 +411,8 @@ int save_cfg(int mode) {
                                    [](const LoopRecord &l) { return l.type != EMPTY_TYPE; });
     if (loops > MAX_LOOPS) {
         std::string line = format70("Число шлейфов в конфигурации %s", std::to_string(loops));
-        w4_message_box(" Внимание! ", line.c_str(), "превышает допустимое.", "Такую конфигурацию можно сохранить,",
+        w4_message_box(" Внимание! ", line.c_str(), "превышает допустимое.",
+                       "Такую конфигурацию можно сохранить,",
                        "но невозможно записать в устройство!", nullptr);
     }
     if (mode == 2) {
@@ -406,7 +424,8 @@ int save_cfg(int mode) {
     ChosenPath target = current_file();
     if (mode != 1 || config_file_name.empty()) {
         char proposal[16];
-        snprintf(proposal, sizeof proposal, (general_settings.flags_c & FC_HEX_ID) ? "%04X.xml" : "%04d.xml",
+        snprintf(proposal, sizeof proposal,
+                 (general_settings.flags_c & FC_HEX_ID) ? "%04X.xml" : "%04d.xml",
                  general_settings.id);
         std::string name = proposal;
         if (ask_filename(name) != 0) return 0;
@@ -443,7 +462,8 @@ int ShowCFG(int) {
     }
     std::string why;
     if (xslt_transform(BROWSER_TEMP_FILE, xsl, BROWSER_TEMP_PAGE, why) != 0) {
-        log_line(ATTR_ERROR, "Ошибка преобразования через %s: %s", STYLESHEET_FILE, utf8_to_cp866(why).c_str());
+        log_line(ATTR_ERROR, "Ошибка преобразования через %s: %s", STYLESHEET_FILE,
+                 utf8_to_cp866(why).c_str());
         return 0;
     }
     if (int e = viewer_start(absolute(BROWSER_TEMP_PAGE), nullptr); e != 0)
@@ -454,7 +474,7 @@ int ShowCFG(int) {
 
 int show_help(int) {
     trace_point("help", 0);
-    if (viewer_running(help_viewer)) return 0;  // the viewer started before is still open
+    if (viewer_running(help_viewer)) return 0; // the viewer started before is still open
     help_viewer = 0;
     std::string help = find_data_file(HELP_FILE);
     if (help.empty()) {

@@ -18,18 +18,24 @@
 const FileKind file_kinds[FILE_KINDS] = {
     {"*.xml", "Файлы конфигурации (*.xml)", "Открыть файл конфигурации K480", "xml-файла", ".xml"},
     {"*.fmw", "Файлы прошивки (*.fmw)", "Открыть файл прошивки K480", "файла прошивки", ".fmw"},
-    {"*.bnk", "Файлы аудиобанка (*.bnk)", "Открыть файл аудиобанка K480", "файла аудиобанка", ".bnk"},
+    {"*.bnk", "Файлы аудиобанка (*.bnk)", "Открыть файл аудиобанка K480", "файла аудиобанка",
+     ".bnk"},
     {"*.cfg", "Файлы образа конфигурации (*.cfg)", nullptr, "файла образа конфигурации", ".cfg"},
-    {"*.bin", "Файлы прошивки периферийных устройств (*.bin)", "Открыть файл прошивки периферийного устройства",
-     "файла прошивки расширителя", ".bin"},
+    {"*.bin", "Файлы прошивки периферийных устройств (*.bin)",
+     "Открыть файл прошивки периферийного устройства", "файла прошивки расширителя", ".bin"},
 };
 
-std::string native_name(const std::string &cp866) { return cp866_to_utf8(cp866); }
-std::string shown_name(const std::string &native) { return utf8_to_cp866(native); }
+std::string native_name(const std::string &cp866) {
+    return cp866_to_utf8(cp866);
+}
+std::string shown_name(const std::string &native) {
+    return utf8_to_cp866(native);
+}
 
 std::string with_extension(const std::string &name, const char *extension) {
     std::string lower = extension, upper = extension;
-    for (char &c : upper) c = (char)cp866_upper((unsigned char)c);
+    for (char &c : upper)
+        c = (char)cp866_upper((unsigned char)c);
     if (name.find(lower) != std::string::npos || name.find(upper) != std::string::npos) return name;
     return name + lower;
 }
@@ -40,7 +46,7 @@ namespace {
 constexpr int kTop = 3, kLeft = 5, kBottom = 27, kRight = 74;
 constexpr int kWidth = kRight - kLeft - 1;
 constexpr int kRowFolder = 0, kRowList = 2, kListRows = 17, kRowName = 20, kRowFilter = 21;
-constexpr int kLabel = 12;  // width of "Имя файла:  " and "Тип файлов: "
+constexpr int kLabel = 12; // width of "Имя файла:  " and "Тип файлов: "
 constexpr int kTextAttr = 0x17, kBarAttr = 0x70, kBarIdleAttr = 0x07, kFieldAttr = 0x70;
 constexpr size_t kNameMax = 255;
 const char *const kAllFiles = "Все файлы (*.*)";
@@ -55,12 +61,12 @@ struct Dialog {
     int kind = 0;
     bool save = false;
     const char *title = "";
-    std::string folder;  // native; "" the current directory, else ending in '/'
+    std::string folder; // native; "" the current directory, else ending in '/'
     bool all_files = false;
     std::vector<Entry> entries;
     int sel = 0, top = 0;
-    std::string name;           // CP866, as shown in the name field
-    std::string name_native;    // the entry's native name while `name` came from the list
+    std::string name;        // CP866, as shown in the name field
+    std::string name_native; // the entry's native name while `name` came from the list
     bool name_from_list = false;
     bool name_focus = false;
     int window = -1;
@@ -75,7 +81,9 @@ bool is_file(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string upper(const std::string &s) { return cp866_upper(s); }
+std::string upper(const std::string &s) {
+    return cp866_upper(s);
+}
 
 // The folder reached from `folder` through the entry `name` (".." goes up).
 std::string enter_folder(const std::string &folder, const std::string &name) {
@@ -91,7 +99,8 @@ std::string enter_folder(const std::string &folder, const std::string &name) {
 
 // Reads the folder. Returns 0, or -1 when it cannot be read.
 int read_entries(Dialog &d) {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(d.folder.empty() ? "." : d.folder.c_str()), closedir);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(d.folder.empty() ? "." : d.folder.c_str()),
+                                             closedir);
     if (!dir) return -1;
     std::vector<Entry> dirs, files;
     const char *pattern = file_kinds[d.kind].pattern;
@@ -103,7 +112,8 @@ int read_entries(Dialog &d) {
         std::string path = d.folder + n;
         if (is_dir(path)) {
             dirs.push_back({n, n == ".." ? ".." : shown_name(n), true});
-        } else if (is_file(path) && (d.all_files || fnmatch(pattern, n.c_str(), FNM_CASEFOLD) == 0)) {
+        } else if (is_file(path) &&
+                   (d.all_files || fnmatch(pattern, n.c_str(), FNM_CASEFOLD) == 0)) {
             files.push_back({n, shown_name(n), false});
         }
     }
@@ -118,7 +128,8 @@ int read_entries(Dialog &d) {
     d.entries = std::move(dirs);
     d.entries.insert(d.entries.end(), files.begin(), files.end());
     // The first file is selected (the name field is left as it is).
-    auto first_file = std::find_if(d.entries.begin(), d.entries.end(), [](const Entry &e) { return !e.dir; });
+    auto first_file =
+        std::find_if(d.entries.begin(), d.entries.end(), [](const Entry &e) { return !e.dir; });
     d.sel = first_file == d.entries.end() ? 0 : (int)(first_file - d.entries.begin());
     d.top = 0;
     return 0;
@@ -145,10 +156,13 @@ void draw(Dialog &d) {
     w4_select(d.window);
     // The folder: its full name, cut from the left when it is too long.
     char real[PATH_MAX];
-    std::string folder = realpath(d.folder.empty() ? "." : d.folder.c_str(), real) ? shown_name(real) : shown_name(d.folder);
+    std::string folder = realpath(d.folder.empty() ? "." : d.folder.c_str(), real)
+                             ? shown_name(real)
+                             : shown_name(d.folder);
     std::string label = "Папка: ";
     int room = kWidth - (int)label.size();
-    if ((int)folder.size() > room) folder = "..." + folder.substr(folder.size() - (size_t)(room - 3));
+    if ((int)folder.size() > room)
+        folder = "..." + folder.substr(folder.size() - (size_t)(room - 3));
     w4_write_attr(kRowFolder, 0, fit(label + folder, kWidth).c_str(), kWidth, kTextAttr);
     // The list.
     if (d.sel < d.top) d.top = d.sel;
@@ -174,8 +188,10 @@ void draw(Dialog &d) {
     w4_write_attr(kRowName, kLabel, fit(shown, field).c_str(), field, kFieldAttr);
     std::string filter = d.all_files ? kAllFiles : file_kinds[d.kind].filter;
     w4_write_attr(kRowFilter, 0, fit("Тип файлов: " + filter, kWidth).c_str(), kWidth, kTextAttr);
-    if (d.name_focus) w4_cursor(kRowName, kLabel + (int)shown.size());
-    else w4_cursor(-100, -100);
+    if (d.name_focus)
+        w4_cursor(kRowName, kLabel + (int)shown.size());
+    else
+        w4_cursor(-100, -100);
 }
 
 void select_entry(Dialog &d, int i) {
@@ -212,7 +228,8 @@ int accept_path(Dialog &d, ChosenPath &path) {
         path.shown = with_extension(path.shown, ext);
         if (!is_file(path.native)) return 0;
         std::string line = "Файл " + path.shown + " уже существует.";
-        int key = w4_message_box(" Внимание! ", line.c_str(), "Заменить его? (Y/n или Д/н. Enter = Да)", nullptr);
+        int key = w4_message_box(" Внимание! ", line.c_str(),
+                                 "Заменить его? (Y/n или Д/н. Enter = Да)", nullptr);
         return yes_key(key) ? 0 : 1;
     }
     if (is_file(path.native)) return 0;
@@ -223,7 +240,8 @@ int accept_path(Dialog &d, ChosenPath &path) {
 // Enter in the name field: a folder is entered, a file taken. Returns 0 when taken.
 int take_typed_name(Dialog &d, ChosenPath &chosen) {
     std::string typed = d.name;
-    while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+    while (!typed.empty() && typed.back() == ' ')
+        typed.pop_back();
     if (typed.empty()) return 1;
     std::string native = d.name_from_list ? d.name_native : native_name(typed);
     // Folder steps of the typed name are taken one by one ("sub/../x" is "x").
@@ -286,10 +304,15 @@ int run_dialog(Dialog &d, ChosenPath &chosen) {
         } else if (key == K4_F2) {
             d.all_files = !d.all_files;
             change_folder(d, d.folder);
-        } else if (key == K4_UP || key == K4_DOWN || key == K4_PGUP || key == K4_PGDN || key == K4_HOME || key == K4_END) {
+        } else if (key == K4_UP || key == K4_DOWN || key == K4_PGUP || key == K4_PGDN ||
+                   key == K4_HOME || key == K4_END) {
             d.name_focus = false;
-            int to = key == K4_UP ? d.sel - 1 : key == K4_DOWN ? d.sel + 1 : key == K4_PGUP ? d.sel - kListRows
-                   : key == K4_PGDN ? d.sel + kListRows : key == K4_HOME ? 0 : n - 1;
+            int to = key == K4_UP     ? d.sel - 1
+                     : key == K4_DOWN ? d.sel + 1
+                     : key == K4_PGUP ? d.sel - kListRows
+                     : key == K4_PGDN ? d.sel + kListRows
+                     : key == K4_HOME ? 0
+                                      : n - 1;
             select_entry(d, to);
         } else if (key == K4_ENTER) {
             if ((d.name_focus ? take_typed_name(d, chosen) : take_entry(d, chosen)) == 0) {

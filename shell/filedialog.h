@@ -13,11 +13,11 @@
 // The file kinds of the File commands (0 configuration, 1 firmware, 2 audio bank,
 // 3 configuration image, 4 peripheral firmware). Texts CP866.
 struct FileKind {
-    const char *pattern;     // "*.xml"
-    const char *filter;      // "Файлы конфигурации (*.xml)"
-    const char *open_title;  // "Открыть файл конфигурации K480" (nullptr: only saved)
-    const char *kind_name;   // "xml-файла"
-    const char *extension;   // ".xml"
+    const char *pattern; // "*.xml"
+    const char *filter;  // "Файлы конфигурации (*.xml)"
+    const char *open_title; // "Открыть файл конфигурации K480" (nullptr: only saved)
+    const char *kind_name; // "xml-файла"
+    const char *extension; // ".xml"
 };
 constexpr int FILE_KINDS = 5;
 extern const FileKind file_kinds[FILE_KINDS];

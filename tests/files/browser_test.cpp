@@ -25,7 +25,8 @@ struct FakeViewer {
         fifo = dir / "viewer.fifo";
         script = dir / "viewer.sh";
         mkfifo(fifo.c_str(), 0600);
-        write_file(script, "#!/bin/sh\necho \"$1\" > " + fifo.string() + "\n" + (stays ? "exec sleep 60\n" : ""));
+        write_file(script, "#!/bin/sh\necho \"$1\" > " + fifo.string() + "\n" +
+                               (stays ? "exec sleep 60\n" : ""));
         chmod(script.c_str(), 0700);
         fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         setenv("BROWSER", script.c_str(), 1);
@@ -64,7 +65,8 @@ std::vector<pid_t> children() {
         if (close_paren == std::string::npos) continue;
         int ppid = 0;
         char state = 0;
-        if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z')
+        if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == getpid() && state != 'Z')
             out.push_back(atoi(e->d_name));
     }
     return out;
@@ -109,7 +111,7 @@ TEST_F(FileCommands, HelpOpensOneViewer) {
     EXPECT_EQ(viewer.next(), (folder->dir / HELP_FILE).string()) << last_log();
     std::vector<pid_t> first = children();
     ASSERT_EQ(first.size(), 1u);
-    show_help(0);  // the viewer still runs: nothing new
+    show_help(0); // the viewer still runs: nothing new
     EXPECT_EQ(children(), first);
     // Once it has ended, "Помощь" starts it again.
     end_child(first[0]);
@@ -146,9 +148,11 @@ TEST_F(FileCommands, TransformFailures) {
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(fs::exists("out.html"));
     // A stylesheet may not read other files.
-    write_file("peek.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                           "<xsl:template match=\"/\"><xsl:copy-of select=\"document('k480std4.xml')\"/></xsl:template>"
-                           "</xsl:stylesheet>");
+    write_file("peek.xsl",
+               "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+               "<xsl:template match=\"/\"><xsl:copy-of "
+               "select=\"document('k480std4.xml')\"/></xsl:template>"
+               "</xsl:stylesheet>");
     EXPECT_EQ(xslt_transform("t.xml", "peek.xsl", "out.html", why), 1) << why;
     EXPECT_FALSE(fs::exists("out.html"));
     EXPECT_EQ(xslt_transform("missing.xml", "lumicor4.xsl", "out.html", why), 1);
@@ -174,11 +178,12 @@ TEST_F(FileCommands, ExportedFileInARealBrowser) {
     std::string cmd = std::string(chromium) +
                       " --headless --no-sandbox --disable-gpu --disable-background-networking"
                       " --disable-component-update --disable-sync --no-first-run --user-data-dir=" +
-                      profile.string() + " --dump-dom file://" + (folder->dir / "export.html").string() +
-                      " > dom.html 2>/dev/null";
+                      profile.string() + " --dump-dom file://" +
+                      (folder->dir / "export.html").string() + " > dom.html 2>/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     std::string dom = read_file("dom.html");
-    for (const std::string &text : {U(u8"Конфигурация ППКОП"), U(u8"Общие настройки"), U(u8"Шлейфы")})
+    for (const std::string &text :
+         {U(u8"Конфигурация ППКОП"), U(u8"Общие настройки"), U(u8"Шлейфы")})
         EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom.substr(0, 600);
 }
 

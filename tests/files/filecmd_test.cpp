@@ -22,7 +22,7 @@ TEST_F(FileCommands, NewConfiguration) {
 
 TEST_F(FileCommands, DamagedStandardSettings) {
     write_file("k480std4.xml", "<uop id=\"1\"><broken");
-    keys({K4_ENTER, K4_ENTER});  // the loader's box and ours
+    keys({K4_ENTER, K4_ENTER}); // the loader's box and ours
     EXPECT_EQ(load_cfg(0), 1);
     EXPECT_EQ(config_state, 0);
 }
@@ -32,19 +32,22 @@ TEST_F(FileCommands, SaveAsProposesTheDeviceNumber) {
         bool hex, dialog;
         const char *file;
     };
-    for (const Case &c : {Case{false, false, "0012.xml"}, Case{true, false, "000C.xml"}, Case{false, true, "0012.xml"},
-                          Case{true, true, "000C.xml"}}) {
+    for (const Case &c : {Case{false, false, "0012.xml"}, Case{true, false, "000C.xml"},
+                          Case{false, true, "0012.xml"}, Case{true, true, "000C.xml"}}) {
         ASSERT_EQ(load_cfg(0), 0);
         general_settings.id = 12;
-        if (c.hex) general_settings.flags_c |= FC_HEX_ID;
-        else general_settings.flags_c &= (uint8_t)~FC_HEX_ID;
+        if (c.hex)
+            general_settings.flags_c |= FC_HEX_ID;
+        else
+            general_settings.flags_c &= (uint8_t)~FC_HEX_ID;
         options.file_dialogs = c.dialog;
         keys({K4_ENTER});
         EXPECT_EQ(save_cfg(0), 0) << c.file;
         EXPECT_EQ(config_file_name, c.file);
         EXPECT_TRUE(fs::exists(c.file)) << c.file;
         EXPECT_EQ(config_state, 1);
-        EXPECT_EQ(term_title(), "K480 4.04. - " + std::string(c.file) + std::string(70 - strlen(c.file), ' '));
+        EXPECT_EQ(term_title(),
+                  "K480 4.04. - " + std::string(c.file) + std::string(70 - strlen(c.file), ' '));
         EXPECT_NE(last_log().find("Сохранен " + std::string(c.file)), std::string::npos);
         fs::remove(c.file);
     }
@@ -55,7 +58,8 @@ TEST_F(FileCommands, TypedNamesGetTheExtension) {
         const char *typed, *file;
     };
     for (bool dialog : {false, true}) {
-        for (const Case &c : {Case{"plan", "plan.xml"}, Case{"PLAN.XML", "PLAN.XML"}, Case{"a.xml", "a.xml"}}) {
+        for (const Case &c :
+             {Case{"plan", "plan.xml"}, Case{"PLAN.XML", "PLAN.XML"}, Case{"a.xml", "a.xml"}}) {
             ASSERT_EQ(load_cfg(0), 0);
             options.file_dialogs = dialog;
             keys({K4_CTRL('Y')});
@@ -73,7 +77,7 @@ TEST_F(FileCommands, SaveAskedOnlyWithoutAName) {
     saved_config("first");
     ASSERT_EQ(config_file_name, "first.xml");
     config_changed();
-    EXPECT_EQ(save_cfg(1), 0);  // no keys: the name is known
+    EXPECT_EQ(save_cfg(1), 0); // no keys: the name is known
     EXPECT_EQ(config_state, 1);
     EXPECT_EQ(memterm_pending(), 0);
 }
@@ -103,7 +107,8 @@ TEST_F(FileCommands, SaveCancelledAndWithoutConfiguration) {
 
     config_state = 0;
     EXPECT_EQ(save_cfg(1), 0);
-    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos);
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"),
+              std::string::npos);
     EXPECT_EQ(log_history().back().attr, ATTR_ERROR);
 }
 
@@ -118,7 +123,7 @@ TEST_F(FileCommands, FailedSaveKeepsEverything) {
     options.file_dialogs = false;
     keys({K4_CTRL('Y')});
     type("nofolder/x");
-    keys({K4_ENTER, K4_ENTER});  // the name, then the writer's box
+    keys({K4_ENTER, K4_ENTER}); // the name, then the writer's box
     EXPECT_EQ(save_cfg(0), 1);
     EXPECT_EQ(config_state, state);
     EXPECT_EQ(config_file_name, "old.xml");
@@ -131,7 +136,7 @@ TEST_F(FileCommands, FailedSaveKeepsEverything) {
     small.rlim_cur = 64;
     auto old_handler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    keys({K4_ENTER});  // the writer's box
+    keys({K4_ENTER}); // the writer's box
     int rc = save_cfg(1);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
@@ -139,7 +144,8 @@ TEST_F(FileCommands, FailedSaveKeepsEverything) {
     EXPECT_EQ(config_state, state);
     EXPECT_EQ(read_file("old.xml"), before);
     for (auto &e : fs::directory_iterator(folder->dir))
-        EXPECT_EQ(e.path().filename().string().find("old.xml."), std::string::npos) << "temporary file left";
+        EXPECT_EQ(e.path().filename().string().find("old.xml."), std::string::npos)
+            << "temporary file left";
 }
 
 TEST_F(FileCommands, OpenWithThePlainList) {
@@ -149,7 +155,7 @@ TEST_F(FileCommands, OpenWithThePlainList) {
     ASSERT_EQ(load_cfg(0), 0);
     args({"-W"});
     std::vector<std::string> rows;
-    keys({K4_DOWN, K4_ENTER});  // the second file of the list
+    keys({K4_DOWN, K4_ENTER}); // the second file of the list
     EXPECT_EQ(load_cfg(1), 0);
     EXPECT_EQ(config_file_name, "b_second.xml");
     EXPECT_EQ(config_state, 1);
@@ -178,7 +184,7 @@ TEST_F(FileCommands, OpenCancelledKeepsTheConfiguration) {
     for (bool dialog : {true, false}) {
         options.file_dialogs = dialog;
         config_changed();
-        keys({'n', K4_ESC});  // do not save; cancel the choice
+        keys({'n', K4_ESC}); // do not save; cancel the choice
         EXPECT_EQ(load_cfg(1), 0);
         EXPECT_GE(config_state, 2) << dialog;
         EXPECT_EQ(config_file_name, "current.xml") << dialog;
@@ -192,8 +198,8 @@ TEST_F(FileCommands, OpenCancelledKeepsTheConfiguration) {
 TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
     saved_config("good");
     write_file("bad.xml", "<?xml version=\"1.0\"?><uop id=\"1\"><general>");
-    keys({K4_ENTER});       // bad.xml is first in the list
-    keys({K4_ENTER});       // the loader's box
+    keys({K4_ENTER}); // bad.xml is first in the list
+    keys({K4_ENTER}); // the loader's box
     args({"-W"});
     EXPECT_EQ(load_cfg(1), 0);
     EXPECT_EQ(config_state, 0);
@@ -207,8 +213,14 @@ TEST_F(FileCommands, ChangedPromptAnswers) {
         int key;
         bool saves;
     };
-    const Case cases[] = {{K4_ENTER, true}, {'Y', true}, {'y', true}, {(unsigned char)'Д', true},
-                          {(unsigned char)'д', true}, {'N', false}, {(unsigned char)'Н', false}, {K4_ESC, false},
+    const Case cases[] = {{K4_ENTER, true},
+                          {'Y', true},
+                          {'y', true},
+                          {(unsigned char)'Д', true},
+                          {(unsigned char)'д', true},
+                          {'N', false},
+                          {(unsigned char)'Н', false},
+                          {K4_ESC, false},
                           {' ', false}};
     saved_config("changed");
     for (const Case &c : cases) {
@@ -302,12 +314,12 @@ TEST_F(FileCommands, DialogAsksBeforeReplacing) {
 // Names from the folder are shown in CP866 but opened and saved in their own bytes.
 TEST_F(FileCommands, NativeNamesAreKept) {
     saved_config("src");
-    const std::string cafe = "caf\xc3\xa9.xml";  // "café": CP866 has no é
+    const std::string cafe = "caf\xc3\xa9.xml"; // "café": CP866 has no é
     fs::rename("src.xml", cafe);
-    write_file("raw\xff.xml", read_file(cafe));   // not UTF-8 at all
+    write_file("raw\xff.xml", read_file(cafe)); // not UTF-8 at all
     std::string listed;
     shelltest::use_script({K4_ENTER}, [&](size_t) { listed = memterm_dump(); });
-    EXPECT_EQ(load_cfg(1), 0);  // the first file: café.xml
+    EXPECT_EQ(load_cfg(1), 0); // the first file: café.xml
     w4_set_key_source(nullptr);
     EXPECT_EQ(config_file_name, "caf?.xml");
     EXPECT_EQ(config_state, 1);
@@ -322,7 +334,7 @@ TEST_F(FileCommands, NativeNamesAreKept) {
     EXPECT_EQ(config_state, 1);
 
     args({"-W"});
-    keys({K4_DOWN, K4_DOWN, K4_ENTER});  // caf?.xml, k480std4.xml, raw?.xml
+    keys({K4_DOWN, K4_DOWN, K4_ENTER}); // caf?.xml, k480std4.xml, raw?.xml
     EXPECT_EQ(load_cfg(1), 0);
     EXPECT_EQ(config_file_name, "raw?.xml");
     EXPECT_EQ(config_state, 1);
@@ -333,7 +345,8 @@ TEST_F(FileCommands, TypicalProjectNotice) {
     std::string text = read_file("typical.xml");
     size_t end = text.rfind("</uop>");
     ASSERT_NE(end, std::string::npos);
-    text.insert(end, U(u8"<big-description>Строка один\nВторая строка проекта\n</big-description>\n"));
+    text.insert(end,
+                U(u8"<big-description>Строка один\nВторая строка проекта\n</big-description>\n"));
     write_file("typical.xml", text);
     std::string shown;
     shelltest::use_script({K4_ENTER, K4_ENTER}, [&](size_t i) {

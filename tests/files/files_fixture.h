@@ -21,7 +21,9 @@ namespace filestest {
 namespace fs = std::filesystem;
 
 // UTF-8 text from a u8 literal (the screen dump and files are UTF-8).
-inline std::string U(const char8_t *s) { return reinterpret_cast<const char *>(s); }
+inline std::string U(const char8_t *s) {
+    return reinterpret_cast<const char *>(s);
+}
 
 inline std::string read_file(const fs::path &p) {
     std::ifstream f(p, std::ios::binary);
@@ -58,7 +60,8 @@ struct FileCommands : ::testing::Test {
         std::vector<char *> argv;
         std::string prog = "k480cfg4";
         argv.push_back(prog.data());
-        for (auto &a : list) argv.push_back(a.data());
+        for (auto &a : list)
+            argv.push_back(a.data());
         parse_options((int)argv.size(), argv.data(), EDITION_CONFIGURATOR);
     }
     static void keys(std::initializer_list<int> k) { memterm_keys(k); }
