@@ -16,7 +16,8 @@ void quiet_box(const char *, const std::vector<std::string> &) {}
 
 void prepare() {
     model_box_hook = quiet_box;
-    if (chdir(K480_BINARY_DIR) != 0) perror(K480_BINARY_DIR);  // the standard settings file lies there
+    if (chdir(K480_BINARY_DIR) != 0)
+        perror(K480_BINARY_DIR); // the standard settings file lies there
 }
 
 void BM_LoadLargestConfiguration(benchmark::State &state) {
@@ -31,7 +32,8 @@ BENCHMARK(BM_LoadLargestConfiguration)->Unit(benchmark::kMillisecond);
 
 void BM_SaveLargestConfiguration(benchmark::State &state) {
     prepare();
-    if (xml_load_config(fixture.c_str()) != 0) state.SkipWithError("the fixture does not read clean");
+    if (xml_load_config(fixture.c_str()) != 0)
+        state.SkipWithError("the fixture does not read clean");
     std::string path = std::string(K480_BINARY_DIR) + "/xml_bench_save.xml";
     for (auto _ : state) {
         int rc = CreateCFG_to(path, 1);

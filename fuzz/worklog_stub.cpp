@@ -10,17 +10,29 @@ void log_line(int, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     char buf[256];
-    vsnprintf(buf, sizeof buf, format, ap);  // formats are still exercised
+    vsnprintf(buf, sizeof buf, format, ap); // formats are still exercised
     va_end(ap);
 }
 void log_status(const char *, ...) {}
 void log_timed(int, const char *) {}
 void trace_point(const char *, int) {}
-void fatal_stop(int code, const char *) { exit(code); }
-std::vector<LogLine> log_history() { return {}; }
-std::vector<TracePoint> trace_ring() { return {}; }
+void fatal_stop(int code, const char *) {
+    exit(code);
+}
+std::vector<LogLine> log_history() {
+    return {};
+}
+std::vector<TracePoint> trace_ring() {
+    return {};
+}
 static std::string name = "fuzz.log";
-int error_log_open() { return 0; }
+int error_log_open() {
+    return 0;
+}
 void error_log_close(bool) {}
-const std::string &error_log_name() { return name; }
-bool error_log_is_open() { return true; }
+const std::string &error_log_name() {
+    return name;
+}
+bool error_log_is_open() {
+    return true;
+}

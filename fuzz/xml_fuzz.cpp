@@ -23,7 +23,7 @@ void quiet_box(const char *, const std::vector<std::string> &) {}
 // The standard settings file is read once; each input starts from that state.
 bool load_standard() {
     model_box_hook = quiet_box;
-    options.noinvite = true;  // one error log for the whole run
+    options.noinvite = true; // one error log for the whole run
     const char *dir = getenv("K480_DATA_DIR");
     std::string path = std::string(dir ? dir : "data") + "/k480std4.xml";
     if (clearVars() != 0 || loadXML(path.c_str()) != 0 || xml2cfg(0) != 0) {
@@ -38,7 +38,8 @@ bool load_standard() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = load_standard();
     (void)ready;
-    static const std::string std_path = std::string(getenv("K480_DATA_DIR") ? getenv("K480_DATA_DIR") : "data") + "/k480std4.xml";
+    static const std::string std_path =
+        std::string(getenv("K480_DATA_DIR") ? getenv("K480_DATA_DIR") : "data") + "/k480std4.xml";
     clearVars();
     loadXML(std_path.c_str());
     xml2cfg(0);
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     xml2cfg(1);
     splitphones();
     std::string text;
-    if (CreateCFG_text(text, 1) != 0) abort();  // whatever was read can be written
-    if (OnXML(text.data(), text.size()) != 0) abort();  // and the written text is well formed
+    if (CreateCFG_text(text, 1) != 0) abort();         // whatever was read can be written
+    if (OnXML(text.data(), text.size()) != 0) abort(); // and the written text is well formed
     xml_document.reset();
     return 0;
 }

@@ -8,25 +8,42 @@ std::unique_ptr<XmlDocument> xml_document;
 
 namespace {
 
-bool is_blank(char c) { return (unsigned char)c <= 32; }
+bool is_blank(char c) {
+    return (unsigned char)c <= 32;
+}
 
-bool in_error(const XmlDocument *doc) { return !doc || doc->error != 0; }
+bool in_error(const XmlDocument *doc) {
+    return !doc || doc->error != 0;
+}
 
 // Escapes the five XML special characters and appends the text.
 void append_escaped(std::string &out, std::string_view s) {
     for (char c : s) {
         switch (c) {
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.push_back(c);
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
 }
 
-bool ends_with_newline(const std::string &s) { return !s.empty() && s.back() == '\n'; }
+bool ends_with_newline(const std::string &s) {
+    return !s.empty() && s.back() == '\n';
+}
 
 void write_element(std::string &out, const XmlElement &el, int depth, bool indent) {
     std::string pad = indent ? std::string((size_t)depth * 4, ' ') : std::string();
@@ -62,7 +79,8 @@ void write_element(std::string &out, const XmlElement &el, int depth, bool inden
         append_escaped(out, chunk);
     }
     if (!el.children.empty() && indent && !ends_with_newline(out)) out += nl;
-    for (const auto &child : el.children) write_element(out, *child, depth + 1, indent);
+    for (const auto &child : el.children)
+        write_element(out, *child, depth + 1, indent);
     if (ends_with_newline(out)) out += pad;
     out += "</";
     out += el.name;
@@ -124,7 +142,9 @@ int EndElement(XmlDocument *doc, const char *name) {
     return end_current(doc, name);
 }
 
-int EndElement(XmlDocument *doc) { return end_current(doc, nullptr); }
+int EndElement(XmlDocument *doc) {
+    return end_current(doc, nullptr);
+}
 
 int AddAttribute(XmlElement *el, const char *name, std::string_view value) {
     if (!el || !name || in_error(el->doc)) return -1;
@@ -153,16 +173,19 @@ int AddText(XmlElement *el, const char *text, size_t length, bool keep_trailing)
     if (!text) return 0;
     size_t b = 0, e = length;
     if (!el->text_started) {
-        while (b < e && is_blank(text[b])) b++;
+        while (b < e && is_blank(text[b]))
+            b++;
         if (b == e) return 0;
         el->text_started = true;
     } else {
         size_t run = 0;
-        while (b + run < e && is_blank(text[b + run])) run++;
+        while (b + run < e && is_blank(text[b + run]))
+            run++;
         if (run >= 2) b += run - 1;
     }
     if (!keep_trailing)
-        while (e > b && is_blank(text[e - 1])) e--;
+        while (e > b && is_blank(text[e - 1]))
+            e--;
     if (e == b) return 0;
     el->chunks.emplace_back(text + b, e - b);
     el->flags |= XML_HAS_TEXT;
@@ -204,7 +227,8 @@ XmlElement *find_child(const XmlElement *el, const char *name, const XmlElement 
     if (!el || !name) return nullptr;
     size_t i = 0;
     if (after) {
-        while (i < el->children.size() && el->children[i].get() != after) i++;
+        while (i < el->children.size() && el->children[i].get() != after)
+            i++;
         if (i == el->children.size()) return nullptr;
         i++;
     }

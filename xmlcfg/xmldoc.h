@@ -26,11 +26,11 @@ struct XmlElement {
     XmlDocument *doc = nullptr;
     XmlElement *parent = nullptr;
     std::vector<std::unique_ptr<XmlElement>> children;
-    std::vector<std::string> chunks;          // the element's text, chunk by chunk
-    std::vector<XmlAttribute> attributes;     // in order of addition; written newest first
-    unsigned flags = 0;                       // XML_HAS_TEXT, XML_HAS_CHILDREN
-    bool text_started = false;                // a non-blank character has been seen
-    int line = 0;                             // source line of the start tag (loader)
+    std::vector<std::string> chunks;      // the element's text, chunk by chunk
+    std::vector<XmlAttribute> attributes; // in order of addition; written newest first
+    unsigned flags = 0;                   // XML_HAS_TEXT, XML_HAS_CHILDREN
+    bool text_started = false;            // a non-blank character has been seen
+    int line = 0;                         // source line of the start tag (loader)
 
     // The element's text: its first chunk, or nullptr when it has none.
     const char *text() const { return chunks.empty() ? nullptr : chunks.front().c_str(); }
@@ -41,7 +41,7 @@ struct XmlDocument {
     XmlElement *current = nullptr;
     int depth = 0;
     int error = 0;
-    std::string error_source;  // at most 99 characters
+    std::string error_source; // at most 99 characters
 };
 
 // The document of the last load (loader and reader).
@@ -62,12 +62,13 @@ int AddTextElement(XmlDocument *doc, const char *name, std::string_view text);
 int AddNumberElement(XmlDocument *doc, const char *name, long value);
 // Closes the current element: -2 nothing open, -3 the name differs, -4 depth already 0.
 int EndElement(XmlDocument *doc, const char *name);
-int EndElement(XmlDocument *doc);  // without comparing names
+int EndElement(XmlDocument *doc); // without comparing names
 // -4 the element has such an attribute already, -3 the name or the value is empty.
 int AddAttribute(XmlElement *el, const char *name, std::string_view value);
-int AddAttributeNumber(XmlElement *el, const char *name, long value);      // "%d"
-int AddAttributeHex(XmlElement *el, const char *name, unsigned long value);  // "%X"
-int AddAttributeWin(XmlElement *el, const char *name, std::string_view cp1251);  // converted to CP866
+int AddAttributeNumber(XmlElement *el, const char *name, long value);       // "%d"
+int AddAttributeHex(XmlElement *el, const char *name, unsigned long value); // "%X"
+int AddAttributeWin(XmlElement *el, const char *name,
+                    std::string_view cp1251); // converted to CP866
 // Adds a text chunk: blanks before the element's first non-blank character are skipped, a run
 // of leading blanks after it shortened to one, trailing blanks removed unless keep_trailing.
 int AddText(XmlElement *el, const char *text, size_t length, bool keep_trailing);
@@ -90,7 +91,8 @@ std::vector<XmlElement *> find_children(const XmlElement *el, const char *name);
 // Serializes the document (CP866) into out: the XML declaration, the stylesheet instruction
 // when stylesheet is given, and the tree with an indentation of 4 when indent is set.
 // Returns the length of the text, or -1 when the document is in error or has no root.
-long xml_serialize(std::string &out, const XmlDocument &doc, const char *stylesheet, bool indent = true);
+long xml_serialize(std::string &out, const XmlDocument &doc, const char *stylesheet,
+                   bool indent = true);
 
 // CP866 -> UTF-8 for files: control bytes other than tab, line feed and carriage return
 // (which XML cannot carry) become '?'. Never fails.

@@ -28,7 +28,8 @@ void quiet(void *, const char *, ...) {}
 
 } // namespace
 
-int cfg_to_html(const std::string &xml_path, const std::string &xsl_path, const std::string &html_path) {
+int cfg_to_html(const std::string &xml_path, const std::string &xsl_path,
+                const std::string &html_path) {
     trace_point("cfg_to_html", 0);
     xmlSetGenericErrorFunc(nullptr, quiet);
     xsltSetGenericErrorFunc(nullptr, quiet);
@@ -38,7 +39,8 @@ int cfg_to_html(const std::string &xml_path, const std::string &xsl_path, const 
         xml_box(TITLE_ERROR, {"Не могу прочитать таблицу стилей", utf8_to_cp866(xsl_path)});
         return 1;
     }
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadFile(xml_path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlReadFile(xml_path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING));
     if (!doc) {
         xml_box(TITLE_ERROR, {"Не могу прочитать файл", utf8_to_cp866(xml_path)});
         return 1;
@@ -48,7 +50,8 @@ int cfg_to_html(const std::string &xml_path, const std::string &xsl_path, const 
     if (!page || xsltSaveResultToFilename(tmp.c_str(), page.get(), style.get(), 0) < 0 ||
         rename(tmp.c_str(), html_path.c_str()) != 0) {
         unlink(tmp.c_str());
-        xml_box(TITLE_ERROR, {"Не могу создать или открыть на запись файл", utf8_to_cp866(html_path)});
+        xml_box(TITLE_ERROR,
+                {"Не могу создать или открыть на запись файл", utf8_to_cp866(html_path)});
         return 1;
     }
     trace_point("cfg_to_html end", 0);

@@ -8,4 +8,5 @@
 // the page is written through a temporary file and a rename. Returns 0, or 1 when the
 // stylesheet or the file cannot be read or the page cannot be written (a box has told the
 // user).
-int cfg_to_html(const std::string &xml_path, const std::string &xsl_path, const std::string &html_path);
+int cfg_to_html(const std::string &xml_path, const std::string &xsl_path,
+                const std::string &html_path);

@@ -24,7 +24,7 @@ constexpr int kMaxDepth = 200;
 struct LoadState {
     XML_Parser parser = nullptr;
     XmlDocument *doc = nullptr;
-    std::string pending;  // character data (UTF-8) not yet stored
+    std::string pending; // character data (UTF-8) not yet stored
     bool stopped = false;
 };
 
@@ -32,8 +32,9 @@ void report(LoadState &st) {
     if (st.stopped) return;
     st.stopped = true;
     XML_StopParser(st.parser, XML_FALSE);
-    xml_box(xml_format(" Ошибка: %d ", st.doc->error).c_str(),
-            {xml_format("Источник: %s", st.doc->error_source.c_str()), "Вероятно испорчен XML-файл"});
+    xml_box(
+        xml_format(" Ошибка: %d ", st.doc->error).c_str(),
+        {xml_format("Источник: %s", st.doc->error_source.c_str()), "Вероятно испорчен XML-файл"});
 }
 
 // Stores the joined character data into the current element, one text line at a time.
@@ -106,7 +107,7 @@ void XMLCALL on_end(void *user, const XML_Char *name) {
 void XMLCALL on_text(void *user, const XML_Char *s, int len) {
     LoadState &st = *static_cast<LoadState *>(user);
     if (st.stopped || len <= 0) return;
-    if (!st.doc->current) return;  // nothing open: the parser refuses such text anyway
+    if (!st.doc->current) return; // nothing open: the parser refuses such text anyway
     st.pending.append(s, (size_t)len);
 }
 
@@ -118,7 +119,8 @@ int OnXML(const char *text, size_t length) {
     LoadState st;
     st.parser = XML_ParserCreate(nullptr);
     if (!st.parser) {
-        xml_box(" Ошибка! ", {"Нет памяти для разборки текста.", "Попробуйте снова загрузить программу"});
+        xml_box(" Ошибка! ",
+                {"Нет памяти для разборки текста.", "Попробуйте снова загрузить программу"});
         return 1;
     }
     auto doc = std::make_unique<XmlDocument>();
@@ -126,7 +128,7 @@ int OnXML(const char *text, size_t length) {
     XML_SetUserData(st.parser, &st);
     XML_SetElementHandler(st.parser, on_start, on_end);
     XML_SetCharacterDataHandler(st.parser, on_text);
-    if (length > (size_t)INT_MAX) length = (size_t)INT_MAX;  // refused by the caller already
+    if (length > (size_t)INT_MAX) length = (size_t)INT_MAX; // refused by the caller already
     XML_Status status = XML_Parse(st.parser, text, (int)length, XML_TRUE);
     if (status == XML_STATUS_OK && !st.stopped) {
         XML_ParserFree(st.parser);
@@ -143,7 +145,8 @@ int OnXML(const char *text, size_t length) {
     const XML_LChar *etext = XML_ErrorString(XML_GetErrorCode(st.parser));
     std::string why = utf8_to_cp866(etext ? etext : "");
     XML_ParserFree(st.parser);
-    xml_box(" Разрушен документ! ", {xml_format("Ошибка в XML файле. Строка %lu. Текст:", line), why});
+    xml_box(" Разрушен документ! ",
+            {xml_format("Ошибка в XML файле. Строка %lu. Текст:", line), why});
     return 1;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-
 std::string xml_format(const char *format, ...) {
     va_list ap, copy;
     va_start(ap, format);

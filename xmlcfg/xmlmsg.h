@@ -9,7 +9,9 @@
 #include "model/config.h"
 
 // Shows a box with the title and lines (CP866).
-inline void xml_box(const char *title, const std::vector<std::string> &lines) { model_box(title, lines); }
+inline void xml_box(const char *title, const std::vector<std::string> &lines) {
+    model_box(title, lines);
+}
 
 // printf into a std::string.
 std::string xml_format(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -28,8 +28,12 @@ bool child_num(const XmlElement *root, const char *name, long &v) {
     return true;
 }
 
-uint16_t clamp16(long v) { return (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
-uint8_t clamp8(long v) { return (uint8_t)(v < 0 ? 0 : v > 0xFF ? 0xFF : v); }
+uint16_t clamp16(long v) {
+    return (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
+}
+uint8_t clamp8(long v) {
+    return (uint8_t)(v < 0 ? 0 : v > 0xFF ? 0xFF : v);
+}
 
 // A u16 child: kept when missing, then a resulting 0 becomes def.
 void u16_child(const XmlElement *root, const char *name, uint16_t &field, uint16_t zero_gives) {
@@ -54,11 +58,15 @@ void read_device_id(const XmlElement *root, const char *id) {
     bool hex_prefix = !all_digits && p[0] == '0' && p[1] == 'X';
     if (hex_prefix) p += 2;
     bool ok = *p != 0;
-    while (p[0] == '0' && p[1]) p++;
+    while (p[0] == '0' && p[1])
+        p++;
     unsigned long v = 0;
     for (; ok && *p; p++) {
-        if (!isxdigit((unsigned char)*p)) ok = false;
-        else v = v * (all_digits ? 10 : 16) + (unsigned long)(isdigit((unsigned char)*p) ? *p - '0' : *p - 'A' + 10);
+        if (!isxdigit((unsigned char)*p))
+            ok = false;
+        else
+            v = v * (all_digits ? 10 : 16) +
+                (unsigned long)(isdigit((unsigned char)*p) ? *p - '0' : *p - 'A' + 10);
         if (v > 0xFFFF) ok = false;
     }
     if (ok && all_digits && v <= 9999) {
@@ -93,7 +101,8 @@ void read_big_description(const XmlElement *root) {
 
 enum class DescKind { Plain, Short, Relay, Tamper };
 
-void load_std_desc(const XmlElement *root, const char *element, CSArray &names, CSArray *shorts, DescKind kind) {
+void load_std_desc(const XmlElement *root, const char *element, CSArray &names, CSArray *shorts,
+                   DescKind kind) {
     XmlElement *table = xchild(root, element);
     if (!table) return;
     for (XmlElement *c : find_children(table, "code")) {
@@ -105,7 +114,8 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             continue;
         }
         long n = xnum(id);
-        long max_id = (kind == DescKind::Relay || kind == DescKind::Tamper) ? TYPE_RECORDS - 1 : DESC_MAX_ID;
+        long max_id =
+            (kind == DescKind::Relay || kind == DescKind::Tamper) ? TYPE_RECORDS - 1 : DESC_MAX_ID;
         if (!xhas_num(id) || desc_set(names, n, text, max_id) != 0) {
             rd_note(c, "Неверный id %s в %s", id, element);
             rs.result = rs.result ? rs.result : 1;
@@ -210,7 +220,8 @@ void load_grp_desc(const XmlElement *root) {
             continue;
         }
         desc_set(msg_group_names, g, desc);
-        for (XmlElement *code : find_children(c, "code")) read_code(code, g);
+        for (XmlElement *code : find_children(c, "code"))
+            read_code(code, g);
     }
 }
 
@@ -236,7 +247,8 @@ void load_variants(const XmlElement *root) {
 void load_providers(const XmlElement *root) {
     XmlElement *table = xchild(root, "provider-desc");
     if (!table) return;
-    for (CSArray *a : {&provider_name, &provider_apn, &provider_user, &provider_pass}) a->clear();
+    for (CSArray *a : {&provider_name, &provider_apn, &provider_user, &provider_pass})
+        a->clear();
     for (XmlElement *p : find_children(table, "provider")) {
         const char *name = xml_attr(p, "name");
         const char *apn = xml_attr(p, "apn");
@@ -356,39 +368,50 @@ void read_root_attrs(const XmlElement *root) {
     const char *id = xml_attr(root, "id");
     read_device_id(root, id);
     if (const char *p = xml_attr(root, "protect")) {
-        if (xflag(p)) gs.flags_c |= FC_PROTECT;
-        else gs.flags_c &= (uint8_t)~FC_PROTECT;
+        if (xflag(p))
+            gs.flags_c |= FC_PROTECT;
+        else
+            gs.flags_c &= (uint8_t)~FC_PROTECT;
     } else if (rs.mode == 1) {
         gs.flags_c &= (uint8_t)~FC_PROTECT;
     }
     if (const char *a = xml_attr(root, "arm-with-tamper")) {
-        if (xflag(a)) gs.flags_a |= FA_ARM_WITH_TAMPER;
-        else gs.flags_a &= (uint8_t)~FA_ARM_WITH_TAMPER;
+        if (xflag(a))
+            gs.flags_a |= FA_ARM_WITH_TAMPER;
+        else
+            gs.flags_a &= (uint8_t)~FA_ARM_WITH_TAMPER;
     }
     rs.version = '4';
     if (const char *v = xml_attr(root, "version")) {
         rs.version = v[0];
         if (v[0] == '3') {
-            model_box(TITLE_WARNING, {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
-                                      "Конфигуратор выполнит нужные преобразования, но",
-                                      "необходимо внимательно проверить результат его", "работы до записи в ППКОП!"});
+            model_box(TITLE_WARNING,
+                      {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
+                       "Конфигуратор выполнит нужные преобразования, но",
+                       "необходимо внимательно проверить результат его",
+                       "работы до записи в ППКОП!"});
         } else if (v[0] != '4') {
-            model_box(TITLE_WARNING, {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
-                                      "Конфигуратор НЕ СМОЖЕТ выполнить все нужные преобразования",
-                                      "данных, поэтому НЕОБХОДИМО ВНИМАТЕЛЬНО ПРОВЕРИТЬ результат",
-                                      "его работы до записи в ППКОП!"});
+            model_box(TITLE_WARNING,
+                      {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
+                       "Конфигуратор НЕ СМОЖЕТ выполнить все нужные преобразования",
+                       "данных, поэтому НЕОБХОДИМО ВНИМАТЕЛЬНО ПРОВЕРИТЬ результат",
+                       "его работы до записи в ППКОП!"});
         }
     }
-    if (const char *t = xml_attr(root, "type")) copy_field(gs.type, std::string_view(t).substr(0, DEVICE_TYPE_MAX));
-    else if (!gs.type[0]) rd_note(root, "Не указан тип устройства");
+    if (const char *t = xml_attr(root, "type"))
+        copy_field(gs.type, std::string_view(t).substr(0, DEVICE_TYPE_MAX));
+    else if (!gs.type[0])
+        rd_note(root, "Не указан тип устройства");
     read_big_description(root);
 }
 
 void read_std_tables(const XmlElement *root) {
     if (XmlElement *h = xchild(root, "heap-size-corrector")) {
         long v = xnum(xml_attr(h, "value"));
-        if (v >= 0 && v <= 1023) heap_size_corrector = (int)v;
-        else rd_note(h, "hsc %ld error", v);
+        if (v >= 0 && v <= 1023)
+            heap_size_corrector = (int)v;
+        else
+            rd_note(h, "hsc %ld error", v);
     }
     load_std_desc(root, "loop-types-desc", loop_types, &loop_types_short, DescKind::Short);
     load_std_desc(root, "classtypes-desc", class_types, nullptr, DescKind::Plain);
@@ -504,7 +527,8 @@ void read_pin(const XmlElement *root) {
     struct {
         const char *attr, *msg;
         uint16_t *field;
-    } pins[] = {{"pin1", "Неверный PIN-код %s SIM-A", &gs.pin1}, {"pin2", "Неверный PIN-код %s SIM-B", &gs.pin2}};
+    } pins[] = {{"pin1", "Неверный PIN-код %s SIM-A", &gs.pin1},
+                {"pin2", "Неверный PIN-код %s SIM-B", &gs.pin2}};
     for (auto &pin : pins) {
         const char *v = xml_attr(p, pin.attr);
         if (!v) continue;
@@ -524,14 +548,19 @@ void read_general(const XmlElement *root) {
     long v;
     if (child_num(root, "max-css-per-panel", v) && v >= 1 && v <= 3) max_css_per_panel = (int)v;
     if (xchild(root, "hidekeys")) hidekeys = true;
-    if (const char *d = xchild_text(root, "description")) config_description = std::string(d).substr(0, DESCRIPTION_MAX);
+    if (const char *d = xchild_text(root, "description"))
+        config_description = std::string(d).substr(0, DESCRIPTION_MAX);
     if (XmlElement *b = xchild(root, "boot-mode")) {
         v = xnum(b->text());
-        if (v >= 1 && v <= 2) gs.boot_mode = (uint8_t)v;
-        else rd_note(b, "Неверный режим взятия под охрану после загрузки %ld", v);
+        if (v >= 1 && v <= 2)
+            gs.boot_mode = (uint8_t)v;
+        else
+            rd_note(b, "Неверный режим взятия под охрану после загрузки %ld", v);
     }
-    if (const char *t = xchild_text(root, "resistance-name")) resistance_name = std::string(t).substr(0, RESISTANCE_NAME_MAX);
-    if (const char *t = xchild_text(root, "voltage-name")) voltage_name = std::string(t).substr(0, VOLTAGE_NAME_MAX);
+    if (const char *t = xchild_text(root, "resistance-name"))
+        resistance_name = std::string(t).substr(0, RESISTANCE_NAME_MAX);
+    if (const char *t = xchild_text(root, "voltage-name"))
+        voltage_name = std::string(t).substr(0, VOLTAGE_NAME_MAX);
     if (const char *p = xchild_text(root, "passw")) {
         copy_field(gs.passw, std::string_view(p).substr(0, PASSW_MAX));
     } else if (rs.mode == 1) {
@@ -545,7 +574,8 @@ void read_general(const XmlElement *root) {
             char code[6];
             size_t n = 0;
             if (cc[0] != '+') code[n++] = '+';
-            for (const char *p = cc; *p && n < 5; p++) code[n++] = *p;
+            for (const char *p = cc; *p && n < 5; p++)
+                code[n++] = *p;
             copy_field(gs.country_code, std::string_view(code, n));
         }
         const char *ic = xml_attr(m, "icity");
@@ -563,7 +593,8 @@ void read_general(const XmlElement *root) {
     u16_child(root, "min-active-settle-time", gs.min_active_settle_time, 120);
     u16_child(root, "min-settle-time", gs.min_settle_time, 1800);
     u16_child(root, "max-settle-time", gs.max_settle_time, 28800);
-    if (XmlElement *m = xchild(root, "multipanel")) gs.multipanel = m->text() ? (uint8_t)(xnum(m->text()) & 0x1F) : 1;
+    if (XmlElement *m = xchild(root, "multipanel"))
+        gs.multipanel = m->text() ? (uint8_t)(xnum(m->text()) & 0x1F) : 1;
     if (child_num(root, "gsm-min-level", v)) {
         if (v >= -50) v = -51;
         if (v < -113) v = -113;
@@ -580,7 +611,8 @@ void read_general(const XmlElement *root) {
     if (gs.gsm_switch != 5 && gs.gsm_switch != 6) gs.gsm_switch = 6;
     if (child_num(root, "gsm-sima-timer", v)) gs.gsm_sima_timer = clamp16(v);
     if (gs.gsm_sima_timer < 30 || gs.gsm_sima_timer > 9999) gs.gsm_sima_timer = 30;
-    if (child_num(root, "gsm-simb-timer", v)) gs.gsm_simb_timer = (uint8_t)(v < 0 ? 0 : v > 30 ? 30 : v);
+    if (child_num(root, "gsm-simb-timer", v))
+        gs.gsm_simb_timer = (uint8_t)(v < 0 ? 0 : v > 30 ? 30 : v);
     if (gs.gsm_simb_timer > 30) gs.gsm_simb_timer = 30;
     bool low_given = child_num(root, "lowlevel-om", v);
     if (low_given) gs.lowlevel_om = (int16_t)clamp16(v < 0 ? 0 : v > 32767 ? 32767 : v);
@@ -593,7 +625,8 @@ void read_general(const XmlElement *root) {
                 {"fire-short-om", &gs.fire_short_om, 20},
                 {"fire-break-om", &gs.fire_break_om, 4960}};
     for (auto &o : ohms) {
-        if (low_given && child_num(root, o.name, v)) *o.field = (int16_t)(v < 0 ? 0 : v > 32767 ? 32767 : v);
+        if (low_given && child_num(root, o.name, v))
+            *o.field = (int16_t)(v < 0 ? 0 : v > 32767 ? 32767 : v);
         if (*o.field == 0) *o.field = o.def;
     }
     if (child_num(root, "fire-reset-mode", v)) gs.flags_b = clamp8(v);
@@ -602,8 +635,10 @@ void read_general(const XmlElement *root) {
     if (xchild(root, "lazy-check")) gs.flags_b |= FB_LAZY_CHECK;
     if (XmlElement *l = xchild(root, "lock-arm-when-nocomm")) {
         const char *val = xml_attr(l, "value");
-        if (val && val[0] == 'Y') gs.flags_b |= FB_LOCK_ARM_WHEN_NOCOMM;
-        else gs.flags_b &= (uint8_t)~FB_LOCK_ARM_WHEN_NOCOMM;
+        if (val && val[0] == 'Y')
+            gs.flags_b |= FB_LOCK_ARM_WHEN_NOCOMM;
+        else
+            gs.flags_b &= (uint8_t)~FB_LOCK_ARM_WHEN_NOCOMM;
     }
     if (XmlElement *a = xchild(root, "arm220only")) {
         const char *val = xml_attr(a, "value");
@@ -615,25 +650,31 @@ void read_general(const XmlElement *root) {
     }
     if (child_num(root, "breaktime", v)) gs.breaktime = clamp16(v);
     if (child_num(root, "loop-settle-time", v)) gs.loop_settle_time = clamp16(v);
-    if (child_num(root, "loop-stabilization", v) && v >= 5 && v <= 255) gs.loop_stabilization = (uint8_t)v;
+    if (child_num(root, "loop-stabilization", v) && v >= 5 && v <= 255)
+        gs.loop_stabilization = (uint8_t)v;
     if (child_num(root, "delay-for-out", v)) gs.delay_for_out = delay_units(v);
     if (child_num(root, "delay-for-in", v)) gs.delay_for_in = delay_units(v);
     gs.take_after_alarm_time = child_num(root, "take-after-alarm-time", v) ? clamp16(v) : 5;
     if (child_num(root, "alarm-repeat-period", v)) gs.alarm_repeat_period = clamp8(v * 6);
     if (XmlElement *s = xchild(root, "system-partition")) {
         v = xnum(s->text());
-        if (v >= 0 && v <= 99) gs.system_partition = (uint8_t)v;
-        else rd_error(s, "Неверный раздел системных извещений %ld", v);
+        if (v >= 0 && v <= 99)
+            gs.system_partition = (uint8_t)v;
+        else
+            rd_error(s, "Неверный раздел системных извещений %ld", v);
     }
-    gs.three_breaks_period = child_num(root, "three-breaks-period", v) && v >= 1 && v <= 255 ? (uint8_t)v : 60;
+    gs.three_breaks_period =
+        child_num(root, "three-breaks-period", v) && v >= 1 && v <= 255 ? (uint8_t)v : 60;
     {
         const char *h = xchild_text(root, "x10-house");
         gs.x10_house = 32;
         if (h) {
             unsigned char c = cp866_upper((unsigned char)h[0]);
             long n = xnum(h);
-            if (c >= 'A' && c <= 'P' && h[1] == 0) gs.x10_house = c;
-            else if (xhas_num(h) && n >= 1 && n <= 16) gs.x10_house = (uint8_t)('A' + n - 1);
+            if (c >= 'A' && c <= 'P' && h[1] == 0)
+                gs.x10_house = c;
+            else if (xhas_num(h) && n >= 1 && n <= 16)
+                gs.x10_house = (uint8_t)('A' + n - 1);
         }
     }
     read_pin(root);
@@ -658,8 +699,10 @@ void read_general(const XmlElement *root) {
         gs.dial_rounds = child_num(d, "dial-rounds", v) ? clamp8(v) : 3;
         gs.dial_delay = child_num(d, "dial-delay", v) ? clamp8(v) : 20;
         if (xchild(d, "reset_to_first_phone")) gs.flags_a |= FA_RESET_TO_FIRST_PHONE;
-        if (xchild(d, "pulse")) gs.flags_a |= FA_PULSE;
-        else if (xchild(d, "tone")) gs.flags_a &= (uint8_t)~FA_PULSE;
+        if (xchild(d, "pulse"))
+            gs.flags_a |= FA_PULSE;
+        else if (xchild(d, "tone"))
+            gs.flags_a &= (uint8_t)~FA_PULSE;
     }
 }
 
@@ -669,8 +712,10 @@ void read_ussd(const XmlElement *root) {
     gs.ussd_period = 96;
     if (const char *p = xml_attr(u, "period")) {
         long s;
-        if (!xtime(p, s)) gs.ussd_period = 0;
-        else if ((s + 14) / 15 <= 255) gs.ussd_period = (uint8_t)((s + 14) / 15);
+        if (!xtime(p, s))
+            gs.ussd_period = 0;
+        else if ((s + 14) / 15 <= 255)
+            gs.ussd_period = (uint8_t)((s + 14) / 15);
     }
     if (xflag(xml_attr(u, "sound"))) gs.ussd_sound = 1;
     for (XmlElement *r : find_children(u, "req")) {
@@ -703,12 +748,15 @@ void read_ussd(const XmlElement *root) {
 void read_limits(const XmlElement *root) {
     if (XmlElement *m = xchild(root, "max-tap-time")) {
         long s;
-        if (xtime(m->text(), s) && s < 256) gs.max_tap_time = (uint8_t)s;
-        else rd_error(m, "Неверная запись предельного времени связи/прослушки");
+        if (xtime(m->text(), s) && s < 256)
+            gs.max_tap_time = (uint8_t)s;
+        else
+            rd_error(m, "Неверная запись предельного времени связи/прослушки");
     }
     if (gs.max_tap_time == 0) gs.max_tap_time = 5;
     long v;
-    if (child_num(root, "incoming-call-cfm-time", v) && v >= 6 && v <= 255) gs.incoming_call_cfm_time = (uint8_t)v;
+    if (child_num(root, "incoming-call-cfm-time", v) && v >= 6 && v <= 255)
+        gs.incoming_call_cfm_time = (uint8_t)v;
     if (gs.incoming_call_cfm_time == 0) gs.incoming_call_cfm_time = 60;
     struct {
         const char *name;
@@ -734,7 +782,8 @@ int read_templates(const XmlElement *root) {
     for (XmlElement *t : find_children(root, "msg-template")) {
         const char *id = xml_attr(t, "id");
         if (!id || !xchild(t, "group")) {
-            rd_error(t, "Нет обязательного элемента шаблона фильтра извещений (идентификатора, msg)");
+            rd_error(t,
+                     "Нет обязательного элемента шаблона фильтра извещений (идентификатора, msg)");
             continue;
         }
         uint32_t mask = 0;
@@ -751,7 +800,7 @@ int xml2cfg(int mode) {
     trace_point("xml2cfg", mode);
     rs = ReadState{};
     rs.mode = mode;
-    if (mode == 0) big_description_edited = false;  // every load starts with the standard file
+    if (mode == 0) big_description_edited = false; // every load starts with the standard file
     std::unique_ptr<XmlDocument> doc = std::move(xml_document);
     const XmlElement *root = doc ? doc->root.get() : nullptr;
     if (!root || !xml_attr(root, "id")) {
@@ -781,9 +830,10 @@ int xml2cfg(int mode) {
     if (rs.pool_refused > 0) {
         unsigned total = (unsigned)(string_pool.count() + rs.pool_refused);
         log_line(ATTR_ERROR, "Общее число %u строк превышает допустимое (255)", total);
-        model_box(TITLE_ERROR, {xml_format("В конфигурации %u строк, а допустимо", total), "не более 255. Сейчас некоторые строки",
-                                "испорчены и не могут быть правильно", "отредактированы, т.к. на одну строку",
-                                "есть 2 или более ссылок"});
+        model_box(TITLE_ERROR,
+                  {xml_format("В конфигурации %u строк, а допустимо", total),
+                   "не более 255. Сейчас некоторые строки", "испорчены и не могут быть правильно",
+                   "отредактированы, т.к. на одну строку", "есть 2 или более ссылок"});
         if (rs.result == 0) rs.result = 1;
     }
     trace_point("xml2cfg end", rs.result);
@@ -795,7 +845,8 @@ int xml_load_config(const char *path) {
     if (clearVars() != 0) return -2;
     if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {
         xml_document.reset();
-        model_box(TITLE_ERROR, {"Испорчен файл типовых настроек.", "Восстановите его и повторите работу."});
+        model_box(TITLE_ERROR,
+                  {"Испорчен файл типовых настроек.", "Восстановите его и повторите работу."});
         return -1;
     }
     int rc = 0;

@@ -17,8 +17,10 @@ GeneralSettings &gs = general_settings;
 void flag_attr(const XmlElement *el, const char *name, uint16_t &flags, uint16_t bit) {
     const char *v = xml_attr(el, name);
     if (!v) return;
-    if (xflag(v)) flags |= bit;
-    else flags &= (uint16_t)~bit;
+    if (xflag(v))
+        flags |= bit;
+    else
+        flags &= (uint16_t)~bit;
 }
 
 bool child_num(const XmlElement *el, const char *name, long &v) {
@@ -28,8 +30,12 @@ bool child_num(const XmlElement *el, const char *name, long &v) {
     return true;
 }
 
-bool is_css_type(int t) { return t == LOOP_TYPE_AURELIO || t == LOOP_TYPE_RADIO || t == LOOP_TYPE_ADDR; }
-bool has_break_times(int t) { return (t >= 1 && t <= 6) || t == 8 || t == 10; }
+bool is_css_type(int t) {
+    return t == LOOP_TYPE_AURELIO || t == LOOP_TYPE_RADIO || t == LOOP_TYPE_ADDR;
+}
+bool has_break_times(int t) {
+    return (t >= 1 && t <= 6) || t == 8 || t == 10;
+}
 
 void read_radio_expander(const XmlElement *el, LoopRecord &lp, int n) {
     long f = xnum(xml_attr(el, "num-fire-sensors"));
@@ -62,8 +68,10 @@ void read_radio_expander(const XmlElement *el, LoopRecord &lp, int n) {
         for (XmlElement *pz : find_children(el, "panic-zone")) {
             if (k >= PANIC_ZONES) break;
             long z = xnum(xml_attr(pz, "id"));
-            if (z != 0 && z > 0 && z < 50 + g) panic_zones[n - 1][k++] = (uint8_t)z;
-            else rd_error(pz, "loop: Неверная зона %ld трев.кнопки РР %d", z, n);
+            if (z != 0 && z > 0 && z < 50 + g)
+                panic_zones[n - 1][k++] = (uint8_t)z;
+            else
+                rd_error(pz, "loop: Неверная зона %ld трев.кнопки РР %d", z, n);
         }
     } else {
         const char *st = xml_attr(el, "subtype");
@@ -76,8 +84,10 @@ void read_radio_expander(const XmlElement *el, LoopRecord &lp, int n) {
         XmlElement *pe = xchild(el, "pe-zone");
         uint8_t zone[4] = {0, 0, 0, 0};
         const char *names[4] = {"e1", "e2", "p1", "p2"};
-        const char *msgs[4] = {"loop: Неверная входная зона1 РР %ld. Шлейф %d", "loop: Неверная входная зона2 РР %ld. Шлейф %d",
-                               "loop: Неверная проходная зона1 РР %ld. Шлейф %d", "loop: Неверная проходная зона2 РР %ld. Шлейф %d"};
+        const char *msgs[4] = {"loop: Неверная входная зона1 РР %ld. Шлейф %d",
+                               "loop: Неверная входная зона2 РР %ld. Шлейф %d",
+                               "loop: Неверная проходная зона1 РР %ld. Шлейф %d",
+                               "loop: Неверная проходная зона2 РР %ld. Шлейф %d"};
         bool valid[4] = {false, false, false, false};
         for (int i = 0; pe && i < 4; i++) {
             if ((i == 1 || i == 2) && !valid[0]) continue;
@@ -138,7 +148,8 @@ void loops2cfg(const XmlElement *el, int g, bool onbus) {
             return;
         }
         if (g == 6 && n != 61) {
-            rd_error(el, "loop: в позиции %d нельзя использовать шлейф %ld (нет расширителя)", 6, n);
+            rd_error(el, "loop: в позиции %d нельзя использовать шлейф %ld (нет расширителя)", 6,
+                     n);
             return;
         }
     }
@@ -218,9 +229,12 @@ void loops2cfg(const XmlElement *el, int g, bool onbus) {
     if (type == LOOP_TYPE_AURELIO) {
         gs.addressable_loops |= (uint8_t)(1 << (n - 1));
         const char *f = xml_attr(el, "num-fire-sensors");
-        if (!f) rd_error(el, "loop: Не указано число извещателей Aurelio. Шлейф %ld", n);
-        else if (xnum(f) < 1 || xnum(f) > 99) rd_error(el, "loop: Неверное число извещателей Aurelio %ld. Шлейф %ld", xnum(f), n);
-        else lp.num_fire_sensors = (uint16_t)xnum(f);
+        if (!f)
+            rd_error(el, "loop: Не указано число извещателей Aurelio. Шлейф %ld", n);
+        else if (xnum(f) < 1 || xnum(f) > 99)
+            rd_error(el, "loop: Неверное число извещателей Aurelio %ld. Шлейф %ld", xnum(f), n);
+        else
+            lp.num_fire_sensors = (uint16_t)xnum(f);
         gs.radio[n - 1].subtype = 16;
     }
     if (type == LOOP_TYPE_RADIO || type == LOOP_TYPE_ADDR) {
@@ -228,14 +242,17 @@ void loops2cfg(const XmlElement *el, int g, bool onbus) {
         read_radio_expander(el, lp, (int)n);
     }
     if (type == LOOP_TYPE_NOTIFY) {
-        if (child_num(el, "lowlevel", v)) lp.num_fire_sensors = (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
-        if (child_num(el, "highlevel", v)) lp.num_guard_sensors = (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
+        if (child_num(el, "lowlevel", v))
+            lp.num_fire_sensors = (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
+        if (child_num(el, "highlevel", v))
+            lp.num_guard_sensors = (uint16_t)(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
     }
     if (type == 2) {
         lp.delay_for_out = child_num(el, "delay-for-out", v) ? delay_units(v) : gs.delay_for_out;
         lp.delay_for_in = child_num(el, "delay-for-in", v) ? delay_units(v) : gs.delay_for_in;
     }
-    if (read_own_msgs(el, lp.own_msg, OWN_MSGS)) rd_error(el, "loop: Есть ошибки собств.извещений шлейфа %ld", n);
+    if (read_own_msgs(el, lp.own_msg, OWN_MSGS))
+        rd_error(el, "loop: Есть ошибки собств.извещений шлейфа %ld", n);
     if (is_css_type((int)type)) rs.css_loops++;
     loop_table[n] = lp;
     if (type == LOOP_TYPE_RADIO || type == LOOP_TYPE_ADDR) {
@@ -254,8 +271,10 @@ void read_loops(const XmlElement *root) {
     XmlElement *loops = xchild(root, "loops");
     if (loops) {
         if (const char *a = xml_attr(loops, "alternate-ind")) {
-            if (xflag(a)) gs.flags_b |= FB_ALTERNATE_IND;
-            else gs.flags_b &= (uint8_t)~FB_ALTERNATE_IND;
+            if (xflag(a))
+                gs.flags_b |= FB_ALTERNATE_IND;
+            else
+                gs.flags_b &= (uint8_t)~FB_ALTERNATE_IND;
         }
         for (XmlElement *grp : find_children(loops, "group")) {
             bool onbus = xflag(xml_attr(grp, "onbus"));
@@ -281,12 +300,15 @@ void read_loops(const XmlElement *root) {
                 rd_error(grp, "Место расширителя уже занято шлейфом %ld", g);
                 continue;
             }
-            if (const char *d = xchild_text(grp, "description")) group_descriptions.set((int)g - 1, d);
-            gs.free_expander_positions &= (uint8_t)~(1 << (g - 1));
+            if (const char *d = xchild_text(grp, "description"))
+                group_descriptions.set((int)g - 1, d);
+            gs.free_expander_positions &= (uint8_t) ~(1 << (g - 1));
             group_kind[g - 1] = onbus ? (uint8_t)(g * 10) : 0;
-            for (XmlElement *lp : find_children(grp, "loop")) loops2cfg(lp, (int)g, onbus);
+            for (XmlElement *lp : find_children(grp, "loop"))
+                loops2cfg(lp, (int)g, onbus);
         }
-        for (XmlElement *lp : find_children(loops, "loop")) loops2cfg(lp, 0, false);
+        for (XmlElement *lp : find_children(loops, "loop"))
+            loops2cfg(lp, 0, false);
     }
     int count = 0;
     expander_kinds = 0;
@@ -296,8 +318,10 @@ void read_loops(const XmlElement *root) {
         count++;
         if (n > 9) expander_kinds |= (lp.flags & LF_ONBUS) ? 2 : 1;
     }
-    if (expander_kinds == 3) rd_note(loops, "Ошибка! Подключены и шинный QB-7, и обычный расширитель QW-4");
-    if (count > MAX_LOOPS) rd_error(loops, "Всего шлейфов %d, а может быть не более %d", count, MAX_LOOPS);
+    if (expander_kinds == 3)
+        rd_note(loops, "Ошибка! Подключены и шинный QB-7, и обычный расширитель QW-4");
+    if (count > MAX_LOOPS)
+        rd_error(loops, "Всего шлейфов %d, а может быть не более %d", count, MAX_LOOPS);
     for (int n = 0; n < LOOP_SLOTS; n++) {
         if (loop_table[n].type != LOOP_TYPE_TECH) continue;
         std::string name = xml_format("Технологический %d", n);
@@ -310,8 +334,10 @@ void read_keys(const XmlElement *root) {
     XmlElement *ks = xchild(root, "keys");
     if (!ks) return;
     if (const char *s = xml_attr(ks, "singletouch")) {
-        if (xnum(s) != 0) gs.flags_a |= FA_SINGLETOUCH;
-        else gs.flags_a &= (uint8_t)~FA_SINGLETOUCH;
+        if (xnum(s) != 0)
+            gs.flags_a |= FA_SINGLETOUCH;
+        else
+            gs.flags_a &= (uint8_t)~FA_SINGLETOUCH;
     }
     for (XmlElement *k : find_children(ks, "key")) {
         const char *id = xml_attr(k, "id");
@@ -399,20 +425,24 @@ void read_ds1820(const XmlElement *root) {
         struct {
             const char *name;
             int16_t *field;
-        } temps[] = {{"lowalarm", &ds1820.lowalarm}, {"lowlevel", &ds1820.lowlevel},
-                     {"highalarm", &ds1820.highalarm}, {"highlevel", &ds1820.highlevel}};
+        } temps[] = {{"lowalarm", &ds1820.lowalarm},
+                     {"lowlevel", &ds1820.lowlevel},
+                     {"highalarm", &ds1820.highalarm},
+                     {"highlevel", &ds1820.highlevel}};
         for (auto &t : temps)
             if (const char *v = xml_attr(d, t.name)) {
                 long x = xnum(v);
                 *t.field = (int16_t)(x < -32768 ? -32768 : x > 32767 ? 32767 : x);
             }
-        for (auto [name, field] : {std::pair{"lowrelay", &ds1820.lowrelay}, std::pair{"highrelay", &ds1820.highrelay}})
+        for (auto [name, field] :
+             {std::pair{"lowrelay", &ds1820.lowrelay}, std::pair{"highrelay", &ds1820.highrelay}})
             if (const char *v = xml_attr(d, name)) {
                 long x = xnum(v);
                 *field = (uint8_t)(x >= 0 && x <= OUTPUTS ? x : 0);
             }
         if (const char *v = xml_attr(d, "highflag")) ds1820.highflag = (uint8_t)xnum(v);
-        if (read_own_msgs(d, ds1820.own_msg, OWN_MSGS)) rd_error(d, "Есть ошибки собств.извещений термодатчика");
+        if (read_own_msgs(d, ds1820.own_msg, OWN_MSGS))
+            rd_error(d, "Есть ошибки собств.извещений термодатчика");
         if (const char *p = xml_attr(d, "phone")) ds1820.phone = rd_pool_add(p);
         int k = 0;
         for (const char *name : {"t1", "t2", "t3"}) {
@@ -443,9 +473,9 @@ struct OldTamper {
     int type, dpflags;
     uint32_t parm;
 };
-const OldTamper old_tampers[14] = {{1, 0, 0},  {3, 0, 0},   {0, 2, 0},   {4, 0, 0},  {6, 0, 0},
-                                   {14, 4, 199}, {5, 0, 0}, {8, 2, 0},   {15, 4, 198}, {9, 4, 1},
-                                   {10, 4, 2}, {16, 4, 299}, {7, 0, 0},  {2, 2, 0}};
+const OldTamper old_tampers[14] = {{1, 0, 0},    {3, 0, 0},    {0, 2, 0}, {4, 0, 0},    {6, 0, 0},
+                                   {14, 4, 199}, {5, 0, 0},    {8, 2, 0}, {15, 4, 198}, {9, 4, 1},
+                                   {10, 4, 2},   {16, 4, 299}, {7, 0, 0}, {2, 2, 0}};
 
 } // namespace
 
@@ -499,7 +529,8 @@ void read_dpins(const XmlElement *root) {
         rec.type = (uint8_t)type;
         rec.base_type = tt->base_type;
         rec.id = (uint8_t)n;
-        if (read_own_msgs(el, rec.own_msg, 2)) rd_error(el, "dpin: Есть ошибки собств.извещений тампера %ld", n);
+        if (read_own_msgs(el, rec.own_msg, 2))
+            rd_error(el, "dpin: Есть ошибки собств.извещений тампера %ld", n);
         t = rec;
     }
 }
@@ -546,7 +577,8 @@ void read_x10devs(const XmlElement *root) {
         m.house = house;
         m.unit = (uint8_t)unit;
         x10_used_units[house - 'A'] |= (uint16_t)(1 << (unit - 1));
-        m.ldmode = (uint8_t)((xnum(xml_attr(el, "ldmode")) & 3) | (xnum(xml_attr(el, "parload")) & 3) << 4);
+        m.ldmode = (uint8_t)((xnum(xml_attr(el, "ldmode")) & 3) |
+                             (xnum(xml_attr(el, "parload")) & 3) << 4);
         if (const char *d = xchild_text(el, "description")) x10_descriptions.set(num, d);
         if (const char *f = xchild_text(el, "flags")) m.flags = (uint8_t)xnum(f);
         for (XmlElement *v : find_children(el, "value")) {
@@ -573,7 +605,8 @@ void read_x10devs(const XmlElement *root) {
                 m.parm_defmode[k] = (uint8_t)xnum(xml_attr(p, "defmode"));
             }
         }
-        if (read_own_msgs(el, m.own_msg, OWN_MSGS)) rd_error(el, "x10: Есть ошибки собств.извещений %d", num + 1);
+        if (read_own_msgs(el, m.own_msg, OWN_MSGS))
+            rd_error(el, "x10: Есть ошибки собств.извещений %d", num + 1);
         x10_count = num + 1;
     }
     gs.x10_count = (uint8_t)x10_count;
@@ -589,40 +622,60 @@ void read_output_group(const XmlElement *root, bool openc) {
     for (XmlElement *el : find_children(grp, "relay")) {
         const char *id = xml_attr(el, "id");
         if (!id) {
-            rd_error(el, openc ? "openc: Отсутствует номер выхода" : "relay: Отсутствует номер реле");
+            rd_error(el,
+                     openc ? "openc: Отсутствует номер выхода" : "relay: Отсутствует номер реле");
             continue;
         }
         long n = xnum(id);
         if (n < 1 || n > count) {
-            rd_error(el, openc ? "openc: Неверный номер выхода %ld" : "relay: Неверный номер реле %ld", n);
+            rd_error(el,
+                     openc ? "openc: Неверный номер выхода %ld" : "relay: Неверный номер реле %ld",
+                     n);
             continue;
         }
-        int out = base + (int)n;  // output number 1..9
+        int out = base + (int)n; // output number 1..9
         OutputRecord &o = output_table[out - 1];
         if (rs.mode == 0 && o.base_type != EMPTY_TYPE) {
-            rd_error(el, openc ? "openc: Повторное описание выхода %ld" : "relay: Повторное описание реле %ld", n);
+            rd_error(el,
+                     openc ? "openc: Повторное описание выхода %ld"
+                           : "relay: Повторное описание реле %ld",
+                     n);
             continue;
         }
         const char *ty = xml_attr(el, "type");
         if (!ty) {
-            rd_error(el, openc ? "openc: Отсутствует тип выхода %ld" : "relay: Отсутствует тип реле %ld", n);
+            rd_error(
+                el, openc ? "openc: Отсутствует тип выхода %ld" : "relay: Отсутствует тип реле %ld",
+                n);
             continue;
         }
         long type = xnum(ty);
         if (rs.version == '3' && type == 1) {
-            rd_note(el, openc ? "Выход ОК %ld \"Квитанция\" заменено на реле \"Лампа\"" : "Реле %ld \"Квитанция\" заменено на реле \"Лампа\"", n);
+            rd_note(el,
+                    openc ? "Выход ОК %ld \"Квитанция\" заменено на реле \"Лампа\""
+                          : "Реле %ld \"Квитанция\" заменено на реле \"Лампа\"",
+                    n);
             type = 2;
         } else if (rs.version == '3' && type == 8) {
-            rd_note(el, openc ? "Выход ОК %ld \"Доставка\" -> \"Лампа - старая тактика\"" : "Реле %ld \"Доставка\" -> \"Лампа - старая тактика\"", n);
+            rd_note(el,
+                    openc ? "Выход ОК %ld \"Доставка\" -> \"Лампа - старая тактика\""
+                          : "Реле %ld \"Доставка\" -> \"Лампа - старая тактика\"",
+                    n);
         }
         const OutputType *ot = output_type(type);
         if (!ot) {
-            rd_error(el, openc ? "openc: Неверный тип %ld выход %ld" : "relay: Неверный тип %ld реле %ld", type, n);
+            rd_error(el,
+                     openc ? "openc: Неверный тип %ld выход %ld"
+                           : "relay: Неверный тип %ld реле %ld",
+                     type, n);
             continue;
         }
         if (type == PATROL_OUTPUT_TYPE) {
             if (gs.patrol_output != 0 && gs.patrol_output != out) {
-                rd_error(el, openc ? "openc: Повторно описано реле/выход \"Контроль наряда\" %ld" : "relay: Повторно описано реле \"Контроль наряда\" %ld", n);
+                rd_error(el,
+                         openc ? "openc: Повторно описано реле/выход \"Контроль наряда\" %ld"
+                               : "relay: Повторно описано реле \"Контроль наряда\" %ld",
+                         n);
                 continue;
             }
             gs.patrol_output = (uint8_t)out;
@@ -646,12 +699,15 @@ void read_output_group(const XmlElement *root, bool openc) {
             XmlElement *p = xchild(el, j.name);
             if (!p) continue;
             if (const char *perm = xml_attr(p, "permanent")) {
-                if (xflag(perm)) o.jjflags |= j.bit;
-                else o.jjflags &= (uint8_t)~j.bit;
+                if (xflag(perm))
+                    o.jjflags |= j.bit;
+                else
+                    o.jjflags &= (uint8_t)~j.bit;
             }
             const char *text = p->text() ? p->text() : "";
             if (check_program(text, false)) {
-                rd_error(p, openc ? "ОК %ld ошибка программы %s" : "Реле %ld ошибка программы %s", n, text);
+                rd_error(p, openc ? "ОК %ld ошибка программы %s" : "Реле %ld ошибка программы %s",
+                         n, text);
                 continue;
             }
             *j.field = rd_pool_add(text);
@@ -693,13 +749,17 @@ void read_sound(const XmlElement *root) {
     struct {
         const char *name;
         uint8_t *field;
-    } progs[] = {{"job-alarm", &gs.sound_job_alarm}, {"fire-alarm", &gs.sound_fire_alarm}, {"call-alarm", &gs.sound_call_alarm}};
+    } progs[] = {{"job-alarm", &gs.sound_job_alarm},
+                 {"fire-alarm", &gs.sound_fire_alarm},
+                 {"call-alarm", &gs.sound_call_alarm}};
     for (auto &p : progs) {
         XmlElement *e = xchild(s, p.name);
         if (!e) continue;
         if (p.field == &gs.sound_job_alarm) {
-            if (xflag(xml_attr(e, "permanent"))) gs.flags_b |= FB_SOUND_PERMANENT;
-            else gs.flags_b &= (uint8_t)~FB_SOUND_PERMANENT;
+            if (xflag(xml_attr(e, "permanent")))
+                gs.flags_b |= FB_SOUND_PERMANENT;
+            else
+                gs.flags_b &= (uint8_t)~FB_SOUND_PERMANENT;
         }
         const char *text = e->text() ? e->text() : "";
         if (check_program(text, true)) {
@@ -711,6 +771,7 @@ void read_sound(const XmlElement *root) {
     gs.sound_partition = xparts(s);
     collect2bits(gs.sound_partition, "sound", true);
     long v;
-    if (child_num(s, "nocommunications-sound-time", v)) gs.nocommunications_sound_time = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+    if (child_num(s, "nocommunications-sound-time", v))
+        gs.nocommunications_sound_time = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
     if (xchild(s, "entry-sound")) gs.flags_a |= FA_ENTRY_SOUND;
 }

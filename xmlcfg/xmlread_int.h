@@ -10,11 +10,11 @@
 #include "xmlcfg/xmlmsg.h"
 
 struct ReadState {
-    int mode = 0;        // 0 standard settings file, 1 configuration file
-    int result = 0;      // 0, 1 or 2
-    char version = '4';  // first character of the root's `version`
-    int pool_refused = 0;  // texts the full string pool refused
-    int css_loops = 0;     // panel loops with types 9, 11, 14 read so far
+    int mode = 0;         // 0 standard settings file, 1 configuration file
+    int result = 0;       // 0, 1 or 2
+    char version = '4';   // first character of the root's `version`
+    int pool_refused = 0; // texts the full string pool refused
+    int css_loops = 0;    // panel loops with types 9, 11, 14 read so far
 };
 extern ReadState rs;
 
@@ -44,7 +44,9 @@ bool has_children(const XmlElement *el);
 
 // Copies text into a fixed field of size bytes (NUL included), cut to size - 1 bytes.
 void copy_field(char *field, size_t size, std::string_view text);
-template <size_t N> void copy_field(char (&field)[N], std::string_view text) { copy_field(field, N, text); }
+template <size_t N> void copy_field(char (&field)[N], std::string_view text) {
+    copy_field(field, N, text);
+}
 // `devid` attribute of el into a 12-byte field (CP866 -> CP1251, at most 11 characters).
 void read_devid(const XmlElement *el, char (&field)[12]);
 

@@ -39,11 +39,12 @@ void read_special_phones(const XmlElement *root) {
         bool ok = len <= SPECIAL_PHONE_SIZE - 1;
         for (size_t i = 0; ok && i < len; i++) {
             int c = (unsigned char)t[i] - RMODE_SHIFT;
-            if (c <= 0x20 || c >= 0x7F) ok = false;  // never a blank, a control byte or NUL
+            if (c <= 0x20 || c >= 0x7F) ok = false; // never a blank, a control byte or NUL
             phone.push_back((char)c);
         }
         if (!ok) {
-            rd_error(m, "rmode: Ошибочный специальный телефон %s (не более %d символов)", t, SPECIAL_PHONE_SIZE - 1);
+            rd_error(m, "rmode: Ошибочный специальный телефон %s (не более %d символов)", t,
+                     SPECIAL_PHONE_SIZE - 1);
             continue;
         }
         memset(special_phones[special_phone_count], 0, SPECIAL_PHONE_SIZE);
@@ -69,15 +70,18 @@ void read_ethernet(const XmlElement *root) {
         if (!xchild(e, "dns1")) rd_note(e, "Отсутствует dns1");
     }
     if (XmlElement *d1 = xchild(e, "dns1")) {
-        if (xipv4(d1->text(), dns, true)) gs.eth_dns1 = dns;
+        if (xipv4(d1->text(), dns, true))
+            gs.eth_dns1 = dns;
         else {
             rd_error(d1, "Ошибка dns1");
             dns_ok = false;
         }
         if (dns_ok)
             if (XmlElement *d2 = xchild(e, "dns2")) {
-                if (xipv4(d2->text(), dns, true)) gs.eth_dns2 = dns;
-                else rd_error(d2, "Ошибка dns2");
+                if (xipv4(d2->text(), dns, true))
+                    gs.eth_dns2 = dns;
+                else
+                    rd_error(d2, "Ошибка dns2");
             }
     }
 }
@@ -118,7 +122,8 @@ void read_gprs(const XmlElement *root) {
         if (!texts[i]) continue;
         uint32_t v;
         if (!xipv4(texts[i], v, false)) {
-            rd_error(xchild(g, i ? "dns2" : "dns1"), "Ошибка GPRS %s-адреса %s", i ? "dns2" : "dns1", texts[i]);
+            rd_error(xchild(g, i ? "dns2" : "dns1"), "Ошибка GPRS %s-адреса %s",
+                     i ? "dns2" : "dns1", texts[i]);
             continue;
         }
         idx[i] = rd_pool_add(texts[i]);
@@ -147,7 +152,8 @@ namespace {
 
 // Servers of a network direction (also protocol 9).
 void read_servers(const XmlElement *lc, DirectionRecord &d, int dn) {
-    for (int i = 0; i < 4; i++) d.uport[i] = d.tport[i] = DEFAULT_SERVER_PORT;
+    for (int i = 0; i < 4; i++)
+        d.uport[i] = d.tport[i] = DEFAULT_SERVER_PORT;
     memset(d.servers, 0, sizeof d.servers);
     server_lists[dn - 1].clear();
     int place = 0;
@@ -207,24 +213,30 @@ void read_direction(const XmlElement *lc, int r, RecipientRecord &rec) {
     long proto = p ? xnum(p) : -1;
     if (!p || proto < 0 || proto >= PROTOCOLS) {
         rd_error(lc, "Неверный номер протокола %lX направления доставки %ld", proto, dn);
-        return;  // the direction stays unusable (no recipient)
+        return; // the direction stays unusable (no recipient)
     }
     d.recipient = (uint8_t)r;
     d.proto = (uint8_t)proto;
     if (proto == PROTO_SMS) {
         long sc = xnum(xml_attr(lc, "smscode"));
-        if (sc < 0 || sc > 3) rd_error(lc, "Неверная кодировка SMS %ld у направления доставки %ld", sc, dn);
-        else d.b.smscode = (uint8_t)sc;
+        if (sc < 0 || sc > 3)
+            rd_error(lc, "Неверная кодировка SMS %ld у направления доставки %ld", sc, dn);
+        else
+            d.b.smscode = (uint8_t)sc;
     }
     if (const char *a = xml_attr(lc, "altchan")) {
         long alt = xnum(a);
-        if (alt < 1 || alt > DIRECTIONS || alt == dn) rd_error(lc, "Неверное альтернативное %ld у направления доставки %ld", alt, dn);
-        else d.altchan = (uint8_t)alt;
+        if (alt < 1 || alt > DIRECTIONS || alt == dn)
+            rd_error(lc, "Неверное альтернативное %ld у направления доставки %ld", alt, dn);
+        else
+            d.altchan = (uint8_t)alt;
     }
     if (is_phone_proto((int)proto)) {
         d.lista_count = (uint8_t)read_phone_run(lc, false, d.lista_first);
-        if (d.lista_count == 0) rd_error(lc, "Получатель %d Направление доставки %ld не указаны телефоны", r, dn);
-        if (has_list_b((int)proto)) d.b.listb_count = (uint8_t)read_phone_run(lc, true, d.b.listb_first);
+        if (d.lista_count == 0)
+            rd_error(lc, "Получатель %d Направление доставки %ld не указаны телефоны", r, dn);
+        if (has_list_b((int)proto))
+            d.b.listb_count = (uint8_t)read_phone_run(lc, true, d.b.listb_first);
     } else {
         read_servers(lc, d, (int)dn);
     }
@@ -266,7 +278,7 @@ void check_chain(const XmlElement *el, int r, RecipientRecord &rec) {
         seen |= 1u << d;
         int next = log_channel[d - 1].altchan;
         if (next == 0) break;
-        if (!(mine >> next & 1) || (seen >> next & 1)) {  // another recipient's, or a circle
+        if (!(mine >> next & 1) || (seen >> next & 1)) { // another recipient's, or a circle
             log_channel[d - 1].altchan = 0;
             broken = true;
             break;
@@ -306,8 +318,10 @@ void read_recipients(const XmlElement *root) {
         if (const char *dl = xml_attr(el, "delivery")) rec.delivery = (uint8_t)(xnum(dl) & 0x0F);
         if (const char *lf = xml_attr(el, "lfirst")) {
             long v = xnum(lf);
-            if (v < 1 || v > DIRECTIONS) rd_error(el, "У получателя %ld неверное направление доставки %ld", r, v);
-            else rec.lfirst = (uint8_t)v;
+            if (v < 1 || v > DIRECTIONS)
+                rd_error(el, "У получателя %ld неверное направление доставки %ld", r, v);
+            else
+                rec.lfirst = (uint8_t)v;
         }
         if (const char *d = xchild_text(el, "description")) recpt_descriptions.set((int)r - 1, d);
         uint32_t mask = 0;
@@ -321,14 +335,17 @@ void read_recipients(const XmlElement *root) {
             int rc = xmask(t, bits);
             if (rc == 1) rd_error(x, "Ошибка в записи маски X10 %s", t);
             if (rc == 2) rd_error(x, "Ошибочный номер извещения X10 %s", t);
-            if (rc) x10_bad = true;
-            else x10 |= bits;
+            if (rc)
+                x10_bad = true;
+            else
+                x10 |= bits;
         }
         rec.x10msg = x10_bad ? 0 : x10;
         rec.partition = xparts(el);
         std::string name = xml_format("Получ.%ld", r);
         collect2bits(rec.partition, name.c_str(), true);
-        for (XmlElement *lc : find_children(el, "log-channel")) read_direction(lc, (int)r, rec);
+        for (XmlElement *lc : find_children(el, "log-channel"))
+            read_direction(lc, (int)r, rec);
         check_chain(el, (int)r, rec);
         if (gs.recpt_count < r) gs.recpt_count = (uint8_t)r;
         for (int d = DIRECTIONS; d >= 1; d--)

@@ -27,7 +27,8 @@ void report(const XmlElement *el, int attr, const char *format, va_list ap) {
 }
 
 bool skip_sign(const char *&p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') p++;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        p++;
     bool neg = false;
     if (*p == '+' || *p == '-') neg = *p++ == '-';
     return neg;
@@ -70,12 +71,15 @@ bool xhas_num(const char *text) {
     return *p >= '0' && *p <= '9';
 }
 
-bool xflag(const char *text) { return text && (((unsigned char)text[0]) & 1); }
+bool xflag(const char *text) {
+    return text && (((unsigned char)text[0]) & 1);
+}
 
 bool xtime(const char *text, long &seconds) {
     if (!text) return false;
     const char *p = text;
-    while (*p == ' ') p++;
+    while (*p == ' ')
+        p++;
     if (!isdigit((unsigned char)*p)) return false;
     long a = 0;
     int digits = 0;
@@ -92,12 +96,14 @@ bool xtime(const char *text, long &seconds) {
             if (++digits > 2) return false;
             s = s * 10 + (*p++ - '0');
         }
-        while (*p == ' ') p++;
+        while (*p == ' ')
+            p++;
         if (*p || a >= 1000 || s >= 60) return false;
         seconds = a * 60 + s;
         return true;
     }
-    while (*p == ' ') p++;
+    while (*p == ' ')
+        p++;
     if (*p) return false;
     seconds = a;
     return true;
@@ -106,7 +112,8 @@ bool xtime(const char *text, long &seconds) {
 int xmask(const char *text, uint32_t &mask) {
     if (!text) return 2;
     const char *p = text;
-    while (*p == ' ') p++;
+    while (*p == ' ')
+        p++;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         p += 2;
         if (!isxdigit((unsigned char)*p)) return 1;
@@ -114,10 +121,13 @@ int xmask(const char *text, uint32_t &mask) {
         int digits = 0;
         while (isxdigit((unsigned char)*p)) {
             if (++digits > 8) return 1;
-            v = v * 16 + (unsigned long long)(isdigit((unsigned char)*p) ? *p - '0' : (toupper(*p) - 'A' + 10));
+            v = v * 16 + (unsigned long long)(isdigit((unsigned char)*p)
+                                                  ? *p - '0'
+                                                  : (toupper(*p) - 'A' + 10));
             p++;
         }
-        while (*p == ' ') p++;
+        while (*p == ' ')
+            p++;
         if (*p) return 1;
         mask = (uint32_t)v;
         return 0;
@@ -138,14 +148,18 @@ bool xipv4(const char *text, uint32_t &value, bool allow_broadcast) {
     return true;
 }
 
-XmlElement *xchild(const XmlElement *el, const char *name) { return find_child(el, name); }
+XmlElement *xchild(const XmlElement *el, const char *name) {
+    return find_child(el, name);
+}
 
 const char *xchild_text(const XmlElement *el, const char *name) {
     XmlElement *c = find_child(el, name);
     return c ? c->text() : nullptr;
 }
 
-bool has_children(const XmlElement *el) { return el && !el->children.empty(); }
+bool has_children(const XmlElement *el) {
+    return el && !el->children.empty();
+}
 
 void copy_field(char *field, size_t size, std::string_view text) {
     if (size == 0) return;
@@ -178,8 +192,9 @@ int read_phone_run(const XmlElement *el, bool list_b, uint8_t &first) {
             if (!t || !*t) continue;
             uint8_t i = rd_pool_add(t);
             if (!i) continue;
-            if (count == 0) first = i;
-            else if (i != first + count) {  // the run must stay contiguous
+            if (count == 0)
+                first = i;
+            else if (i != first + count) { // the run must stay contiguous
                 rd_error(p, "Телефон %s не помещается в список", t);
                 continue;
             }
@@ -237,7 +252,10 @@ bool read_msg_filter(const XmlElement *el, uint32_t &mask) {
             if (const char *use = xml_attr(g, "use")) {
                 const MsgTemplate *t = template_find(use);
                 if (!t) {
-                    rd_error(g, pass ? "nomsg не найден шаблон извещений <%s>" : "msg не найден шаблон извещений <%s>", use);
+                    rd_error(g,
+                             pass ? "nomsg не найден шаблон извещений <%s>"
+                                  : "msg не найден шаблон извещений <%s>",
+                             use);
                     faulty = true;
                 } else {
                     m |= t->mask;
@@ -248,11 +266,15 @@ bool read_msg_filter(const XmlElement *el, uint32_t &mask) {
                 int rc = xmask(text, bits);
                 if (rc == 1) rd_error(g, "Ошибка в записи маски %s", text);
                 if (rc == 2) rd_error(g, "Ошибочный номер группы %s", text);
-                if (rc) faulty = true;
-                else m |= bits;
+                if (rc)
+                    faulty = true;
+                else
+                    m |= bits;
             }
-            if (pass) mask &= ~m;
-            else mask |= m;
+            if (pass)
+                mask &= ~m;
+            else
+                mask |= m;
         }
     }
     return faulty;
@@ -264,8 +286,10 @@ bool check_server_address(std::string_view text, std::string &out) {
     int dots = 0;
     bool digits_dots = !s.empty();
     for (char c : s) {
-        if (c == '.') dots++;
-        else if (!isdigit((unsigned char)c)) digits_dots = false;
+        if (c == '.')
+            dots++;
+        else if (!isdigit((unsigned char)c))
+            digits_dots = false;
     }
     if (digits_dots && dots == 3) {
         uint32_t v;
@@ -273,10 +297,12 @@ bool check_server_address(std::string_view text, std::string &out) {
         out = s;
         return true;
     }
-    for (char &c : s) c = (char)cp866_lower((unsigned char)c);
+    for (char &c : s)
+        c = (char)cp866_lower((unsigned char)c);
     if (s.size() < 3 || s.size() > 63) return false;
     for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
     auto edge = [](char c) { return c == '.' || c == '-'; };
     if (edge(s.front()) || edge(s.back())) return false;
     for (const char *bad : {"..", "--", ".-", "-."})
@@ -287,17 +313,19 @@ bool check_server_address(std::string_view text, std::string &out) {
 
 namespace {
 const uint8_t key_mask[4] = {0x5A, 0xC3, 0x96, 0x3C};
-const int key_order[4] = {2, 0, 3, 1};  // byte i of the code goes to byte key_order[i]
+const int key_order[4] = {2, 0, 3, 1}; // byte i of the code goes to byte key_order[i]
 } // namespace
 
 uint32_t key_scramble(uint32_t code) {
     uint32_t out = 0;
-    for (int i = 0; i < 4; i++) out |= (uint32_t)(((code >> (8 * i)) & 0xFF) ^ key_mask[i]) << (8 * key_order[i]);
+    for (int i = 0; i < 4; i++)
+        out |= (uint32_t)(((code >> (8 * i)) & 0xFF) ^ key_mask[i]) << (8 * key_order[i]);
     return out;
 }
 
 uint32_t key_unscramble(uint32_t code) {
     uint32_t out = 0;
-    for (int i = 0; i < 4; i++) out |= (uint32_t)(((code >> (8 * key_order[i])) & 0xFF) ^ key_mask[i]) << (8 * i);
+    for (int i = 0; i < 4; i++)
+        out |= (uint32_t)(((code >> (8 * key_order[i])) & 0xFF) ^ key_mask[i]) << (8 * i);
     return out;
 }

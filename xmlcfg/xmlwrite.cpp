@@ -76,9 +76,11 @@ std::string time_text(long seconds) {
 
 enum class DescKind { Plain, Short, Relay, Tamper };
 
-void createXMLdesc(Writer &w, const char *element, const CSArray &names, const CSArray *shorts, DescKind kind) {
+void createXMLdesc(Writer &w, const char *element, const CSArray &names, const CSArray *shorts,
+                   DescKind kind) {
     bool any = false;
-    for (int i = 0; i < names.count() && !any; i++) any = names.get0(i) != nullptr;
+    for (int i = 0; i < names.count() && !any; i++)
+        any = names.get0(i) != nullptr;
     if (!any) return;
     w.open(element);
     for (int id = 0; id < names.count(); id++) {
@@ -119,7 +121,8 @@ void createXMLdesc(Writer &w, const char *element, const CSArray &names, const C
 
 void createGRPdesc(Writer &w) {
     bool any = false;
-    for (int g = 0; g < MSG_GROUPS; g++) any = any || msg_group_names.get0(g);
+    for (int g = 0; g < MSG_GROUPS; g++)
+        any = any || msg_group_names.get0(g);
     if (!any) return;
     w.open("msg-group-desc");
     for (int g = 0; g < MSG_GROUPS; g++) {
@@ -157,7 +160,9 @@ void createX10types(Writer &w) {
         } else if (xt->mode == 128) {
             w.attr("mode", "A");
         }
-        w.text_el("description", std::string_view(xt->description, strnlen(xt->description, sizeof xt->description)));
+        w.text_el(
+            "description",
+            std::string_view(xt->description, strnlen(xt->description, sizeof xt->description)));
         for (int v = 0; v < X10_VALUES; v++) {
             if (!(xt->values >> v & 1)) continue;
             const X10Value &val = xt->value[v];
@@ -180,7 +185,9 @@ void createX10types(Writer &w) {
                     if (!(val.parm_modes >> m & 1)) continue;
                     w.open("mode");
                     w.attr_num("id", m);
-                    w.attr("text", std::string_view(val.mode_text[m], strnlen(val.mode_text[m], sizeof val.mode_text[m])));
+                    w.attr("text",
+                           std::string_view(val.mode_text[m],
+                                            strnlen(val.mode_text[m], sizeof val.mode_text[m])));
                     w.close();
                 }
                 w.close();
@@ -254,7 +261,8 @@ void write_general(Writer &w, bool full) {
     w.text_el("passw", std::string_view(gs.passw, strnlen(gs.passw, sizeof gs.passw)));
     if (gs.country_code[0]) {
         w.open("phone-numbering-map");
-        w.attr("country-code", std::string_view(gs.country_code, strnlen(gs.country_code, sizeof gs.country_code)));
+        w.attr("country-code",
+               std::string_view(gs.country_code, strnlen(gs.country_code, sizeof gs.country_code)));
         if (gs.icity) w.attr("icity", std::string(1, (char)gs.icity));
         w.close();
     }
@@ -285,11 +293,13 @@ void write_general(Writer &w, bool full) {
         if (gs.pin2) w.attr_num("pin2", gs.pin2 & 0x7FFF);
         w.close();
     }
-    if (max_css_per_panel == 1 || max_css_per_panel == 2) w.num_el("max-css-per-panel", max_css_per_panel);
+    if (max_css_per_panel == 1 || max_css_per_panel == 2)
+        w.num_el("max-css-per-panel", max_css_per_panel);
     if (*ecfg_server_texts.get0s(0)) {
         w.open("ecfg-server");
         for (int i = 1; i <= 2; i++)
-            if (*ecfg_server_texts.get0s(i)) w.attr(i == 1 ? "act1" : "act2", ecfg_server_texts.get0s(i));
+            if (*ecfg_server_texts.get0s(i))
+                w.attr(i == 1 ? "act1" : "act2", ecfg_server_texts.get0s(i));
         w.text_el("ip", ecfg_server_texts.get0s(0));
         w.num_el("port", gs.port);
         if (gs.polltime) w.num_el("polltime", gs.polltime);
@@ -299,8 +309,9 @@ void write_general(Writer &w, bool full) {
         time_t t = (time_t)gs.cfgwritetime;
         struct tm tm {};
         localtime_r(&t, &tm);
-        w.text_el("cfgwritetime", xml_format("%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
-                                             tm.tm_hour, tm.tm_min, tm.tm_sec));
+        w.text_el("cfgwritetime",
+                  xml_format("%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                             tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec));
     }
     w.num_el("gsm-settle-time", gs.gsm_settle_time);
     w.num_el("phone-settle-time", gs.phone_settle_time);
@@ -402,7 +413,9 @@ void write_phones(Writer &w) {
         w.open("regenerate-mode");
         for (int i = 0; i < special_phone_count && i < SPECIAL_PHONES; i++) {
             std::string s;
-            for (int k = 0; k < SPECIAL_PHONE_SIZE - 1 && special_phones[i][k] && special_phones[i][k] != 0xFF; k++)
+            for (int k = 0;
+                 k < SPECIAL_PHONE_SIZE - 1 && special_phones[i][k] && special_phones[i][k] != 0xFF;
+                 k++)
                 s.push_back((char)(special_phones[i][k] + RMODE_SHIFT));
             w.text_el("rmode", s);
         }
@@ -428,9 +441,14 @@ void write_loop(Writer &w, int n) {
     struct {
         const char *name;
         uint16_t bit;
-    } flags[] = {{"autotake", LF_AUTOTAKE},   {"autorestore", LF_AUTORESTORE}, {"skip", LF_SKIP},
-                 {"passthrough", 0},          {"lock3b", LF_LOCK3B},           {"fire-reset", LF_FIRE_RESET},
-                 {"alarm-on-2b", LF_ALARM_ON_2B}, {"autobypass", LF_AUTOBYPASS}};
+    } flags[] = {{"autotake", LF_AUTOTAKE},
+                 {"autorestore", LF_AUTORESTORE},
+                 {"skip", LF_SKIP},
+                 {"passthrough", 0},
+                 {"lock3b", LF_LOCK3B},
+                 {"fire-reset", LF_FIRE_RESET},
+                 {"alarm-on-2b", LF_ALARM_ON_2B},
+                 {"autobypass", LF_AUTOBYPASS}};
     for (auto &f : flags) {
         bool on = f.bit ? (lp.flags & f.bit) != 0 : (t == 3 && (lp.flags & LF_PASSTHROUGH));
         if (on) w.attr(f.name, "Y");
@@ -445,8 +463,10 @@ void write_loop(Writer &w, int n) {
         if (rp.subtype) w.attr_num("subtype", rp.subtype);
         if (t == LOOP_TYPE_RADIO && rp.subtype == 20) {
             w.attr_num("net-id", rp.net_id);
-            w.attr("radio-period", radio_period_texts[rp.radio_period < RADIO_PERIODS ? rp.radio_period : 4]);
-            w.attr("freq-id", radio_freq_texts[rp.freq_id >= 1 && rp.freq_id <= 4 ? rp.freq_id - 1 : 0]);
+            w.attr("radio-period",
+                   radio_period_texts[rp.radio_period < RADIO_PERIODS ? rp.radio_period : 4]);
+            w.attr("freq-id",
+                   radio_freq_texts[rp.freq_id >= 1 && rp.freq_id <= 4 ? rp.freq_id - 1 : 0]);
         } else if (t == LOOP_TYPE_RADIO && rp.subtype == 23) {
             w.attr("radio-period", xml_format("%d мин", rp.radio_period));
         }
@@ -477,13 +497,15 @@ void write_loop(Writer &w, int n) {
         w.close();
     } else {
         if (lp.breaktime != gs.breaktime) w.num_el("breaktime", lp.breaktime);
-        if (lp.restoretime != (gs.loop_settle_time + 25) / 50) w.num_el("restoretime", lp.restoretime);
+        if (lp.restoretime != (gs.loop_settle_time + 25) / 50)
+            w.num_el("restoretime", lp.restoretime);
         if (t == LOOP_TYPE_NOTIFY) {
             w.num_el("lowlevel", lp.lowlevel());
             w.num_el("highlevel", lp.highlevel());
         }
         if (t == 2) {
-            if (lp.delay_for_out != gs.delay_for_out) w.num_el("delay-for-out", lp.delay_for_out * 5);
+            if (lp.delay_for_out != gs.delay_for_out)
+                w.num_el("delay-for-out", lp.delay_for_out * 5);
             if (lp.delay_for_in != gs.delay_for_in) w.num_el("delay-for-in", lp.delay_for_in * 5);
         }
     }
@@ -516,7 +538,8 @@ void write_loops(Writer &w) {
 
 void write_dpins(Writer &w) {
     bool any = false;
-    for (const TamperRecord &t : dpin) any = any || t.base_type != EMPTY_TYPE;
+    for (const TamperRecord &t : dpin)
+        any = any || t.base_type != EMPTY_TYPE;
     if (!any) return;
     w.open("dpins");
     for (int i = 0; i < TAMPERS; i++) {
@@ -676,8 +699,10 @@ void write_keys(Writer &w) {
         const KeyRecord &k = keys[n];
         if (!k.code) continue;
         w.open("key");
-        if (n == 0) w.attr("id", "master");
-        else w.attr_num("id", n);
+        if (n == 0)
+            w.attr("id", "master");
+        else
+            w.attr_num("id", n);
         if (hidekeys) {
             w.attr("cipher", "1");
             w.attr("code", xml_format("%08X", key_scramble(k.code)));
@@ -687,8 +712,10 @@ void write_keys(Writer &w) {
         if (k.name) w.attr("name", key_names.get1(k.name));
         w.attr_num("keytype", k.keytype);
         if (k.keytype & KT_OUTPUT) {
-            if (k.partition >= 1 && k.partition <= RELAYS) w.attr_num("relay", (long)k.partition);
-            else w.attr_num("openc", (long)k.partition - RELAYS);
+            if (k.partition >= 1 && k.partition <= RELAYS)
+                w.attr_num("relay", (long)k.partition);
+            else
+                w.attr_num("openc", (long)k.partition - RELAYS);
             w.attr("rights", "-");
         } else {
             w.attr_list(k.partition);
@@ -711,9 +738,11 @@ void write_ds1820(Writer &w) {
     auto relay_text = [](bool low, int out, int level, bool off) {
         const char *how = off ? "выключить" : "включить";
         if (out <= RELAYS)
-            return xml_format(low ? "Реле %d при понижении температуры до %d°C %s" : "Реле %d при повышении температуры до %d°C %s",
+            return xml_format(low ? "Реле %d при понижении температуры до %d°C %s"
+                                  : "Реле %d при повышении температуры до %d°C %s",
                               out, level, how);
-        return xml_format(low ? "Выход %d ОК при понижении температуры до %d°C %s" : "Выход %d ОК при повышении температуры до %d°C %s",
+        return xml_format(low ? "Выход %d ОК при понижении температуры до %d°C %s"
+                              : "Выход %d ОК при повышении температуры до %d°C %s",
                           out - RELAYS, level, how);
     };
     if (d.lowrelay) {
@@ -730,7 +759,8 @@ void write_ds1820(Writer &w) {
     w.attr("phone", pool_text(d.phone));
     const char *names[3] = {"t1", "t2", "t3"};
     for (int i = 0; i < 3; i++)
-        if (d.t[i] && d.t[i] != 255) w.attr(names[i], xml_format("%02u:%u0", d.t[i] / 8u, d.t[i] % 8u));
+        if (d.t[i] && d.t[i] != 255)
+            w.attr(names[i], xml_format("%02u:%u0", d.t[i] / 8u, d.t[i] % 8u));
     w.open("relay-hyst");
     w.attr_num("value", d.relay_hyst);
     if (ds1820_minus) w.attr_num("minus", ds1820_minus);
@@ -793,7 +823,9 @@ void write_direction(Writer &w, int d) {
         int written = 0;
         for (int i = 0; i < dc.lista_count && i < 4; i++) {
             std::string text = server_lists[d - 1].get0s(i);
-            if (text.empty()) text = dc.servers[i] > 255 ? ipv4_text(dc.servers[i]) : pool_text((int)dc.servers[i]);
+            if (text.empty())
+                text =
+                    dc.servers[i] > 255 ? ipv4_text(dc.servers[i]) : pool_text((int)dc.servers[i]);
             if (text.empty()) continue;
             w.open("server");
             w.attr_num("id", i);
@@ -825,8 +857,9 @@ void write_recipients(Writer &w) {
         write_filter(w, rec.msgfilter);
         w.text_el("x10msg", xml_format("0x%X", rec.x10msg));
         w.attr_list(rec.partition);
-        unsigned seen = 0;  // a chain that runs in a circle is written once
-        for (int d = rec.lfirst; d >= 1 && d <= DIRECTIONS && !(seen >> d & 1); d = log_channel[d - 1].altchan) {
+        unsigned seen = 0; // a chain that runs in a circle is written once
+        for (int d = rec.lfirst; d >= 1 && d <= DIRECTIONS && !(seen >> d & 1);
+             d = log_channel[d - 1].altchan) {
             seen |= 1u << d;
             if (log_channel[d - 1].recipient != r) break;
             write_direction(w, d);
@@ -882,8 +915,10 @@ int write_file_safely(const std::string &native, const std::string &data) {
     int fd = mkstemp(tmp.data());
     if (fd < 0) return errno ? errno : EIO;
     struct stat st {};
-    if (stat(native.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    else fchmod(fd, 0644);
+    if (stat(native.c_str(), &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    else
+        fchmod(fd, 0644);
     size_t done = 0;
     int err = 0;
     while (done < data.size()) {
@@ -926,8 +961,9 @@ int CreateCFG_to(const std::string &path, int full) {
     if (CreateCFG_text(utf8, full) != 0) return 1;
     int err = write_file_safely(cp866_to_utf8(path), utf8);
     if (err) {
-        xml_box(TITLE_ERROR, {"Не могу создать или открыть на запись файл", path, "Если этот файл уже существует, возможно",
-                              "он защищен от записи (Read Only)."});
+        xml_box(TITLE_ERROR,
+                {"Не могу создать или открыть на запись файл", path,
+                 "Если этот файл уже существует, возможно", "он защищен от записи (Read Only)."});
         return 1;
     }
     trace_point("CreateCFG end", 0);
@@ -935,9 +971,10 @@ int CreateCFG_to(const std::string &path, int full) {
 }
 
 int CreateCFG(long size_hint, int full) {
-    (void)size_hint;  // the text grows as needed: a saved file is never cut
+    (void)size_hint; // the text grows as needed: a saved file is never cut
     if (config_file_name.empty()) {
-        xml_box(TITLE_ERROR, {"Не могу создать или открыть на запись файл", "(имя файла не задано)"});
+        xml_box(TITLE_ERROR,
+                {"Не могу создать или открыть на запись файл", "(имя файла не задано)"});
         return 1;
     }
     return CreateCFG_to(config_file_name, full);

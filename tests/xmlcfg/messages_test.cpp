@@ -24,7 +24,8 @@ int read_config(const std::string &body, const std::string &root_attrs = "id=\"1
     EXPECT_EQ(loadXML(STD_SETTINGS_FILE), 0);
     EXPECT_EQ(xml2cfg(0), 0);
     std::string passw = body.find("<passw>") == std::string::npos ? "<passw>1</passw>" : "";
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<uop " + root_attrs + ">\n" + passw + "\n" + body + "\n</uop>\n";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<uop " + root_attrs + ">\n" +
+                       passw + "\n" + body + "\n</uop>\n";
     if (OnXML(text.data(), text.size()) != 0) return -1;
     return xml2cfg(1);
 }
@@ -33,63 +34,97 @@ const char *loop1 = "<loops><loop id=\"1\" type=\"0\" partition=\"1\"/></loops>"
 
 struct Case {
     const char8_t *body;
-    const char *message;  // CP866, as written into the error list file
+    const char *message; // CP866, as written into the error list file
 };
 
 const Case cases[] = {
-    {u8"<loops><loop id=\"3\" type=\"1\" partition=\"11\"/></loops>", "loop: Неверный раздел 11 шлейфа 3"},
+    {u8"<loops><loop id=\"3\" type=\"1\" partition=\"11\"/></loops>",
+     "loop: Неверный раздел 11 шлейфа 3"},
     {u8"<loops><loop type=\"1\" partition=\"1\"/></loops>", "loop: Отсутствует номер шлейфа"},
-    {u8"<loops><loop id=\"7\" type=\"1\" partition=\"1\"/></loops>", "loop: Неверный номер шлейфа 7"},
-    {u8"<loops><loop id=\"1\" type=\"1\" partition=\"1\"/><loop id=\"1\" type=\"2\" partition=\"1\"/></loops>", "loop: Повторно описан шлейф 1"},
-    {u8"<loops><loop id=\"1\" type=\"16\" partition=\"1\"/></loops>", "loop: Неверный тип 16 шлейфа 1"},
-    {u8"<loops><loop id=\"2\" type=\"11\" partition=\"1\" num-fire-sensors=\"1\"/></loops>", "loop: Расширитель с радиодатчиками не может быть на 2"},
-    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg id=\"9\">x</own-msg></loop></loops>", "own-msg: Номер собств.извещения 9 ошибочен"},
-    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg id=\"9\">x</own-msg></loop></loops>", "loop: Есть ошибки собств.извещений шлейфа 1"},
-    {u8"<loops><group id=\"7\"><loop id=\"71\" type=\"0\" partition=\"1\"/></group></loops>", "group: Неверный номер расширителя 7"},
+    {u8"<loops><loop id=\"7\" type=\"1\" partition=\"1\"/></loops>",
+     "loop: Неверный номер шлейфа 7"},
+    {u8"<loops><loop id=\"1\" type=\"1\" partition=\"1\"/><loop id=\"1\" type=\"2\" "
+     u8"partition=\"1\"/></loops>",
+     "loop: Повторно описан шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"16\" partition=\"1\"/></loops>",
+     "loop: Неверный тип 16 шлейфа 1"},
+    {u8"<loops><loop id=\"2\" type=\"11\" partition=\"1\" num-fire-sensors=\"1\"/></loops>",
+     "loop: Расширитель с радиодатчиками не может быть на 2"},
+    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg "
+     u8"id=\"9\">x</own-msg></loop></loops>",
+     "own-msg: Номер собств.извещения 9 ошибочен"},
+    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg "
+     u8"id=\"9\">x</own-msg></loop></loops>",
+     "loop: Есть ошибки собств.извещений шлейфа 1"},
+    {u8"<loops><group id=\"7\"><loop id=\"71\" type=\"0\" partition=\"1\"/></group></loops>",
+     "group: Неверный номер расширителя 7"},
     {u8"<loops/>", "Нет ни одного шлейфа!"},
-    {u8"<keys><key id=\"1\" code=\"123\" keytype=\"0\"/></keys>", "Ключ 1 должен содержать не менее 4 цифр"},
-    {u8"<keys><key id=\"1\" code=\"12345\"/><key id=\"2\" code=\"12345\"/></keys>", "Повторно описан ключ с кодом 00012345 (позиция 1)"},
-    {u8"<keys><key id=\"32\" code=\"12345\"/></keys>", "Недопустимый номер ключа 32 (разрешены 1...31)"},
-    {u8"<keys><key id=\"3\" code=\"12345\" keytype=\"5\"/></keys>", "Ключ 3 - недопустимые права 05. Блокирован"},
-    {u8"<sound><job-alarm>+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+</job-alarm></sound>",
-     "Звук. Ошибка программы +1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+"},
+    {u8"<keys><key id=\"1\" code=\"123\" keytype=\"0\"/></keys>",
+     "Ключ 1 должен содержать не менее 4 цифр"},
+    {u8"<keys><key id=\"1\" code=\"12345\"/><key id=\"2\" code=\"12345\"/></keys>",
+     "Повторно описан ключ с кодом 00012345 (позиция 1)"},
+    {u8"<keys><key id=\"32\" code=\"12345\"/></keys>",
+     "Недопустимый номер ключа 32 (разрешены 1...31)"},
+    {u8"<keys><key id=\"3\" code=\"12345\" keytype=\"5\"/></keys>",
+     "Ключ 3 - недопустимые права 05. Блокирован"},
+    {u8"<sound><job-alarm>+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+"
+     u8"1-1+1-1+</job-alarm></sound>",
+     "Звук. Ошибка программы "
+     "+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+1-1+"},
     {u8"<relays><relay id=\"1\" type=\"13\"/></relays>", "relay: Неверный тип 13 реле 1"},
-    {u8"<relays><relay id=\"1\" type=\"1\"/><relay id=\"2\" type=\"1\"/></relays>", "relay: Повторно описано реле \"Контроль наряда\" 2"},
+    {u8"<relays><relay id=\"1\" type=\"1\"/><relay id=\"2\" type=\"1\"/></relays>",
+     "relay: Повторно описано реле \"Контроль наряда\" 2"},
     {u8"<openc><relay id=\"7\" type=\"6\"/></openc>", "openc: Неверный номер выхода 7"},
-    {u8"<relays><relay id=\"1\" type=\"6\"><job-on>(+2</job-on></relay></relays>", "Реле 1 ошибка программы (+2"},
+    {u8"<relays><relay id=\"1\" type=\"6\"><job-on>(+2</job-on></relay></relays>",
+     "Реле 1 ошибка программы (+2"},
     {u8"<dpins><dpin id=\"5\" type=\"0\"/></dpins>", "dpin: Неверный номер тампера 5"},
     {u8"<dpins><dpin id=\"1\" type=\"11\"/></dpins>", "dpin: Неверный тип 11 тампера 1"},
-    {u8"<x10devs><x10dev type=\"1\"><addr>A1</addr></x10dev><x10dev type=\"1\"><addr>A1</addr></x10dev></x10devs>", "x10: Адрес A 1 уже используется"},
-    {u8"<x10devs><x10dev type=\"1\"><addr>Q1</addr></x10dev></x10devs>", "x10: Неверный адрес модуля Q 1"},
-    {u8"<x10devs><x10dev type=\"9\"><addr>A1</addr></x10dev></x10devs>", "x10: Неверный тип 9 модуля 0"},
-    {u8"<ethernet><ip>10.0.0.1</ip><mask>255.255.255.0</mask></ethernet>", "Ошибки в IP/mask/gate ethernet-модуля"},
+    {u8"<x10devs><x10dev type=\"1\"><addr>A1</addr></x10dev><x10dev "
+     u8"type=\"1\"><addr>A1</addr></x10dev></x10devs>",
+     "x10: Адрес A 1 уже используется"},
+    {u8"<x10devs><x10dev type=\"1\"><addr>Q1</addr></x10dev></x10devs>",
+     "x10: Неверный адрес модуля Q 1"},
+    {u8"<x10devs><x10dev type=\"9\"><addr>A1</addr></x10dev></x10devs>",
+     "x10: Неверный тип 9 модуля 0"},
+    {u8"<ethernet><ip>10.0.0.1</ip><mask>255.255.255.0</mask></ethernet>",
+     "Ошибки в IP/mask/gate ethernet-модуля"},
     {u8"<gprs><dns1>1.2.3</dns1></gprs>", "Ошибка GPRS dns1-адреса 1.2.3"},
     {u8"<gprs><apn id=\"c\" name=\"x\"/></gprs>", "Не указана или неверная SIM карта c"},
     {u8"<ussd-req><req str=\"*100#\"/></ussd-req>", "ussd-req: Отсутствует id"},
     {u8"<ussd-req><req id=\"1\"/></ussd-req>", "ussd-req: Отсутствует строка запроса SIM-B"},
     {u8"<keyboard addr=\"10\"/>", "Адрес 10 для клавиатуры недопустим"},
     {u8"<sregs type=\"x\"/>", "sregs: Неверный канал x"},
-    {u8"<sregs type=\"gsm\"><sreg id=\"28\" value=\"1\"/></sregs>", "sreg: Неверный номер S-регистра 28"},
+    {u8"<sregs type=\"gsm\"><sreg id=\"28\" value=\"1\"/></sregs>",
+     "sreg: Неверный номер S-регистра 28"},
     {u8"<pin-code pin1=\"99999\"/>", "Неверный PIN-код 99999 SIM-A"},
     {u8"<max-tap-time>300</max-tap-time>", "Неверная запись предельного времени связи/прослушки"},
     {u8"<system-partition>100</system-partition>", "Неверный раздел системных извещений 100"},
     {u8"<ecfg-server><port>2000</port></ecfg-server>", "Нет IP сервера конфигуратора"},
     {u8"<ecfg-server><ip>a..b</ip></ecfg-server>", "Ошибка IP адреса a..b"},
-    {u8"<regenerate-mode><rmode>QQQQQQQQQQQQQQQQQQQQQ</rmode></regenerate-mode>", "rmode: Ошибочный специальный телефон QQQQQQQQQQQQQQQQQQQQQ (не более 19 символов)"},
-    {u8"<regenerate-mode><rmode>A B</rmode></regenerate-mode>", "rmode: Ошибочный специальный телефон A B (не более 19 символов)"},
+    {u8"<regenerate-mode><rmode>QQQQQQQQQQQQQQQQQQQQQ</rmode></regenerate-mode>",
+     "rmode: Ошибочный специальный телефон QQQQQQQQQQQQQQQQQQQQQ (не более 19 символов)"},
+    {u8"<regenerate-mode><rmode>A B</rmode></regenerate-mode>",
+     "rmode: Ошибочный специальный телефон A B (не более 19 символов)"},
     {u8"<recpt id=\"6\"/>", "Нет номера получателя или он неверен (6)"},
     {u8"<recpt id=\"1\"/><recpt id=\"1\"/>", "Получатель уже есть (1)"},
-    {u8"<recpt id=\"1\"><group use=\"nosuch\"/></recpt>", "msg не найден шаблон извещений <nosuch>"},
+    {u8"<recpt id=\"1\"><group use=\"nosuch\"/></recpt>",
+     "msg не найден шаблон извещений <nosuch>"},
     {u8"<recpt id=\"1\"><group>0xZZ</group></recpt>", "Ошибка в записи маски 0xZZ"},
     {u8"<recpt id=\"1\"><x10msg>40</x10msg></recpt>", "Ошибочный номер извещения X10 40"},
-    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"15\"/></recpt>", "Неверный номер протокола F направления доставки 1"},
-    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"1\"/></recpt>", "Получатель 1 Направление доставки 1 не указаны телефоны"},
-    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"1\"/></recpt>", "Неверное альтернативное 1 у направления доставки 1"},
-    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"><test-period>1:75</test-period></log-channel></recpt>",
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"15\"/></recpt>",
+     "Неверный номер протокола F направления доставки 1"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"1\"/></recpt>",
+     "Получатель 1 Направление доставки 1 не указаны телефоны"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"1\"/></recpt>",
+     "Неверное альтернативное 1 у направления доставки 1"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" "
+     u8"proto=\"3\"><test-period>1:75</test-period></log-channel></recpt>",
      "Ошибка периода отправки тестовых в направлении 1"},
-    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"/></recpt><recpt id=\"2\"><log-channel id=\"1\" proto=\"3\"/></recpt>",
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"/></recpt><recpt id=\"2\"><log-channel "
+     u8"id=\"1\" proto=\"3\"/></recpt>",
      "Направление 1 уже приписано получателю 1)"},
-    {u8"<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/><log-channel id=\"2\" proto=\"3\"/>"
+    {u8"<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/><log-channel "
+     u8"id=\"2\" proto=\"3\"/>"
      u8"<log-channel id=\"3\" proto=\"3\"/></recpt>",
      "У получателя 1 разрушен список резерва"},
 };
@@ -111,7 +146,9 @@ TEST_F(XmlRead, LineNumbersInFrontWithOptionX) {
     options.xml_line_numbers = true;
     EXPECT_EQ(read_config(std::string(loop1) + "\n\n<keys><key id=\"1\" code=\"123\"/></keys>"), 1);
     auto l = lines();
-    EXPECT_NE(std::find(l.begin(), l.end(), " Строка 6. Ключ 1 должен содержать не менее 4 цифр"), l.end()) << log_text();
+    EXPECT_NE(std::find(l.begin(), l.end(), " Строка 6. Ключ 1 должен содержать не менее 4 цифр"),
+              l.end())
+        << log_text();
 }
 
 TEST_F(XmlRead, LoopInWrongPartitionIsKeptInPartition10) {
@@ -122,27 +159,31 @@ TEST_F(XmlRead, LoopInWrongPartitionIsKeptInPartition10) {
 
 TEST_F(XmlRead, DeliveryChainsInCirclesAndAcrossRecipientsAreCut) {
     // 1 -> 2 -> 1: the walk stops at the visited direction and the circle is cut.
-    EXPECT_EQ(read_config(std::string(loop1) +
-                          "<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/>"
-                          "<log-channel id=\"2\" proto=\"3\" altchan=\"1\"/></recpt>"),
-              1);
+    EXPECT_EQ(
+        read_config(std::string(loop1) +
+                    "<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/>"
+                    "<log-channel id=\"2\" proto=\"3\" altchan=\"1\"/></recpt>"),
+        1);
     EXPECT_EQ(log_channel[0].altchan, 2);
     EXPECT_EQ(log_channel[1].altchan, 0);
     // Recipient 1's chain leads into recipient 2's direction: cut there.
     EXPECT_EQ(read_config(std::string(loop1) +
                           "<recpt id=\"2\"><log-channel id=\"3\" proto=\"3\"/></recpt>"
-                          "<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"3\"/></recpt>"),
+                          "<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" "
+                          "altchan=\"3\"/></recpt>"),
               1);
     EXPECT_EQ(log_channel[0].altchan, 0);
     EXPECT_EQ(log_channel[2].recipient, 2);
     // Saving such a model does not loop either: a circle made in memory is written once.
-    log_channel[2].recipient = 1;  // 1 -> 3 -> 1
+    log_channel[2].recipient = 1; // 1 -> 3 -> 1
     log_channel[0].altchan = 3;
     log_channel[2].altchan = 1;
     std::string text;
     ASSERT_EQ(CreateCFG_text(text, 0), 0);
     size_t n = 0;
-    for (size_t p = text.find("<log-channel"); p != std::string::npos; p = text.find("<log-channel", p + 1)) n++;
+    for (size_t p = text.find("<log-channel"); p != std::string::npos;
+         p = text.find("<log-channel", p + 1))
+        n++;
     EXPECT_EQ(n, 2u);
 }
 
@@ -158,7 +199,10 @@ TEST_F(XmlRead, DeviceNumbers) {
         const char *id;
         int value;
         bool hex;
-    } forms[] = {{"000012", 12, false}, {"0001a", 0x1A, true}, {"0x1234", 0x1234, true}, {"FFFF", 0xFFFF, true}};
+    } forms[] = {{"000012", 12, false},
+                 {"0001a", 0x1A, true},
+                 {"0x1234", 0x1234, true},
+                 {"FFFF", 0xFFFF, true}};
     for (auto &f : forms) {
         SCOPED_TRACE(f.id);
         EXPECT_EQ(read_config(loop1, std::string("id=\"") + f.id + "\" type=\"K480\""), 0);
@@ -182,8 +226,9 @@ TEST_F(XmlRead, DeviceNumbers) {
 
 TEST_F(XmlRead, NothingOverrunsARecord) {
     std::string long40(40, 'W');
-    std::string body = "<loops><loop id=\"1\" type=\"0\" partition=\"1\" devid=\"" + long40 + "\"/></loops>" +
-                       "<passw>" + long40 + "</passw><description>" + std::string(300, 'D') + "</description>" +
+    std::string body = "<loops><loop id=\"1\" type=\"0\" partition=\"1\" devid=\"" + long40 +
+                       "\"/></loops>" + "<passw>" + long40 + "</passw><description>" +
+                       std::string(300, 'D') + "</description>" +
                        "<phone-numbering-map country-code=\"" + long40 + "\" icity=\"9\"/>" +
                        "<gprs><apn id=\"a\" name=\"" + std::string(60, 'n') + "\"/></gprs>" +
                        "<dpins><dpin id=\"1\" type=\"0\" devid=\"" + long40 + "\"/></dpins>";
@@ -199,21 +244,25 @@ TEST_F(XmlRead, NothingOverrunsARecord) {
 
 TEST_F(XmlRead, MoreThan255TextsAreRefusedWithTheMessage) {
     std::string phones;
-    for (int i = 0; i < 300; i++) phones += "<phone>" + std::to_string(1000000 + i) + "</phone>";
+    for (int i = 0; i < 300; i++)
+        phones += "<phone>" + std::to_string(1000000 + i) + "</phone>";
     EXPECT_EQ(read_config(std::string(loop1) + "<ctlphones>" + phones + "</ctlphones>"), 1);
     EXPECT_EQ(string_pool.count(), 255);
     auto l = lines();
-    EXPECT_NE(std::find(l.begin(), l.end(), "Общее число 300 строк превышает допустимое (255)"), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "Общее число 300 строк превышает допустимое (255)"),
+              l.end());
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().lines[0], "В конфигурации 300 строк, а допустимо");
 }
 
 TEST_F(XmlRead, SavedTextIsAlwaysWellFormed) {
     EXPECT_EQ(read_config(loop1), 0);
-    config_description = "A\x01" "B\x1F" "C\xB0";  // control bytes and a box-drawing character
-    memcpy(loop_table[1].devid, "\x80\x98Z", 4);      // CP1251 bytes CP866 lacks
-    general_settings.type[0] = 0;                      // an empty type does not stop the save
-    general_settings.icity = 0;                        // nor a country code without a city code
+    config_description = "A\x01"
+                         "B\x1F"
+                         "C\xB0";                // control bytes and a box-drawing character
+    memcpy(loop_table[1].devid, "\x80\x98Z", 4); // CP1251 bytes CP866 lacks
+    general_settings.type[0] = 0;                // an empty type does not stop the save
+    general_settings.icity = 0;                  // nor a country code without a city code
     std::string path = std::string(K480_BINARY_DIR) + "/xml_wellformed.xml";
     ASSERT_EQ(CreateCFG_to(path, 0), 0);
     EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
@@ -240,16 +289,15 @@ TEST_F(XmlRead, FailedSavesLeaveTheOldFileAndSaySo) {
     keep >> old;
     EXPECT_EQ(old, "old");
     std::remove((dir + "/keep.txt").c_str());
-    EXPECT_EQ(rmdir(dir.c_str()), 0);  // no temporary file was left beside it
+    EXPECT_EQ(rmdir(dir.c_str()), 0); // no temporary file was left beside it
     // An empty file name is refused.
     config_file_name.clear();
     EXPECT_EQ(CreateCFG(0, 0), 1);
 }
 
 TEST_F(XmlRead, Version3FilesAreConverted) {
-    EXPECT_EQ(read_config(std::string(loop1) +
-                              "<dpins><dpin id=\"2\" type=\"5\"/></dpins>"
-                              "<relays><relay id=\"1\" type=\"1\"/></relays>",
+    EXPECT_EQ(read_config(std::string(loop1) + "<dpins><dpin id=\"2\" type=\"5\"/></dpins>"
+                                               "<relays><relay id=\"1\" type=\"1\"/></relays>",
                           "id=\"1\" type=\"K480\" version=\"3\""),
               0)
         << log_text();
@@ -258,37 +306,42 @@ TEST_F(XmlRead, Version3FilesAreConverted) {
     EXPECT_EQ(dpin[1].parm(), 199u);
     EXPECT_EQ(output_table[0].type, 2);
     auto l = lines();
-    EXPECT_NE(std::find(l.begin(), l.end(), "Реле 1 \"Квитанция\" заменено на реле \"Лампа\""), l.end());
+    EXPECT_NE(std::find(l.begin(), l.end(), "Реле 1 \"Квитанция\" заменено на реле \"Лампа\""),
+              l.end());
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].title, " Внимание! ");
     EXPECT_EQ(boxes[0].lines[0], "Вы загружаете файл конфигурации версии 3!");
 }
 
 TEST_F(XmlRead, FiltersAreWrittenAsTemplatesWhenTheyCoverThem) {
-    EXPECT_EQ(read_config(std::string(loop1) + "<recpt id=\"1\"><group use=\"alarms\"/><group use=\"arming\"/></recpt>"
-                                               "<recpt id=\"2\"><group use=\"alarms\"/><group>30</group></recpt>"),
+    EXPECT_EQ(read_config(std::string(loop1) +
+                          "<recpt id=\"1\"><group use=\"alarms\"/><group use=\"arming\"/></recpt>"
+                          "<recpt id=\"2\"><group use=\"alarms\"/><group>30</group></recpt>"),
               0);
     std::string text;
     ASSERT_EQ(CreateCFG_text(text, 0), 0);
-    EXPECT_NE(text.find("<group use=\"alarms\"/>\n        <group use=\"arming\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<group use=\"alarms\"/>\n        <group use=\"arming\"/>"),
+              std::string::npos);
     EXPECT_NE(text.find("<group>0x4000000E</group>"), std::string::npos);
 }
 
 TEST_F(XmlRead, StandardFileDescriptorFaults) {
     ASSERT_EQ(clearVars(), 0);
-    std::string std_text = U(u8"<uop id=\"tmpl\" type=\"K480\">"
-                             u8"<relay-types-desc><code id=\"3\" base-id=\"15\">Реле</code><code id=\"40\">Лишнее</code></relay-types-desc>"
-                             u8"<dpins-types-desc><code id=\"4\" base-id=\"2\">Тампер</code></dpins-types-desc>"
-                             u8"<msg-template id=\"a\"><group>1</group></msg-template>"
-                             u8"<msg-template id=\"a\"><group>2</group></msg-template>"
-                             u8"</uop>");
+    std::string std_text =
+        U(u8"<uop id=\"tmpl\" type=\"K480\">"
+          u8"<relay-types-desc><code id=\"3\" base-id=\"15\">Реле</code><code "
+          u8"id=\"40\">Лишнее</code></relay-types-desc>"
+          u8"<dpins-types-desc><code id=\"4\" base-id=\"2\">Тампер</code></dpins-types-desc>"
+          u8"<msg-template id=\"a\"><group>1</group></msg-template>"
+          u8"<msg-template id=\"a\"><group>2</group></msg-template>"
+          u8"</uop>");
     ASSERT_EQ(OnXML(std_text.data(), std_text.size()), 0);
     EXPECT_EQ(xml2cfg(0), 1);
     EXPECT_EQ(output_type(3)->base_type, 6);
     EXPECT_EQ(tamper_type(4)->base_type, 0);
     EXPECT_EQ(output_type(40), nullptr);
     ASSERT_NE(template_find("a"), nullptr);
-    EXPECT_EQ(template_find("a")->mask, 4u);  // the second one replaced the first
+    EXPECT_EQ(template_find("a")->mask, 4u); // the second one replaced the first
     EXPECT_EQ(msg_templates.size(), 1u);
     auto l = lines();
     EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип реле 15?"), l.end()) << log_text();

@@ -18,11 +18,14 @@
 
 namespace {
 
-std::string bytes(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
+std::string bytes(const void *p, size_t n) {
+    return std::string(static_cast<const char *>(p), n);
+}
 
 std::string texts(const CSArray &a) {
     std::string s = std::to_string(a.count()) + ":";
-    for (int i = 0; i < a.count(); i++) s += std::string(a.get0(i) ? a.get0(i) : "<none>") + "|";
+    for (int i = 0; i < a.count(); i++)
+        s += std::string(a.get0(i) ? a.get0(i) : "<none>") + "|";
     return s;
 }
 
@@ -32,18 +35,23 @@ std::string snapshot() {
     GeneralSettings g = general_settings;
     g.cfgwritetime = 0;
     s << bytes(&g, sizeof g) << bytes(loop_table, sizeof loop_table) << bytes(dpin, sizeof dpin)
-      << bytes(keys, sizeof keys) << bytes(x10dev, sizeof x10dev) << bytes(keyboard, sizeof keyboard)
-      << bytes(sregs, sizeof sregs) << bytes(&ds1820, sizeof ds1820) << bytes(recpt, sizeof recpt)
+      << bytes(keys, sizeof keys) << bytes(x10dev, sizeof x10dev)
+      << bytes(keyboard, sizeof keyboard) << bytes(sregs, sizeof sregs)
+      << bytes(&ds1820, sizeof ds1820) << bytes(recpt, sizeof recpt)
       << bytes(log_channel, sizeof log_channel) << bytes(panic_zones, sizeof panic_zones)
-      << bytes(special_phones, sizeof special_phones) << special_phone_count << ds1820_minus << x10_count
-      << bytes(x10_used_units, sizeof x10_used_units) << bytes(group_kind, sizeof group_kind) << expander_kinds
-      << max_css_per_panel << hidekeys << config_description << resistance_name << voltage_name;
-    for (const ApnSet &a : apn_sets) s << a.name << "/" << a.user << "/" << a.pass << ";";
-    for (const CSArray *a : {&string_pool, &key_names, &loop_descriptions, &group_descriptions, &dpin_descriptions,
-                             &output_descriptions, &recpt_descriptions, &x10_descriptions, &big_description,
-                             &ecfg_server_texts, &ctlphones, &tap_phones})
+      << bytes(special_phones, sizeof special_phones) << special_phone_count << ds1820_minus
+      << x10_count << bytes(x10_used_units, sizeof x10_used_units)
+      << bytes(group_kind, sizeof group_kind) << expander_kinds << max_css_per_panel << hidekeys
+      << config_description << resistance_name << voltage_name;
+    for (const ApnSet &a : apn_sets)
+        s << a.name << "/" << a.user << "/" << a.pass << ";";
+    for (const CSArray *a :
+         {&string_pool, &key_names, &loop_descriptions, &group_descriptions, &dpin_descriptions,
+          &output_descriptions, &recpt_descriptions, &x10_descriptions, &big_description,
+          &ecfg_server_texts, &ctlphones, &tap_phones})
         s << texts(*a);
-    for (int d = 0; d < DIRECTIONS; d++) s << texts(server_lists[d]) << texts(phone_lists[d][0]) << texts(phone_lists[d][1]);
+    for (int d = 0; d < DIRECTIONS; d++)
+        s << texts(server_lists[d]) << texts(phone_lists[d][0]) << texts(phone_lists[d][1]);
     return s.str();
 }
 
@@ -69,10 +77,10 @@ TEST_F(XmlRead, FullFixtureRoundTrips) {
     EXPECT_STREQ(pool_text(loop_table[48].own_msg[0]), "Тревога <склад>");
     EXPECT_EQ(x10_count, 32);
     EXPECT_NE(keys[31].code, 0u);
-    EXPECT_EQ(keys[31].partition, 8u);  // openc 5 = output 8
+    EXPECT_EQ(keys[31].partition, 8u); // openc 5 = output 8
     EXPECT_EQ(log_channel[0].test_period, 90);
     EXPECT_EQ(recpt[0].msgfilter & 0x20001u, 0x20001u);
-    EXPECT_EQ(loop_table[2].type, LOOP_TYPE_RADIO);  // the radio expander's second loop
+    EXPECT_EQ(loop_table[2].type, LOOP_TYPE_RADIO); // the radio expander's second loop
     EXPECT_EQ(loop_table[2].partition, 2);
     EXPECT_STREQ((const char *)special_phones[0], "+37512345678");
     EXPECT_EQ(general_settings.ussd_period, 96);
@@ -90,8 +98,9 @@ TEST_F(XmlRead, FullFixtureRoundTrips) {
     ASSERT_EQ(CreateCFG_to(path2, 0), 0);
     EXPECT_EQ(read_file(path1), read_file(path2));
     std::string saved = read_file(path1);
-    EXPECT_NE(saved.find("<?xml-stylesheet type=\"text/xsl\" href=\"lumicor4.xsl\"?>"), std::string::npos);
-    EXPECT_NE(saved.find("cipher=\"1\""), std::string::npos);  // hidekeys: codes scrambled
+    EXPECT_NE(saved.find("<?xml-stylesheet type=\"text/xsl\" href=\"lumicor4.xsl\"?>"),
+              std::string::npos);
+    EXPECT_NE(saved.find("cipher=\"1\""), std::string::npos); // hidekeys: codes scrambled
     EXPECT_EQ(saved.find(U(u8"7A00C3F1")), std::string::npos);
 
     std::remove(path2.c_str());
@@ -106,8 +115,8 @@ TEST_F(XmlRead, StylesheetShowsNamesWhereTablesAreGiven) {
     ASSERT_EQ(cfg_to_html(xml, xsl, html), 0);
     std::string page = read_file(html);
     EXPECT_NE(page.find(U(u8"Конфигурация ППКОП K480-GSM")), std::string::npos);
-    EXPECT_NE(page.find(U(u8"Радиорасширитель")), std::string::npos);         // loop type 11 by name
-    EXPECT_NE(page.find(U(u8"Contact ID по телефонной линии")), std::string::npos);  // protocol 1
+    EXPECT_NE(page.find(U(u8"Радиорасширитель")), std::string::npos); // loop type 11 by name
+    EXPECT_NE(page.find(U(u8"Contact ID по телефонной линии")), std::string::npos); // protocol 1
     EXPECT_NE(page.find(U(u8"Пульт \"Охрана\"")), std::string::npos);
     EXPECT_NE(page.find("pult.example.ru"), std::string::npos);
     EXPECT_EQ(cfg_to_html(xml, "/nonexistent.xsl", html), 1);
@@ -123,7 +132,8 @@ TEST_F(XmlRead, SaveAfterJoinallReadsBackClean) {
     EXPECT_NE(text.find("pult.example.ru"), std::string::npos);
     EXPECT_NE(text.find("gprs2.example.ru"), std::string::npos);
     EXPECT_NE(text.find("<phoneb id=\"1\">+375293333333</phoneb>"), std::string::npos);
-    EXPECT_NE(text.find(U(u8"<own-msg id=\"0\">Тревога &lt;склад&gt;</own-msg>")), std::string::npos);
+    EXPECT_NE(text.find(U(u8"<own-msg id=\"0\">Тревога &lt;склад&gt;</own-msg>")),
+              std::string::npos);
     ASSERT_EQ(clearVars(), 0);
     ASSERT_EQ(loadXML(STD_SETTINGS_FILE), 0);
     ASSERT_EQ(xml2cfg(0), 0);

@@ -18,10 +18,14 @@ struct CapturedBox {
     std::vector<std::string> lines;
 };
 inline std::vector<CapturedBox> boxes;
-inline void capture_box(const char *title, const std::vector<std::string> &lines) { boxes.push_back({title, lines}); }
+inline void capture_box(const char *title, const std::vector<std::string> &lines) {
+    boxes.push_back({title, lines});
+}
 
 // UTF-8 source text from a u8 literal.
-inline std::string U(const char8_t *s) { return reinterpret_cast<const char *>(s); }
+inline std::string U(const char8_t *s) {
+    return reinterpret_cast<const char *>(s);
+}
 
 struct XmlRead : ::testing::Test {
     void SetUp() override {
@@ -39,12 +43,14 @@ struct XmlRead : ::testing::Test {
     std::vector<std::string> lines() const {
         std::vector<std::string> r;
         std::ifstream f(error_log_name());
-        for (std::string l; std::getline(f, l);) r.push_back(l);
+        for (std::string l; std::getline(f, l);)
+            r.push_back(l);
         return r;
     }
     std::string log_text() const {
         std::string s;
-        for (auto &l : lines()) s += l + "\n";
+        for (auto &l : lines())
+            s += l + "\n";
         return s;
     }
 };

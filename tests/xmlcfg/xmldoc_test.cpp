@@ -18,7 +18,9 @@ struct Box {
     std::vector<std::string> lines;
 };
 std::vector<Box> boxes;
-void capture(const char *title, const std::vector<std::string> &lines) { boxes.push_back({title, lines}); }
+void capture(const char *title, const std::vector<std::string> &lines) {
+    boxes.push_back({title, lines});
+}
 
 struct XmlLoader : ::testing::Test {
     void SetUp() override {
@@ -31,12 +33,14 @@ struct XmlLoader : ::testing::Test {
 };
 
 // UTF-8 source text from a u8 literal.
-std::string U(const char8_t *s) { return reinterpret_cast<const char *>(s); }
+std::string U(const char8_t *s) {
+    return reinterpret_cast<const char *>(s);
+}
 
 std::string serialize(const XmlDocument &doc) {
     std::string out;
     xml_serialize(out, doc, nullptr);
-    return out.substr(out.find('\n') + 1);  // without the declaration
+    return out.substr(out.find('\n') + 1); // without the declaration
 }
 
 } // namespace
@@ -57,7 +61,7 @@ TEST(XmlDoc, BuildsAndWritesAsTheFormatSays) {
     EXPECT_EQ(AddElement(&doc, "x"), 0);
     EXPECT_EQ(AddElement(&doc, "y"), 0);
     EXPECT_EQ(AddElement(&doc, "z"), 0);
-    EXPECT_EQ(EndDocument(&doc), 0);  // three open elements are closed
+    EXPECT_EQ(EndDocument(&doc), 0); // three open elements are closed
     EXPECT_EQ(doc.depth, 0);
     EXPECT_EQ(serialize(doc), "<uop c=\"3\" b=\"2\" a=\"1\">\n"
                               "    <n>5</n>\n"
@@ -103,7 +107,7 @@ TEST(XmlDoc, TextTrimmingKeepsOneBlankAfterTheFirstLine) {
     XmlDocument doc;
     AddElement(&doc, "d");
     XmlElement *d = doc.current;
-    AddText(d, "   \n  ", 6, false);  // only blanks: nothing
+    AddText(d, "   \n  ", 6, false); // only blanks: nothing
     EXPECT_TRUE(d->chunks.empty());
     AddText(d, "    first  ", 11, false);
     AddText(d, "        second", 14, false);
@@ -117,7 +121,9 @@ TEST(XmlDoc, TextTrimmingKeepsOneBlankAfterTheFirstLine) {
 }
 
 TEST(XmlDoc, ControlBytesNeverReachTheFile) {
-    std::string s = std::string("a\x01" "b\tc\n") + "\xFC";  // "\xFC" is CP866 No sign
+    std::string s = std::string("a\x01"
+                                "b\tc\n") +
+                    "\xFC"; // "\xFC" is CP866 No sign
     EXPECT_EQ(cp866_to_xml_utf8(s), std::string("a?b\tc\n") + "\xE2\x84\x96");
 }
 
@@ -131,12 +137,12 @@ TEST_F(XmlLoader, ReadsTreeAttributesTextsAndLines) {
     ASSERT_TRUE(xml_document && xml_document->root);
     XmlElement *root = xml_document->root.get();
     EXPECT_STREQ(xml_attr(root, "id"), "1234");
-    EXPECT_EQ(xml_attr(root, "empty"), nullptr);  // an empty value is dropped
+    EXPECT_EQ(xml_attr(root, "empty"), nullptr); // an empty value is dropped
     EXPECT_EQ(root->line, 2);
     XmlElement *d = find_child(root, "description");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->line, 3);
-    EXPECT_STREQ(d->text(), "Офис \"Центр\" & склад");  // pieces around entities are joined
+    EXPECT_STREQ(d->text(), "Офис \"Центр\" & склад"); // pieces around entities are joined
     XmlElement *big = find_child(root, "big-description");
     ASSERT_EQ(big->chunks.size(), 2u);
     EXPECT_EQ(big->chunks[0], "строка 1");
@@ -148,7 +154,8 @@ TEST_F(XmlLoader, LongTextIsOneChunk) {
     std::string longtext(70000, 'x');
     ASSERT_EQ(parse("<uop id=\"1\"><description>" + longtext + "&lt;</description></uop>"), 0);
     EXPECT_EQ(find_child(xml_document->root.get(), "description")->chunks.size(), 1u);
-    EXPECT_EQ(std::string(find_child(xml_document->root.get(), "description")->text()), longtext + "<");
+    EXPECT_EQ(std::string(find_child(xml_document->root.get(), "description")->text()),
+              longtext + "<");
 }
 
 TEST_F(XmlLoader, UnknownCharactersBecomeQuestionMarks) {
@@ -163,10 +170,18 @@ TEST_F(XmlLoader, BrokenFilesGiveTheirBoxes) {
         std::vector<std::string> titles;
         std::string line0;
     } cases[] = {
-        {"<config id=\"1\"/>", {" Ошибка: -199 ", " Разрушен документ! "}, "Источник: Корневой элемент? config"},
-        {"<uop><a/></uop>", {" Ошибка: -199 ", " Разрушен документ! "}, "Источник: Корневой элемент без id"},
-        {"<uop id=\"1\">\n<a>\n</b></uop>", {" Разрушен документ! "}, "Ошибка в XML файле. Строка 3. Текст:"},
-        {"<uop id=\"1\" a=\"1\" a=\"2\"/>", {" Разрушен документ! "}, "Ошибка в XML файле. Строка 1. Текст:"},
+        {"<config id=\"1\"/>",
+         {" Ошибка: -199 ", " Разрушен документ! "},
+         "Источник: Корневой элемент? config"},
+        {"<uop><a/></uop>",
+         {" Ошибка: -199 ", " Разрушен документ! "},
+         "Источник: Корневой элемент без id"},
+        {"<uop id=\"1\">\n<a>\n</b></uop>",
+         {" Разрушен документ! "},
+         "Ошибка в XML файле. Строка 3. Текст:"},
+        {"<uop id=\"1\" a=\"1\" a=\"2\"/>",
+         {" Разрушен документ! "},
+         "Ошибка в XML файле. Строка 1. Текст:"},
         {"", {" Разрушен документ! "}, "Ошибка в XML файле. Строка 1. Текст:"},
     };
     for (const Case &c : cases) {
@@ -175,15 +190,18 @@ TEST_F(XmlLoader, BrokenFilesGiveTheirBoxes) {
         EXPECT_EQ(parse(c.text), 1);
         EXPECT_EQ(xml_document, nullptr);
         ASSERT_EQ(boxes.size(), c.titles.size());
-        for (size_t i = 0; i < boxes.size(); i++) EXPECT_EQ(boxes[i].title, c.titles[i]);
+        for (size_t i = 0; i < boxes.size(); i++)
+            EXPECT_EQ(boxes[i].title, c.titles[i]);
         EXPECT_EQ(boxes[0].lines[0], c.line0);
     }
 }
 
 TEST_F(XmlLoader, DeepNestingIsRefused) {
     std::string s = "<uop id=\"1\">";
-    for (int i = 0; i < 5000; i++) s += "<a>";
-    for (int i = 0; i < 5000; i++) s += "</a>";
+    for (int i = 0; i < 5000; i++)
+        s += "<a>";
+    for (int i = 0; i < 5000; i++)
+        s += "</a>";
     s += "</uop>";
     EXPECT_EQ(parse(s), 1);
     EXPECT_EQ(xml_document, nullptr);
