@@ -143,7 +143,8 @@ int device_read() {
     bool x10 = x10_known_types != 0;
     uint32_t known_x10 = x10_known_types;
     config_file_name.clear();
-    configured_password = default_password;
+    // The password offered first is the one of the configuration just made.
+    configured_password = std::string(general_settings.passw, strnlen(general_settings.passw, sizeof general_settings.passw));
     int rc = read_command(2);
     if (rc == 0) {
         if (!read_x10_allowed) x10 = false;
