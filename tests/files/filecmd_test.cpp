@@ -361,3 +361,41 @@ TEST_F(FileCommands, TypicalProjectNotice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileCommands, TooManyLoopsAreSavedWithAWarning) {
+    saved_config("many");
+    const LoopRecord model = loop_table[1];
+    for (int n = 1; n <= 61 && n < LOOP_SLOTS; n++) {
+        loop_table[n] = model;
+        loop_table[n].type = 0;
+        loop_table[n].id = (uint8_t)n;
+    }
+    config_changed();
+    std::string box;
+    shelltest::use_script({K4_ENTER}, [&](size_t i) {
+        if (i == 0) box = memterm_dump();
+    });
+    EXPECT_EQ(save_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_NE(box.find(U(u8"Число шлейфов в конфигурации 61")), std::string::npos) << box;
+    EXPECT_NE(box.find(U(u8"но невозможно записать в устройство!")), std::string::npos);
+    EXPECT_EQ(config_state, 1) << "saved all the same";
+}
+
+TEST_F(FileCommands, PlainNameFieldCancelled) {
+    saved_config("named");
+    config_changed();
+    options.file_dialogs = false;
+    for (std::initializer_list<int> k :
+         {std::initializer_list<int>{K4_ESC}, std::initializer_list<int>{K4_CTRL('Y'), K4_ENTER}}) {
+        keys(k);
+        EXPECT_EQ(save_cfg(0), 0);
+        EXPECT_EQ(config_file_name, "named.xml");
+        EXPECT_GE(config_state, 2);
+        EXPECT_EQ(memterm_pending(), 0);
+    }
+}
+
+} // namespace
