@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/device.h"
+#include "journal/journal.h"
 #include "link/connect.h"
 #include "link/link.h"
 #include "platform/keycodes.h"
@@ -131,7 +132,7 @@ void build_device_menu(bool reader) {
         add("Отключить аккумулятор и остановить устройство", device_action(device_reset), 0x21,
             HK_FIRST, 0, "После выполнения команды устройство можно отключить от сети");
     }
-    add("Прочитать Журнал извещений из устройства", nullptr, 0, cp('Ж'), 10);
+    add("Прочитать Журнал извещений из устройства", device_action(journal_command), 0, cp('Ж'), 10);
     if (!reader) add("Каналы связи...", device_action(device_channel_states));
     add("Датчик температуры", device_action(device_temperature));
     if (reader) return;

@@ -89,8 +89,9 @@ keys M-н                      # Alt-Н: "Настройки"
 wait_text "Тамперная группа..."
 keys Escape                   # ignored in the tree
 wait_text "Тамперная группа..."
-keys M-a Down Enter           # "Открыть..." is not there yet
-wait_text "Функция пока недоступна: Открыть..."
+keys M-a Down Enter           # "Открыть...": the file dialog, left with Esc
+wait_text "Открыть файл конфигурации K480"
+keys Escape
 keys M-п                      # Alt-П: "Протокол работы   " with a short protocol
 wait_text "Весь протокол на экране"
 keys Enter

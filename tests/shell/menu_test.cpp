@@ -147,8 +147,9 @@ TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
     EXPECT_EQ(log_history().size(), before);
     EXPECT_EQ(run(device_menu, {(unsigned char)'с', K4_ALT_A}), K4_ALT_A);
     EXPECT_EQ(log_history().size(), before + 1);
-    EXPECT_EQ(run(device_menu, {(unsigned char)'Ж', K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Прочитать Журнал извещений из устройства");
+    before = log_history().size();
+    EXPECT_EQ(run(device_menu, {(unsigned char)'ж', K4_ALT_A}), K4_ALT_A);
+    EXPECT_GT(log_history().size(), before) << "the journal command has reported";
 }
 
 TEST_F(MenuTree, EndOfWorkThroughTheBar) {
