@@ -207,6 +207,15 @@ TEST_F(DeviceXchg, FormatVersionByGeneration) {
     EXPECT_EQ(panel_active_bank(p.panel), 0);
 }
 
+TEST_F(DeviceXchg, ArmedPanelIsNotWritten) {
+    PanelLine p;
+    p.panel.settings.armed = 0x5;  // partitions 1 and 3
+    ASSERT_EQ(device_write(1), 0);
+    EXPECT_TRUE(c.any("Запрещено! Нужно снять с охраны разделы 1,3")) << c.all();
+    EXPECT_EQ(p.writes(), 0);
+    EXPECT_EQ(panel_active_bank(p.panel), 0);
+}
+
 TEST_F(DeviceXchg, BlankPanelTakesBankZero) {
     PanelLine p;
     PanelSettings s;
