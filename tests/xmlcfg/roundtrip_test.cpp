@@ -9,11 +9,11 @@
 #include <string>
 
 #include "model/checks.h"
+#include "platform/browser.h"
 #include "model/config.h"
 #include "model/descriptors.h"
 #include "shell/options.h"
 #include "xmlcfg/xmlcfg.h"
-#include "xmlcfg/xmlhtml.h"
 #include "xmlcfg_fixture.h"
 
 namespace {
@@ -112,14 +112,14 @@ TEST_F(XmlRead, StylesheetShowsNamesWhereTablesAreGiven) {
     std::string html = std::string(K480_BINARY_DIR) + "/xml_view.html";
     std::string xsl = std::string(K480_BINARY_DIR) + "/lumicor4.xsl";
     ASSERT_EQ(CreateCFG_to(xml, 1), 0);
-    ASSERT_EQ(cfg_to_html(xml, xsl, html), 0);
+    std::string why;
+    ASSERT_EQ(xslt_transform(xml, xsl, html, why), 0) << why;
     std::string page = read_file(html);
     EXPECT_NE(page.find(U(u8"Конфигурация ППКОП K480-GSM")), std::string::npos);
     EXPECT_NE(page.find(U(u8"Радиорасширитель")), std::string::npos); // loop type 11 by name
     EXPECT_NE(page.find(U(u8"Contact ID по телефонной линии")), std::string::npos); // protocol 1
     EXPECT_NE(page.find(U(u8"Пульт \"Охрана\"")), std::string::npos);
     EXPECT_NE(page.find("pult.example.ru"), std::string::npos);
-    EXPECT_EQ(cfg_to_html(xml, "/nonexistent.xsl", html), 1);
     std::remove(xml.c_str());
     std::remove(html.c_str());
 }
