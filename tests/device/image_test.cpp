@@ -285,6 +285,14 @@ TEST(Image, RepairsOnRead) {
     EXPECT_EQ(general_settings.min_settle_time, 1800);
     EXPECT_EQ(general_settings.gsm_gain_level, 6);
     EXPECT_EQ(general_settings.phone_check_period, 1);
+
+    // A keypad record with address 127 (the touch keypad has no record) is dropped.
+    KeypadRecord touch = {ALL_PARTITIONS, 0, '0', 127, 0, {}};
+    img.keypads.assign(reinterpret_cast<uint8_t *>(&touch), reinterpret_cast<uint8_t *>(&touch) + sizeof touch);
+    img.general[offsetof(GeneralSettings, lcd_keypad_count)] = 1;
+    ASSERT_EQ(clearVars(), 0);
+    ASSERT_EQ(image_to_model(img, 0), 0);
+    for (auto &k : keyboard) EXPECT_EQ(k.addr, 0);
 }
 
 }  // namespace
