@@ -94,13 +94,22 @@ TEST_F(FileCommands, ShowConfigurationInTheBrowser) {
     EXPECT_NE(page.find("<h1>"), std::string::npos) << page.substr(0, 400);
     EXPECT_NE(page.find(U(u8"Общие настройки")), std::string::npos);
 
-    // The temporary file is never offered in a list.
-    args({"-W"});
-    std::string menu;
-    shelltest::use_script({}, nullptr);
-    keys({K4_ESC});
-    EXPECT_EQ(select_file("*.xml"), K4_ESC);
-    (void)menu;
+    // The temporary file is never offered in a list: 'q' finds nothing to jump to.
+    for (bool dialog : {true, false}) {
+        options.file_dialogs = dialog;
+        keys({'q', K4_ENTER});
+        EXPECT_EQ(load_cfg(1), 0);
+        EXPECT_NE(config_file_name, BROWSER_TEMP_FILE) << dialog;
+        EXPECT_EQ(config_state, 1);
+    }
+
+    // Without the stylesheet there is no page and no browser.
+    fs::remove(BROWSER_TEMP_PAGE);
+    fs::remove("lumicor4.xsl");
+    ShowCFG(0);
+    EXPECT_NE(last_log().find("lumicor4.xsl"), std::string::npos) << last_log();
+    EXPECT_EQ(log_history().back().attr, ATTR_ERROR);
+    EXPECT_FALSE(fs::exists(BROWSER_TEMP_PAGE));
 }
 
 TEST_F(FileCommands, HelpOpensOneViewer) {
