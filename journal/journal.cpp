@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,7 +135,13 @@ int report_recipient_queue(JournalReport &report, int recipient, const QueueInfo
 int new_device_log(JournalReport &report, const QueueHeader *header) {
     trace_point("new_device_log", 0);
     bool dump_mode = header == nullptr;
-    std::vector<uint8_t> area((size_t)JOURNAL_WORK_RECORDS * EVENT_SIZE, 0xFF);
+    std::vector<uint8_t> area;
+    try {
+        area.assign((size_t)JOURNAL_WORK_RECORDS * EVENT_SIZE, 0xFF);
+    } catch (const std::bad_alloc &) {
+        log_line(ATTR_ERROR, "Недостаточно памяти для чтения журнала");
+        return 1;
+    }
     std::span<uint8_t> journal_area(area.data(), JOURNAL_SIZE);
     if (factory_level >= 2) log_line(0, "Читаем журнал");
     if (options.dump & 2) {

@@ -79,14 +79,14 @@ std::vector<Record> scenario(Clock c) {
     add(60, 80, 0x06, NONE, 0, 0, 0, 0);        // restart by the watchdog (reasons in the factory view)
     add(600, 80, 1, R12, 0, 0, 20, 1);          // power on
     add(0, 48, 0xFB, R1, 1, 0, 15, 1);          // the same second: temperature -5
-    add(120, 1, 4, R12, 1, 0, 12, 1);           // manual test by key 4
-    add(600, 3, 4, R1, 1, 1, 8, 2);             // arming, panel loop 1
+    add(120, 1, 4, R12, 1, 0, 12, 1);           // disarmed by key 4
+    add(600, 2, 4, R1, 1, 0, 8, 2);             // armed by key 4
     add(3600, 16, 4, R12, 1, 1, 10, 1);         // entry/exit alarm on loop 1 (key 4 shown with -e)
     add(5, 17, 0, R12, 1, 1, 9, 1);             // its restore
     add(300, 18, 0, R12, 2, 305, 7, 3);         // fire on loop 3, zone 5 (addressable)
     add(40, 19, 0, R12, 2, 305, 6, 3);          // fire restore
     add(60, 20, 0, R1, 2, 307, 0, 0);           // fire near alarm, direction not known yet
-    add(10, 8, 0, R1, 1, 903, 5, 1);            // keypad 3 panic
+    add(10, 8, 0, R1, 1, 903, 5, 1);            // exit error at LCD keypad 3
     add(200, 96, 9, R1, 0, 0, 30, 1);           // keypad trouble, LCD keypad address 9
     add(20, 97, 75, R1, 0, 0, 31, 1);           // restore of touch keypad 5
     add(15, 98, 2, R1, 0, 0, 12, 1);            // KT-9 keypad 2
@@ -97,7 +97,7 @@ std::vector<Record> scenario(Clock c) {
     add(10, 94, 1, R1, 0, 0, 14, 1);            // switched to SIM B
     add(3600, 95, 0, R1, 0, 0, 14, 1);          // back to SIM A
     add(120, 79, 0, R1, 1, 0, 9, 1);            // a new configuration was written
-    add(60, 89, 3, R1, 1, 0, 9, 1);             // master key changed
+    add(60, 89, 2, R1, 1, 0, 9, 1);             // master key changed
     add(300, 91, 0, NONE, 0, 0, 0, 0);          // control by the configurator
     add(60, 91, 1, R1, 0, 0, 0, SMS_ANSWER);    // control from phone 1, answered by SMS
     add(0, 91, 9, R1, 0, 0, 0, SMS_ANSWER);     // control from LCD keypad 9
@@ -112,8 +112,8 @@ std::vector<Record> scenario(Clock c) {
     out.push_back(call(3, "89169998877", 0, (c = c.later(400)).packed()));   // unauthorised access
     out.push_back(call(5, "+7916?", 0, (c = c.later(50)).packed()));         // wrong CSD password
     add(3600, 9, 0, R12, 2, 302, -2, 0);        // 24-hour alarm on zone 2 of loop 3: in sending
-    add(3, 2, 4, R12, 1, 1, -2, 0);             // alarm on loop 1: in sending
-    add(1, 4, 0, R1, 1, 1, -2, 0);              // entry zone alarm: in sending
+    add(3, 13, 0, R12, 1, 1, -2, 0);            // panic on loop 1: in sending
+    add(1, 16, 0, R1, 1, 1, -2, 0);             // entry/exit alarm on loop 1: in sending
     return out;
 }
 
@@ -123,8 +123,9 @@ std::vector<Record> routine(Clock c, int count) {
     for (int i = 0; i < count; i++) {
         c = c.later(1800 + 97 * (i % 7));
         int kind = i % 3;
-        int code = kind == 0 ? 1 : kind == 1 ? 3 : 4;
-        out.push_back(event(code, 1 + i % 5, 1, 1, 0, c.packed(), delivered(c, 6 + i % 20, 1 + i % 2)));
+        int code = kind == 0 ? 2 : kind == 1 ? 1 : 0;  // armed, disarmed by a key; periodic test
+        int key = kind == 2 ? 0 : 1 + i % 5;
+        out.push_back(event(code, key, 1, kind == 2 ? 0 : 1, 0, c.packed(), delivered(c, 6 + i % 20, 1 + i % 2)));
     }
     return out;
 }
