@@ -122,7 +122,7 @@ int64_t next_wake(const SimEngine &sim, int64_t now) {
     }
     if (sim.delayed_due_us >= 0) at(sim.delayed_due_us);
     if (sim.rx.state != 0) at(sim.last_rx_us + FRAME_GAP_US);
-    if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty())
+    if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty() && !sim.off)
         at(sim.next_invite_us);
     return wake;
 }
@@ -166,7 +166,12 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         std::string error;
         if (!sim.config.memory_path.empty() && sim_save(sim, error) != 0)
             say("k480sim error " + error);
-        say("k480sim restart");
+        if (r.power_off) {
+            sim.off = true;
+            say("k480sim off");
+        } else {
+            say("k480sim restart");
+        }
         return 0;
     }
     if (!r.send) return 0;
@@ -211,7 +216,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
 // Feeds received bytes to the frame receiver. Returns -1 when the line is lost.
 int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
                const std::function<void(const std::string &)> &say) {
-    if (now < sim.quiet_until_us) return 0;  // restarting
+    if (now < sim.quiet_until_us || sim.off) return 0;  // restarting or off
     for (size_t i = 0; i < n; i++) {
         FrameStep step = frame_rx_byte(sim.rx, p[i]);
         sim.last_rx_us = now;
@@ -366,9 +371,16 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         PanelReply deliver;
         std::string answer;
         sim_state_command(sim.panel.live, verb, rest, answer, deliver);
-        // A presented key answers the read that waits for it.
         int64_t now = mono_us();
-        if (deliver.send && now >= sim.quiet_until_us)
+        if (sim.off && sim.panel.live.mains) {
+            // Back on the mains: the panel starts again.
+            sim.off = false;
+            sim.quiet_until_us = now + (int64_t)sim.config.restart_ms * 1000;
+            sim.next_invite_us = sim.quiet_until_us;
+            answer += " (panel starts)";
+        }
+        // A presented key answers the read that waits for it.
+        if (deliver.send && !sim.off && now >= sim.quiet_until_us)
             queue_reply(sim, frame_build(deliver.code, deliver.payload), now);
         return answer;
     }
@@ -421,7 +433,7 @@ int sim_run(SimEngine &sim, int control_fd, const std::function<void(const std::
             sim.delayed.clear();
         }
         if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty() &&
-            now >= sim.next_invite_us) {
+            !sim.off && now >= sim.next_invite_us) {
             if (!sim.line->backlogged()) queue(sim, INVITE_FRAME, sizeof INVITE_FRAME, now);
             sim.next_invite_us = now + (int64_t)sim.config.invite_ms * 1000;
         }

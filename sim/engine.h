@@ -12,7 +12,8 @@
 //     sim_run(sim, control_fd, say);                     // until sim_request_stop() or "quit"
 // sim_run first says the readiness line "k480sim ready link=PATH baud=N pid=P" and then one
 // line per event ("k480sim line PATH" after a dropped line, "k480sim restart" after a restart
-// command, when the memory file has been saved) and per control command
+// command, when the memory file has been saved; "k480sim off" when 0x21 stopped a panel
+// that has no mains) and per control command
 // ("k480sim ok ..." / "k480sim error ..."). Control commands, one per line on control_fd:
 //     save | fault RULE | faults off | arm N,N... | arm none | logout
 //     peek ADDR LEN | poke ADDR HEX | journal KIND | quit
@@ -63,6 +64,8 @@ struct SimEngine {
     int64_t delayed_due_us = -1;
     int64_t next_invite_us = 0;
     int64_t quiet_until_us = 0;    // restarting: the panel hears nothing before this
+    bool off = false;              // stopped with its accumulator off and no mains: hears
+                                   // and sends nothing until "state mains on"
     std::string control_buffer;
 
     SimEngine();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -152,13 +153,24 @@ PanelReply identity(const Panel &panel) {
     return reply(CMD_IDENTITY, std::move(out));
 }
 
+// The set-time text "=YYYY-MM-DD hh:mm:ss" with a date and time that exist.
+bool good_time_text(const std::string &t) {
+    static const char shape[] = "=dddd-dd-dd dd:dd:dd";
+    if (t.size() != sizeof shape - 1) return false;
+    for (size_t i = 0; i < t.size(); i++)
+        if (shape[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != shape[i]) return false;
+    auto num = [&](size_t at, size_t n) { return atoi(t.substr(at, n).c_str()); };
+    int year = num(1, 4), month = num(6, 2), day = num(9, 2);
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return year >= 2012 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= days[month - 1] - (month == 2 && !leap) && num(12, 2) <= 23 && num(15, 2) <= 59 &&
+           num(18, 2) <= 59;
+}
+
 PanelReply set_time(Panel &panel, std::span<const uint8_t> p) {
-    std::string text;
-    for (uint8_t c : p) {
-        if (c < 0x20 || c > 0x7E) return ignore(panel, CMD_SET_TIME, "bad text");
-        text += (char)c;
-    }
-    if (text.empty() || text[0] != '=') return ignore(panel, CMD_SET_TIME, "bad text");
+    std::string text(p.begin(), p.end());
+    if (!good_time_text(text)) return ignore(panel, CMD_SET_TIME, "bad text");
     panel.clock_text = text;
     panel_record(panel, "time " + text);
     return reply(CMD_SET_TIME);
@@ -167,7 +179,12 @@ PanelReply set_time(Panel &panel, std::span<const uint8_t> p) {
 PanelReply cipher_keys(Panel &panel, std::span<const uint8_t> p) {
     if (!p.empty() && p.size() != 80) return ignore(panel, CMD_WRITE_CIPHER_KEYS, "bad length");
     panel.cipher_keys.assign(p.begin(), p.end());
-    panel_record(panel, p.empty() ? "keys factory" : "keys 80");
+    // The keys themselves are never written down, only which of them were given.
+    std::string given;
+    for (size_t k = 0; k < p.size() / 16; k++)
+        if (std::any_of(p.begin() + 16 * k, p.begin() + 16 * (k + 1), [](uint8_t b) { return b != 0; }))
+            given += (given.empty() ? "" : ",") + std::to_string(k + 1);
+    panel_record(panel, p.empty() ? "keys factory" : "keys 80 set " + (given.empty() ? "none" : given));
     return reply(CMD_WRITE_CIPHER_KEYS);
 }
 
@@ -306,6 +323,11 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
         panel.logged_in = false;
         PanelReply r;
         r.restart = true;
+        if (command & 1) {
+            // The accumulator is switched off: off the mains the panel stops.
+            panel.live.v_bat = -1;
+            r.power_off = !panel.live.mains;
+        }
         return r;
     }
     case CMD_TERMINAL_LINE:

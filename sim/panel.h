@@ -38,6 +38,7 @@ struct PanelReply {
     uint8_t code = 0;           // reply code: the command, or REPLY_REFUSED
     std::vector<uint8_t> payload;
     bool restart = false;       // the request restarted the panel (0x20/0x21)
+    bool power_off = false;     // ... and the panel stays off until the mains come back
 };
 
 struct Panel {

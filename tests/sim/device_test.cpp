@@ -195,6 +195,20 @@ TEST_F(SimDevice, PowerChannelsGsmTemperatureAndInformation) {
     EXPECT_EQ(command("info 1,2,3"), "k480sim error bad info \"1,2,3\"");
 }
 
+TEST_F(SimDevice, StopWithoutMainsKeepsThePanelOffUntilTheyReturn) {
+    start({"--state", "mains off"});
+    ASSERT_TRUE(line.wait_invite(2500));
+    ASSERT_TRUE(line.send(CMD_RESTART | 1));
+    EXPECT_EQ(sim_wait_line(sim.process, "k480sim off", 2500), "k480sim off");
+    EXPECT_FALSE(line.wait_invite(300));
+    EXPECT_EQ(command("state mains on"), "k480sim ok state mains on (panel starts)");
+    // Back again: a new session, and the accumulator stays switched off.
+    ASSERT_EQ(line.exchange(CMD_STATUS, {}, r), FRAME_GOOD);
+    EXPECT_EQ(r.payload, Bytes{STATUS_PASSWORD_NEEDED});
+    EXPECT_EQ(ask(CMD_POWER), (Bytes{0x52, 0x35, 0, 0, 0, 0, 0x40}));
+    EXPECT_EQ(command("writes"), "k480sim ok 2 restart 21");
+}
+
 TEST_F(SimDevice, KeyIsAnsweredWhenPresented) {
     start({});
     ASSERT_TRUE(line.wait_invite(2500));

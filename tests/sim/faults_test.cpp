@@ -79,7 +79,8 @@ TEST(Options, CommandLine) {
     ASSERT_EQ(parse({"--link", "/tmp/x.tty", "--baud", "19200", "--memory", "m.bin", "--password",
                      "1234", "--device-number", "0x1A2B", "--armed", "2,10", "--fault", "badcrc",
                      "--fault", "silence,cmd=38", "--serial", "none", "--model", (const char *)u8"K480 V.4.1 \u0410\u0443\u0434\u0438\u043E",
-                     "--no-invite", "--control"},
+                     "--no-invite", "--control", "--loops", "1:4:1,12:2:3", "--state", "loop 12 alarm",
+                     "--state", "battery none", "--key", "ABCDEF01,3", "--info", "1,2,3,4,5,6,7,8,9,10,11"},
                     a, m),
               0)
         << m;
@@ -95,6 +96,18 @@ TEST(Options, CommandLine) {
     EXPECT_EQ(a.config.panel.model, "K480 V.4.1 \xC0\xF3\xE4\xE8\xEE");
     EXPECT_FALSE(a.config.invite);
     EXPECT_TRUE(a.control);
+    const PanelLive &live = a.config.panel.live;
+    ASSERT_EQ(live.loops.size(), 2u);
+    EXPECT_TRUE(live.loops_given);
+    EXPECT_EQ(live.loops[1].number, 12);
+    EXPECT_EQ(live.loops[1].partition, 3);
+    ASSERT_EQ(live.loop_states.size(), 1u);
+    EXPECT_EQ(live.loop_states[0].state, 13);
+    EXPECT_EQ(live.v_bat, -1);
+    EXPECT_TRUE(live.key_held);
+    EXPECT_EQ(live.key_code, 0xABCDEF01u);
+    EXPECT_EQ(live.key_flags, 3);
+    EXPECT_EQ(live.info[10], 11);
 
     const std::vector<std::vector<const char *>> bad = {
         {"--baud", "12345"},  {"--baud"},           {"--armed", "0"},
@@ -102,6 +115,9 @@ TEST(Options, CommandLine) {
         {"--fault", "nope"},  {"--device-number", "65536"}, {"--invite-ms", "0"},
         {"--password", "123456789"}, {"--frobnicate"},
         {"--tcp", "h:1", "--link", "/tmp/x"}, {"--password-file", "/nonexistent/pw"},
+        {"--loops", "1:4"}, {"--loops", "1:4:1,1:2:1"}, {"--loops", "1:16:1"}, {"--state", "loop 3"},
+        {"--state", "mains maybe"}, {"--key", "xyz"}, {"--info", "1,2,3,4,5,6,7,8,9,10"},
+        {"--info", "1,2,3,4,5,6,7,8,9,10,70000"},
     };
     for (const auto &b : bad) {
         SimArgs x;

@@ -10,6 +10,8 @@
 namespace {
 
 
+Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
 Panel logged_in_panel(PanelSettings s = {}) {
     Panel p;
     panel_init(p, s);
@@ -161,6 +163,8 @@ TEST(Panel, MemoryWritesAndReadsWithinTheStoreOnly) {
         {CMD_READ_MEMORY, read_request(0, 0)},      {CMD_READ_MEMORY, {0, 0, 4}},
         {CMD_WRITE_MEMORY, {0xFF, 0x7F, 1, 2}},     {CMD_WRITE_MEMORY, {0x00, 0x10}},
         {CMD_SET_PROFILE, {2}},                     {CMD_SET_TIME, {'=', '\n'}},
+        {CMD_SET_TIME, bytes_of("=2026-02-29 10:00:00")}, {CMD_SET_TIME, bytes_of("=2026-01-01 24:00:00")},
+        {CMD_SET_TIME, bytes_of("=2026-01-01 10:00:00\n")},
         {CMD_WRITE_CIPHER_KEYS, Bytes(79, 1)},      {0x55, {}},
     };
     std::vector<uint8_t> before = p.store;
@@ -224,15 +228,19 @@ TEST(Panel, ChangesGoToTheWriteLogFile) {
     Panel p = logged_in_panel();
     p.write_log = f;
     panel_answer(p, CMD_WRITE_MEMORY, Bytes{0x14, 0x00, 1, 2, 3, 4});
-    panel_answer(p, CMD_SET_TIME, Bytes{'=', '2', '0', '2', '6'});
+    std::string time = "=2028-02-29 23:59:59";
+    panel_answer(p, CMD_SET_TIME, Bytes(time.begin(), time.end()));
     panel_answer(p, CMD_WRITE_CIPHER_KEYS, {});
+    Bytes keys(80, 0);
+    keys[0] = keys[16 * 2 + 15] = 0x5A;  // keys 1 and 3
+    panel_answer(p, CMD_WRITE_CIPHER_KEYS, keys);
     fclose(f);
     f = fopen(path, "r");
     char buf[256] = {};
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     unlink(path);
-    EXPECT_EQ(std::string(buf, n), "write 0014 4\ntime =2026\nkeys factory\n");
+    EXPECT_EQ(std::string(buf, n), "write 0014 4\ntime =2028-02-29 23:59:59\nkeys factory\nkeys 80 set 1,3\n");
 }
 
 TEST(Panel, StoreFileRoundTripAndBadFiles) {
