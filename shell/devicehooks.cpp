@@ -60,6 +60,15 @@ void release_link() {
     if (link_port.is_open()) link_port.close();
 }
 
+// The save dialog of the configuration image file (kind 3, "*.cfg").
+bool image_save_dialog(const std::string &proposed, std::string &chosen) {
+    ChosenPath path;
+    if (ask_save_file(3, "Сохранить образ конфигурации K480 в файл", proposed, path) != 0)
+        return false;
+    chosen = path.native;
+    return true;
+}
+
 std::string serial_number_of_panel() {
     bool ok = false;
     return read_serial_number(&ok);
@@ -127,6 +136,7 @@ void shell_device_hooks() {
     device_ui.file_changed_prompt = file_changed_prompt;
     device_ui.wait_key = wait_key_ms;
     device_ui.view = device_view_show;
+    device_ui.save_file_dialog = image_save_dialog;
     device_ui.progress_open = progress_open;
     device_ui.progress_step = progress_step;
     device_ui.progress_close = progress_close;
