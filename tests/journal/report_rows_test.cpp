@@ -154,6 +154,9 @@ TEST_F(JournalTest, TextsFromTheConfigurationAreEscaped) {
     std::vector<std::string> cells = event_cells(ev(1, 4, 1, 2, 0, CREATED), false, ctx);
     EXPECT_EQ(cells[1], "<b>1401</b>&#160;&#160;Тест &lt;script&gt;&amp;");
     EXPECT_EQ(cells[2], "4 (O&#39;Neil &quot;K&quot;)");
+    x10dev[5] = x10dev[2];
+    x10dev[5].house = '<';  // a damaged house letter
+    EXPECT_EQ(event_cells(ev(121, 5, 1, 1, 4, CREATED), false, ctx)[2], "?5");
 }
 
 TEST_F(JournalTest, PackedLoopsOfAnExpanderPair) {
