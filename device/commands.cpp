@@ -275,6 +275,14 @@ int device_channel_states(int) {
     }
 }
 
+int device_channels(int) {
+    int choice = 0;
+    if (device_ui.choose) choice = device_ui.choose(" Каналы связи ", {"Состояние каналов связи", "Уровень GSM-сигнала"});
+    if (choice == 0) return device_channel_states(0);
+    if (choice == 1) return device_gsm_level(0);
+    return 0;
+}
+
 int device_gsm_level(int) {
     if (!link_chosen()) return 1;
     for (;;) {

@@ -50,6 +50,9 @@ int device_reset(int mode);
 int device_read_states(int value = 0);
 int device_read_power(int value = 0);
 int device_channel_states(int value = 0);
+// "Каналы связи...": the submenu of the channel states and the GSM level (without a choice
+// hook: the channel states).
+int device_channels(int value = 0);
 int device_gsm_level(int value = 0);
 int device_temperature(int value = 0);
 int device_partition_states(int value = 0);

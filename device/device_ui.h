@@ -36,6 +36,8 @@ struct DeviceUi {
     std::function<int(std::vector<std::string> &keys)> cipher_keys_form;
     // Form of the 13-digit serial number. Returns false when cancelled.
     std::function<bool(std::string &digits)> serial_number_form;
+    // A small menu: returns the chosen position (0-based) or -1 for Esc.
+    std::function<int(const std::string &title, const std::vector<std::string> &items)> choose;
     // A key within ms milliseconds (0 none); used by the repeating views.
     std::function<int(int ms)> wait_key;
     // Shows the lines of a repeating view (state of loops, channels, temperature...).
