@@ -1,5 +1,6 @@
 #include "device/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device/device_ui.h"
@@ -213,6 +214,13 @@ int image_to_model(const ConfigImage &img, int active_bank) {
         (plan.ds1820 && !sized(img.ds1820, DS1820_SIZE, "размер датчика температуры")) ||
         (plan.panic && !sized(img.panic, PANIC_SIZE, "размер тревожных зон")))
         return 1;
+    // The pool block may not hold more texts than 1-byte indexes reach.
+    long texts = std::count(img.strings.begin(), img.strings.end(), 0);
+    if (!img.strings.empty() && img.strings.back() != 0) texts++;
+    if (texts > STRING_POOL_MAX) {
+        bad_value("число строк", texts);
+        return 1;
+    }
     // Check what indexes the model before anything is taken over.
     LoopRecord loops[MAX_LOOPS];
     get_records(loops, img.loops, (size_t)plan.loops);

@@ -257,6 +257,15 @@ TEST(Image, ReadValuesOutOfRangeFailCleanly) {
         EXPECT_EQ(image_to_model(img, 0), 1);
     }
     {
+        SCOPED_TRACE("texts in the pool block");
+        ConfigImage img = good;
+        img.strings.assign(300, 0);  // 300 empty texts
+        img.general[offsetof(GeneralSettings, string_bytes)] = 300 & 0xFF;
+        img.general[offsetof(GeneralSettings, string_bytes) + 1] = 300 >> 8;
+        ASSERT_EQ(clearVars(), 0);
+        EXPECT_EQ(image_to_model(img, 0), 1);
+    }
+    {
         SCOPED_TRACE("key names header");
         ConfigImage img = good;
         img.key_names = {40, 0, 3, 0, 'a', 'b', 0};
