@@ -1,6 +1,7 @@
 #include "shell/devicehooks.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "device/device.h"
 #include "device/device_ui.h"
@@ -10,6 +11,7 @@
 #include "shell/mainmenu.h"
 #include "shell/shell.h"
 #include "shell/worklog.h"
+#include "tui/field.h"
 #include "tui/keyboard.h"
 #include "tui/progress.h"
 #include "tui/window.h"
@@ -51,6 +53,94 @@ void progress_step() {
 void progress_close() {
     if (progress_slot >= 0) w4_progress_close(progress_slot);
     progress_slot = -1;
+}
+
+// A centred form window with a double border, title and footer; shown and current.
+int form_window(int rows, int cols, const char *title, const char *footer) {
+    int top = (TERM_ROWS - rows - 2) / 2, left = (TERM_COLS - cols - 2) / 2;
+    int win = w4_create(top, left, top + rows + 1, left + cols + 1);
+    if (win < 0) return -1;
+    w4_set_border(W4_BORDER_DOUBLE, ATTR_MAIN);
+    w4_set_title(0, -1, title, ATTR_MAIN | 8);
+    if (footer) w4_set_footer(footer, ATTR_MAIN | 8);
+    w4_attr(ATTR_MAIN);
+    w4_popup();
+    w4_show(win);
+    return win;
+}
+
+void form_close(int win) {
+    w4_select(win);
+    g4_release(1);
+    w4_hide(win);
+    w4_close(win);
+}
+
+// The recipients' cipher keys: five fields of 32 hexadecimal characters. The keys are secrets:
+// the fields show '*' (a pasted or typed key is not shown on the screen). Returns 1 (F10,
+// every filled key complete and at least one filled), 2 (F2: the factory keys) or 0 (Esc).
+int cipher_keys_form(std::vector<std::string> &keys) {
+    constexpr const char *kPicture = "HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH";
+    int prev = w4_select(-1);
+    int win =
+        form_window(7, 40, " Ключи шифрования получателей ", " F10 - записать, ESC - отменить ");
+    if (win < 0) return 0;
+    std::vector<std::string> text(5);
+    g4_set_attr(0x70 | G4_PASSWORD);
+    for (int i = 0; i < 5; i++) {
+        char label[8];
+        snprintf(label, sizeof label, "%d:", i + 1);
+        w4_write(i, 2, label);
+        text[(size_t)i] = i < (int)keys.size() ? keys[(size_t)i] : "";
+        g4_add_string(i, 5, &text[(size_t)i]);
+        g4_set_picture(kPicture);
+        g4_set_message("Введите 32 символа ключа или скопируйте их из буфера обмена");
+        g4_set_key_reader(clipboard_key_reader, 0);
+    }
+    w4_write(6, 2, "F2 - восстановить заводские ключи");
+    g4_release(0);
+    int result = -1;
+    for (int key = g4_read(); result < 0; key = g4_resume()) {
+        if (key == K4_ESC || key < 0)
+            result = 0;
+        else if (key == K4_F2)
+            result = 2;
+        else if (key == K4_F10) {
+            bool filled = false, whole = true;
+            for (auto &t : text) {
+                g4_trim(t);
+                filled = filled || !t.empty();
+                whole = whole && (t.empty() || t.size() == 32);
+            }
+            if (filled && whole) result = 1;
+        }
+    }
+    form_close(win);
+    w4_select(prev);
+    if (result == 1) keys = text;
+    return result;
+}
+
+// The panel's serial number: 13 digits. Returns true with them on F10, false on Esc.
+bool serial_number_form(std::string &digits) {
+    int prev = w4_select(-1);
+    int win = form_window(1, 30, " Серийный номер ", nullptr);
+    if (win < 0) return false;
+    std::string text = digits;
+    g4_set_attr(0x70);
+    g4_add_string(0, 8, &text);
+    g4_set_picture("9999999999999");
+    g4_set_message("Введите ровно 13 цифр (12 + контрольная) серийного номера");
+    g4_release(0);
+    int key = g4_read();
+    while (key != K4_ESC && key != K4_F10 && key >= 0)
+        key = g4_resume();
+    form_close(win);
+    w4_select(prev);
+    if (key != K4_F10) return false;
+    g4_trim(text);
+    digits = text;
+    return true;
 }
 
 // The release step of fatal_stop: hang up a remote call, stop the server, close the port.
@@ -137,6 +227,8 @@ void shell_device_hooks() {
     device_ui.wait_key = wait_key_ms;
     device_ui.view = device_view_show;
     device_ui.save_file_dialog = image_save_dialog;
+    device_ui.cipher_keys_form = cipher_keys_form;
+    device_ui.serial_number_form = serial_number_form;
     device_ui.progress_open = progress_open;
     device_ui.progress_step = progress_step;
     device_ui.progress_close = progress_close;

@@ -141,10 +141,10 @@ void build_device_menu(bool reader) {
         add("Терминал наладчика c блокировкой шины", nullptr, 0, HK_NONE, -1, kTerminalHelp);
     expert_only[1] = add(kExpertItems[1], nullptr, 3, HK_NONE, -1);
     expert_only[2] = add(kExpertItems[2], nullptr, 1, cp('А'), 9);
-    expert_only[3] = add(kExpertItems[3], nullptr, 0, cp('Ш'), 15);
+    expert_only[3] = add(kExpertItems[3], device_action(device_cipher_keys), 0, cp('Ш'), 15);
     expert_only[4] = add(kExpertItems[4], device_action(device_memory_estimate), 0, HK_FIRST, 0,
                          "Позволяет узнать БЕЗ ЗАПИСИ, поместится ли конфигурация в ППКОП");
-    if (factory_level >= 1) add("Записать серийный номер", nullptr, 0);
+    if (factory_level >= 1) add("Записать серийный номер", device_action(device_serial_number), 0);
 }
 
 void build_factory_menu() {

@@ -44,3 +44,61 @@ TEST(DeviceHooks, SpinnerViewAndQuestion) {
 }
 
 } // namespace
+
+namespace {
+
+void type(std::vector<int> &keys, const std::string &text) {
+    for (unsigned char c : text)
+        keys.push_back(c);
+}
+
+TEST(DeviceHooks, CipherKeysForm) {
+    fresh_toolkit();
+    shell_device_hooks();
+    const std::string key1(32, 'A'), key3 = "0123456789abcdef0123456789ABCDEF";
+    // A short key is refused by F10; Esc then cancels.
+    std::vector<int> keys;
+    type(keys, "12345");
+    keys.push_back(K4_F10);
+    keys.push_back(K4_ESC);
+    for (int k : keys)
+        memterm_key(k);
+    std::vector<std::string> out(5);
+    EXPECT_EQ(device_ui.cipher_keys_form(out), 0);
+    EXPECT_EQ(out, std::vector<std::string>(5));
+    EXPECT_EQ(memterm_pending(), 0);
+
+    // Two whole keys; the screen never shows them.
+    keys.clear();
+    type(keys, key1); // fills field 1 and moves on
+    keys.push_back(K4_DOWN);
+    type(keys, key3);
+    keys.push_back(K4_F10);
+    for (int k : keys)
+        memterm_key(k);
+    EXPECT_EQ(device_ui.cipher_keys_form(out), 1);
+    EXPECT_EQ(out[0], key1);
+    EXPECT_EQ(out[1], "");
+    EXPECT_EQ(out[2], key3);
+    EXPECT_EQ(memterm_dump().find("AAAAAAAA"), std::string::npos);
+
+    memterm_key(K4_F2);
+    EXPECT_EQ(device_ui.cipher_keys_form(out), 2);
+}
+
+TEST(DeviceHooks, SerialNumberForm) {
+    fresh_toolkit();
+    shell_device_hooks();
+    std::string digits = "0000000000000";
+    memterm_type("4600000000017");
+    memterm_key(K4_F10);
+    EXPECT_TRUE(device_ui.serial_number_form(digits));
+    EXPECT_EQ(digits, "4600000000017");
+    memterm_type("12");
+    memterm_key(K4_ESC);
+    EXPECT_FALSE(device_ui.serial_number_form(digits));
+    EXPECT_EQ(digits, "4600000000017");
+    device_ui_reset();
+}
+
+} // namespace

@@ -112,18 +112,23 @@ TEST_F(MenuTree, ExpertChosenTwiceReturnsToTheFirstState) {
 TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     build({});
     const std::string bus = "Функция пока недоступна: Устройства на Шине...";
-    const std::string keys = "Функция пока недоступна: Записать ключи Шифрования";
     const int sha = (unsigned char)'Ш';
     // 'Ш' is the hot key of "Устройства на Шине..." and of the expert item "Записать ключи
     // Шифрования": a second press goes on to the next item with it, unless that is disabled.
-    EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), bus);
+    auto two_presses = [&] {
+        size_t before = log_history().size();
+        EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
+        auto h = log_history();
+        EXPECT_EQ(h.size(), before + 2);
+        return std::make_pair(h[h.size() - 2].text, h.back().text);
+    };
+    EXPECT_EQ(two_presses(), std::make_pair(bus, bus));
     toggle_expert(0);
-    EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), keys);
+    auto on = two_presses();
+    EXPECT_EQ(on.first, bus);
+    EXPECT_NE(on.second, bus) << "the cipher keys command ran";
     toggle_expert(0);
-    EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), bus);
+    EXPECT_EQ(two_presses(), std::make_pair(bus, bus));
     // The hang-up item is the second one: Down from the first lands on it only when enabled.
     const std::string hangup = "Функция пока недоступна: Закрыть сеанс удаленного доступа";
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
