@@ -267,12 +267,15 @@ int check_digit(const uint8_t *d) {
 PanelReply sim_loop_states(Panel &panel, std::span<const uint8_t> request) {
     if (request.size() != 4) return ignored(panel, CMD_LOOP_STATES, "bad length");
     unsigned first = (unsigned)(request[0] | request[1] << 8), last = (unsigned)(request[2] | request[3] << 8);
+    // The configurator's order: a panel input (1..9) stands where its expander group would,
+    // so that it pages on with "last shown + 1" and sees every loop once.
+    auto order = [](unsigned n) { return n < 10 ? n * 10 : n; };
     std::vector<LoopNow> loops = watched_loops(panel);
     std::stable_sort(loops.begin(), loops.end(),
-                     [](const LoopNow &a, const LoopNow &b) { return a.number < b.number; });
+                     [&](const LoopNow &a, const LoopNow &b) { return order(a.number) < order(b.number); });
     std::vector<uint8_t> out = {0, panel.live.tampers_open};
     for (const LoopNow &l : loops) {
-        if (l.number < first || l.number > last) continue;
+        if (order(l.number) < order(first) || l.number > last) continue;
         if (out[0] == LOOPS_PER_REPLY) break;
         const SimLoopSetting *set = setting_of(panel.live, l.number);
         int state = set ? set->state

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "sim/device_banks.h"
 #include "sim/panel.h"
@@ -108,11 +109,38 @@ TEST(SimBanks, LoopStatesComeFromTheActiveConfiguration) {
     loops[36 + 0x11] = 0x01;                                   // loop 3 skipped (flag bit 8)
     p.settings.armed = 1u << 1;
     PanelReply r = panel_answer(p, CMD_LOOP_STATES, Bytes{1, 0, 0xE7, 3});
-    // Sorted by number; loop 3 bypassed, loop 12 armed with its partition.
-    EXPECT_EQ(r.payload, (Bytes{2, 0, 0xD6, 0x01, 3, 2, 18, 1, 0xD6, 0x01, 12, 4, 8, 2, 0, 0}));
+    // Panel input 3 stands at 30, after loop 12; loop 12 armed with its partition, loop 3
+    // bypassed.
+    EXPECT_EQ(r.payload, (Bytes{2, 0, 0xD6, 0x01, 12, 4, 8, 2, 0xD6, 0x01, 3, 2, 18, 1, 0, 0}));
     // A damaged configuration has no loops to watch.
     dir[SIMDIR_LOOPS] ^= 1;
     EXPECT_EQ(panel_answer(p, CMD_LOOP_STATES, Bytes{1, 0, 0xE7, 3}).payload, (Bytes{0, 0, 0, 0}));
+}
+
+TEST(SimBanks, LoopStatesPageLikeTheConfigurator) {
+    // Panel input 6 and four bus expanders (loops 10..49): 41 loops, 32 per reply.
+    Panel p = logged_in();
+    p.live.loops_given = true;
+    p.live.loops.push_back({6, 4, 1});
+    for (uint8_t n = 10; n < 50; n++) p.live.loops.push_back({n, 2, 2});
+    std::set<int> seen;
+    unsigned first = 1;
+    for (int page = 0; page < 4; page++) {
+        Bytes r = panel_answer(p, CMD_LOOP_STATES, Bytes{(uint8_t)first, 0, 0xE7, 3}).payload;
+        ASSERT_GE(r.size(), 4u);
+        if (r[0] == 0) break;
+        EXPECT_LE(r[0], 32);
+        // The configurator sorts with panel inputs at ten times their number and goes on
+        // from the last one shown.
+        unsigned last_key = 0, last = 0;
+        for (int i = 0; i < r[0]; i++) {
+            unsigned n = r[2 + 6 * i + 2], key = n < 10 ? n * 10 : n;
+            EXPECT_TRUE(seen.insert((int)n).second) << n;
+            if (key >= last_key) last_key = key, last = n;
+        }
+        first = last + 1;
+    }
+    EXPECT_EQ(seen.size(), 41u);
 }
 
 // k480sim on a pseudo-terminal, logged in.
@@ -141,16 +169,17 @@ TEST_F(SimDevice, LoopsTampersAndPartitionsFollowTheStates) {
     const Bytes all = {1, 0, 0xE7, 3};
     EXPECT_EQ(ask(CMD_LOOP_STATES, all),
               (Bytes{4, 0,                                        // four loops, tampers closed
-                     0xD6, 0x01, 1, 4, 8, 1, 0xD6, 0x01, 2, 2, 8, 1,  // partition 1 armed
+                     0xD6, 0x01, 1, 4, 8, 1, 0xD6, 0x01, 11, 1, 0, 3,  // partition 1 armed
+                     0xD6, 0x01, 2, 2, 8, 1,
                      0xFA, 0x00, 3, 6, 13, 2,                      // fire loop in alarm
-                     0xD6, 0x01, 11, 1, 0, 3, 0, 0}));
+                     0, 0}));
     EXPECT_EQ(ask(CMD_PARTITION_STATES), (Bytes{0x03, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0}));
 
     for (const char *c : {"state loop 3 auto", "state loop 2 break", "state loop 11 short 7?",
                           "state tamper 2 open", "state outputs 8002", "arm none"})
         EXPECT_EQ(command(c), std::string("k480sim ok ") + c);
-    EXPECT_EQ(ask(CMD_LOOP_STATES, {2, 0, 11, 0}),  // loops 2..11 only
-              (Bytes{3, 0x02, 0x0F, 0x27, 2, 2, 16, 1, 0xD6, 0x01, 3, 6, 0, 2, 7, 0, 11, 1, 0x80 | 15, 3,
+    EXPECT_EQ(ask(CMD_LOOP_STATES, {11, 0, 0xE7, 3}),  // from loop 11 on: panel input 1 stands at 10
+              (Bytes{3, 0x02, 7, 0, 11, 1, 0x80 | 15, 3, 0x0F, 0x27, 2, 2, 16, 1, 0xD6, 0x01, 3, 6, 0, 2,
                      0x02, 0x80}));
     EXPECT_EQ(ask(CMD_PARTITION_STATES), (Bytes{0x01, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0}));
     for (const char *c : {"state loop 0 alarm", "state loop 3 dancing", "state tamper 5 open", "state loop 3 alarm x"})
