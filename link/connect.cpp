@@ -144,6 +144,7 @@ int connect_link(int mode) {
         link_mode = LINK_MODE_NOTHING;
         if (attempt < attempts && open_link_port(link_baud, options.handshake) != 0) break;
     }
+    busy_indicator_end();
     return link_mode == LINK_MODE_ABORTED ? LINK_MODE_NOTHING : link_mode;
 }
 

@@ -103,8 +103,9 @@ int ask_three_times(int command, int fixed_ms, std::span<uint8_t> reply, size_t 
 
 } // namespace
 
-int send_part(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
-              int base_timeout_ms) {
+// The attempts of send_part; the public function puts the busy corner back afterwards.
+static int send_part_attempts(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
+                              int base_timeout_ms) {
     trace_point("send_part", command);
     int timeout = link_is_remote() ? modem_timeout() + 2 * (int)data.size() : base_timeout_ms + (int)data.size();
     uint8_t reply[REPLY_MAX_STORED];
@@ -145,6 +146,13 @@ int send_part(int command, std::span<const uint8_t> data, std::optional<uint16_t
     return rc;
 }
 
+int send_part(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
+              int base_timeout_ms) {
+    int rc = send_part_attempts(command, data, address, base_timeout_ms);
+    busy_indicator_end();
+    return rc;
+}
+
 int send_multi_part(std::span<const uint8_t> data, uint16_t start) {
     trace_point("send_multi_part", (int)data.size());
     int rc = 0;
@@ -156,9 +164,10 @@ int send_multi_part(std::span<const uint8_t> data, uint16_t start) {
             rc = 1;
             break;
         }
-        rc = send_part(CMD_WRITE_MEMORY, data.subspan(offset, piece), (uint16_t)address, TIMEOUT_BLOCK);
+        rc = send_part_attempts(CMD_WRITE_MEMORY, data.subspan(offset, piece), (uint16_t)address, TIMEOUT_BLOCK);
         address += (uint32_t)piece;
     }
+    busy_indicator_end();
     trace_point("send_multi_part end", rc);
     return rc;
 }
@@ -176,6 +185,7 @@ int recv_part(int command, std::span<uint8_t> buffer, size_t length, uint16_t st
     }
     std::vector<uint8_t> assembly(length);
     int rc = recv_pieces(command, assembly.data(), length, start);
+    busy_indicator_end();
     if (rc) {
         trace_point("recv_part end err", rc);
         return rc;
@@ -198,11 +208,20 @@ int recv_dump(std::span<uint8_t> buffer) {
         return 1;
     }
     int rc = recv_pieces(CMD_READ_MEMORY, buffer.data(), dump_length, dump_start);
+    busy_indicator_end();
     trace_point(rc ? "recv_part end err" : "recv_dump end", rc);
     return rc;
 }
 
+static int set_profile_attempts(int bank);
+
 int SetProfile(int bank) {
+    int rc = set_profile_attempts(bank);
+    busy_indicator_end();
+    return rc;
+}
+
+static int set_profile_attempts(int bank) {
     trace_point("SetProfile", bank);
     const uint8_t data[1] = {(uint8_t)bank};
     uint8_t reply[REPLY_MAX_STORED];
@@ -351,7 +370,15 @@ int check_active_config() {
     return -1;
 }
 
+static int check_not_armed_steps();
+
 int check_not_armed() {
+    int rc = check_not_armed_steps();
+    busy_indicator_end();
+    return rc;
+}
+
+static int check_not_armed_steps() {
     if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT || factory_level > 0) return 0;
     uint8_t reply[REPLY_MAX_STORED];
     size_t got = 0;
