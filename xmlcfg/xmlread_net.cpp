@@ -185,7 +185,7 @@ void read_servers(const XmlElement *lc, DirectionRecord &d, int dn) {
             d.servers[place] = i;
             server_lists[dn - 1].set(place, host);
         } else {
-            rd_note(s, "Ошибка IP %s", ip ? ip : "");
+            rd_note(s, "Ошибка в IP %s", ip ? ip : "");
             continue;
         }
         place++;
