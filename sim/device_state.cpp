@@ -29,21 +29,6 @@ constexpr int STATE_DISARMED = 0, STATE_ARMED = 8, STATE_SHORT = 15, STATE_BREAK
               STATE_BYPASS = 18, STATE_MAX = 127;
 const char *CHANNEL_NAMES[] = {"phone", "gsm", "lan"};
 
-PanelReply answer(uint8_t code, std::vector<uint8_t> payload) {
-    PanelReply r;
-    r.send = true;
-    r.code = code;
-    r.payload = std::move(payload);
-    return r;
-}
-
-PanelReply ignored(Panel &panel, uint8_t command, const char *why) {
-    char line[48];
-    snprintf(line, sizeof line, "ignored %02X %s", command, why);
-    panel_record(panel, line);
-    return PanelReply{};
-}
-
 void append_u16(std::vector<uint8_t> &v, unsigned x) {
     v.push_back((uint8_t)(x & 0xFF));
     v.push_back((uint8_t)((x >> 8) & 0xFF));
@@ -265,7 +250,7 @@ int check_digit(const uint8_t *d) {
 } // namespace
 
 PanelReply sim_loop_states(Panel &panel, std::span<const uint8_t> request) {
-    if (request.size() != 4) return ignored(panel, CMD_LOOP_STATES, "bad length");
+    if (request.size() != 4) return panel_ignore(panel, CMD_LOOP_STATES, "bad length");
     unsigned first = (unsigned)(request[0] | request[1] << 8), last = (unsigned)(request[2] | request[3] << 8);
     // The configurator's order: a panel input (1..9) stands where its expander group would,
     // so that it pages on with "last shown + 1" and sees every loop once.
@@ -289,21 +274,21 @@ PanelReply sim_loop_states(Panel &panel, std::span<const uint8_t> request) {
         out[0]++;
     }
     append_u16(out, panel.live.outputs);
-    return answer(CMD_LOOP_STATES, std::move(out));
+    return panel_reply(CMD_LOOP_STATES, std::move(out));
 }
 
 PanelReply sim_channel_states(const Panel &panel) {
     uint8_t in_use, not_ready;
     channel_bits(panel, in_use, not_ready);
-    return answer(CMD_CHANNEL_STATES, {not_ready, in_use, (uint8_t)(panel.live.sim_b ? 1 : 0)});
+    return panel_reply(CMD_CHANNEL_STATES, {not_ready, in_use, (uint8_t)(panel.live.sim_b ? 1 : 0)});
 }
 
 PanelReply sim_gsm_level(const Panel &panel) {
     uint8_t in_use, not_ready;
     channel_bits(panel, in_use, not_ready);
-    if (!(in_use & 2)) return answer(CMD_GSM_LEVEL, {0, 0xFF});
+    if (!(in_use & 2)) return panel_reply(CMD_GSM_LEVEL, {0, 0xFF});
     uint8_t signal = (not_ready & 2) ? 0 : (uint8_t)panel.live.gsm_signal;
-    return answer(CMD_GSM_LEVEL, {signal, (uint8_t)(panel.live.sim_b ? 1 : 0)});
+    return panel_reply(CMD_GSM_LEVEL, {signal, (uint8_t)(panel.live.sim_b ? 1 : 0)});
 }
 
 PanelReply sim_power(const Panel &panel) {
@@ -323,18 +308,18 @@ PanelReply sim_power(const Panel &panel) {
     append_u16(out, (unsigned)bat);
     append_u16(out, (unsigned)(l.v_ext < 0 ? 0 : l.v_ext));
     out.push_back(flags);
-    return answer(CMD_POWER, std::move(out));
+    return panel_reply(CMD_POWER, std::move(out));
 }
 
 PanelReply sim_temperature(Panel &panel, std::span<const uint8_t> request) {
-    if (request.size() != 1) return ignored(panel, CMD_TEMPERATURE, "bad length");
+    if (request.size() != 1) return panel_ignore(panel, CMD_TEMPERATURE, "bad length");
     SimBank b;
     bool configured = sim_active_bank(panel, b) == 0 &&
                       panel.store[b.at(SIMDIR_GENERAL) + SIMGS_DS1820_FLAG] != 0;
     uint16_t v = !configured ? TEMPERATURE_NO_SENSOR
                  : panel.live.temperature_lost ? TEMPERATURE_LOST
                                                : (uint16_t)(int16_t)panel.live.temperature;
-    return answer(CMD_TEMPERATURE, {(uint8_t)(v & 0xFF), (uint8_t)(v >> 8)});
+    return panel_reply(CMD_TEMPERATURE, {(uint8_t)(v & 0xFF), (uint8_t)(v >> 8)});
 }
 
 PanelReply sim_partition_states(const Panel &panel) {
@@ -348,22 +333,22 @@ PanelReply sim_partition_states(const Panel &panel) {
     }
     for (int i = 0; i < PARTITIONS_CHECKED; i++)
         if (armed(panel, (unsigned)i + 1)) out[i] |= PARTITION_ARMED;
-    return answer(CMD_PARTITION_STATES, std::move(out));
+    return panel_reply(CMD_PARTITION_STATES, std::move(out));
 }
 
 PanelReply sim_information(const Panel &panel) {
     std::vector<uint8_t> out;
     for (uint16_t w : panel.live.info) append_u16(out, w);
-    return answer(CMD_READ_INFO, std::move(out));
+    return panel_reply(CMD_READ_INFO, std::move(out));
 }
 
 PanelReply sim_read_key(Panel &panel, std::span<const uint8_t> request) {
-    if (request.size() != 1 || request[0] != 0) return ignored(panel, CMD_READ_KEY, "bad request");
+    if (request.size() != 1 || request[0] != 0) return panel_ignore(panel, CMD_READ_KEY, "bad request");
     PanelLive &l = panel.live;
     if (l.key_held || l.key_once) {
         l.key_once = false;
         l.key_waiting = false;
-        return answer(CMD_READ_KEY, key_payload(l));
+        return panel_reply(CMD_READ_KEY, key_payload(l));
     }
     l.key_waiting = true;
     l.key_wait_since_ms = mono_ms();
@@ -415,7 +400,7 @@ int sim_state_command(PanelLive &live, const std::string &verb, const std::strin
             bool waiting = live.key_waiting && mono_ms() - live.key_wait_since_ms <= KEY_WAIT_MS;
             live.key_waiting = false;
             if (waiting) {
-                deliver = answer(CMD_READ_KEY, key_payload(live));
+                deliver = panel_reply(CMD_READ_KEY, key_payload(live));
             } else if (!live.key_held) {
                 live.key_once = true;
             }

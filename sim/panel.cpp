@@ -204,6 +204,10 @@ PanelReply cpu_memory(Panel &panel, std::span<const uint8_t> p) {
 
 } // namespace
 
+PanelReply panel_reply(uint8_t code, std::vector<uint8_t> payload) { return reply(code, std::move(payload)); }
+
+PanelReply panel_ignore(Panel &panel, uint8_t command, const char *why) { return ignore(panel, command, why); }
+
 std::vector<uint8_t> panel_empty_directory(int bank) {
     std::vector<uint8_t> d(NV_DIRECTORY_SIZE, 0);
     uint16_t general = BANK_SECTIONS[bank & 1];

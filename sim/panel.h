@@ -68,6 +68,10 @@ void panel_init(Panel &panel, const PanelSettings &settings);
 // malformed request gets no reply and a line on the write log.
 PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> payload);
 
+// A reply with code and payload, for the answers of sim/device_state.cpp.
+PanelReply panel_reply(uint8_t code, std::vector<uint8_t> payload = {});
+// No reply to a malformed request, with "ignored HH why" in the write log.
+PanelReply panel_ignore(Panel &panel, uint8_t command, const char *why);
 // Adds line to the write log (Panel::writes and the write log file when one is open).
 void panel_record(Panel &panel, const std::string &line);
 
