@@ -51,7 +51,7 @@ partition_set internal_partitions() {
 std::string tyed_part_list(partition_set set, bool keep_internal) {
     if (!keep_internal) set &= ~internal_partitions();
     std::string out;
-    char buf[24];
+    char buf[32];
     int start = 0, end = 0;  // open run, 0 = none
     auto close = [&]() {
         if (!start) return;
