@@ -1,6 +1,7 @@
 #include "link/serial.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -61,7 +62,7 @@ int SerialPort::open(const std::string &device) {
     have_original_ = true;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
+    t.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at end of file
     t.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &t) < 0) {
         int e = errno;
@@ -124,6 +125,9 @@ int SerialPort::setup(unsigned baud, int data_bits, char parity, int stop_bits) 
     if (tcgetattr(fd_, &check) < 0) return fail(errno);
     if (cfgetospeed(&check) != sp->code) return fail(EINVAL);
     baud_ = baud;
+    data_bits_ = data_bits;
+    parity_ = parity;
+    stop_bits_ = stop_bits;
     return 0;
 }
 
@@ -174,6 +178,11 @@ int SerialPort::escape(SerialEscape function) {
     }
     if (r < 0 && !unsupported(errno)) return fail(errno);
     return 0;
+}
+
+int SerialPort::write_text(const char *text, int timeout_ms) {
+    if (!text) return 0;
+    return write({reinterpret_cast<const uint8_t *>(text), strlen(text)}, timeout_ms);
 }
 
 int SerialPort::send_break() {

@@ -36,9 +36,14 @@ public:
     int set_handshaking(int mode);
     int set_read_mode(int mode);  // 0 non-blocking, 1 blocking
     unsigned get_baud_rate() const { return baud_; }
+    int get_data_bits() const { return data_bits_; }
+    char get_parity() const { return parity_; }
+    int get_stop_bits() const { return stop_bits_; }
     int get_handshaking() const { return handshake_; }
     int get_read_mode() const { return read_mode_; }
     int escape(SerialEscape function);
+    // Writes a NUL-terminated text without its terminator (timeout as write()).
+    int write_text(const char *text, int timeout_ms = -1);
     int send_break();
     unsigned clear_errors();
     int purge_flags(int flags);
@@ -70,6 +75,9 @@ private:
     termios original_{};
     bool have_original_ = false;
     unsigned baud_ = 0;
+    int data_bits_ = 8;
+    char parity_ = 'N';
+    int stop_bits_ = 1;
     int handshake_ = 0;
     int read_mode_ = -1;
     unsigned long icount_[4] = {};

@@ -81,6 +81,11 @@ TEST(SerialPort, SettingsAndHandshake) {
         EXPECT_EQ(p.setup(baud), 0) << baud;
         EXPECT_EQ(p.get_baud_rate(), baud);
     }
+    EXPECT_EQ(p.setup(9600, 7, 'E', 2), 0);
+    EXPECT_EQ(p.get_data_bits(), 7);
+    EXPECT_EQ(p.get_parity(), 'E');
+    EXPECT_EQ(p.get_stop_bits(), 2);
+    EXPECT_EQ(p.setup(115200), 0);
     EXPECT_EQ(p.setup(12345), EINVAL);
     EXPECT_EQ(p.set_handshaking(1), 0);
     EXPECT_EQ(p.get_handshaking(), 1);
@@ -122,6 +127,8 @@ TEST(SerialPort, ReadsWritesAndTimeOuts) {
     EXPECT_EQ(p.write(out, 1000), 0);
     EXPECT_EQ(p.drain(1000), 0);
     EXPECT_EQ(pty.take(4), std::string("\xFE\x00\xFF" "x", 4));
+    EXPECT_EQ(p.write_text("AT\r"), 0);
+    EXPECT_EQ(pty.take(3), "AT\r");
     // Blocking read mode waits for the whole count.
     ASSERT_EQ(p.set_read_mode(1), 0);
     EXPECT_EQ(p.set_read_mode(5), EINVAL);
