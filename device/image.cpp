@@ -22,7 +22,7 @@ template <class T>
 void get_records(T *records, const std::vector<uint8_t> &in, size_t count) {
     size_t n = sizeof(T) * count;
     if (in.size() < n) n = in.size();
-    memcpy(reinterpret_cast<void *>(records), in.data(), n);
+    if (n) memcpy(reinterpret_cast<void *>(records), in.data(), n);
 }
 
 uint16_t get_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }

@@ -130,6 +130,11 @@ TEST(Image, NoRecipientsNoSections) {
     EXPECT_EQ(general_settings.lcd_keypad_count, 1);
     EXPECT_EQ(img.directory[0], '0');
     EXPECT_EQ(dir_get(d, DIR_GENERAL), 0x00C0);
+    // Read back: no recipient and no direction section.
+    ASSERT_EQ(clearVars(), 0);
+    ASSERT_EQ(image_to_model(img, 0), 0);
+    EXPECT_EQ(recpt[0].id, 0);
+    EXPECT_EQ(keyboard[1].addr, 9);
 }
 
 // model -> image -> model -> image gives the same bytes, and the model reads the same.
