@@ -95,6 +95,8 @@ keys Escape
 keys M-п                      # Alt-П: "Протокол работы   " with a short protocol
 wait_text "Весь протокол на экране"
 keys Enter
+kill -INT "$(cat "$D/pid")"   # ignored, as SIGPIPE
+kill -PIPE "$(cat "$D/pid")"
 keys M-a End Enter            # "Конец Работы"
 wait_exit "$D" 0
 ls "$D"/err*.log >/dev/null 2>&1 && fail "error log left after a normal end"
