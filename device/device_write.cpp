@@ -11,7 +11,7 @@
 #include "model/checks.h"
 #include "model/config.h"
 #include "protocol/blocks.h"
-#include "device/shell_calls.h"
+#include "shell/mainmenu.h"
 #include "platform/clock.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
