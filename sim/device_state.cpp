@@ -84,6 +84,17 @@ std::vector<LoopNow> watched_loops(const Panel &panel) {
     return out;
 }
 
+// The state of a loop that nobody set: fire loops, the notification circuit, addressable
+// detectors and 24-hour loops are always on guard; the others follow their partition.
+int auto_state(const Panel &panel, const LoopNow &l) {
+    switch (l.type) {
+    case 4: case 5: case 6: case 8: case 9: case 10:
+        return STATE_ARMED;
+    default:
+        return armed(panel, l.partition) ? STATE_ARMED : STATE_DISARMED;
+    }
+}
+
 const SimLoopSetting *setting_of(const PanelLive &live, unsigned number) {
     for (const SimLoopSetting &s : live.loop_states)
         if (s.number == number) return &s;
@@ -263,8 +274,7 @@ PanelReply sim_loop_states(Panel &panel, std::span<const uint8_t> request) {
         if (order(l.number) < order(first) || l.number > last) continue;
         if (out[0] == LOOPS_PER_REPLY) break;
         const SimLoopSetting *set = setting_of(panel.live, l.number);
-        int state = set ? set->state
-                        : l.skipped ? STATE_BYPASS : armed(panel, l.partition) ? STATE_ARMED : STATE_DISARMED;
+        int state = set ? set->state : l.skipped ? STATE_BYPASS : auto_state(panel, l);
         int value = set && set->value >= 0 ? set->value : state_value((int)l.type, state);
         append_u16(out, (unsigned)value);
         out.push_back((uint8_t)l.number);

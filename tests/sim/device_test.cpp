@@ -179,7 +179,8 @@ TEST_F(SimDevice, LoopsTampersAndPartitionsFollowTheStates) {
                           "state tamper 2 open", "state outputs 8002", "arm none"})
         EXPECT_EQ(command(c), std::string("k480sim ok ") + c);
     EXPECT_EQ(ask(CMD_LOOP_STATES, {11, 0, 0xE7, 3}),  // from loop 11 on: panel input 1 stands at 10
-              (Bytes{3, 0x02, 7, 0, 11, 1, 0x80 | 15, 3, 0x0F, 0x27, 2, 2, 16, 1, 0xD6, 0x01, 3, 6, 0, 2,
+              (Bytes{3, 0x02, 7, 0, 11, 1, 0x80 | 15, 3, 0x0F, 0x27, 2, 2, 16, 1,
+                     0xD6, 0x01, 3, 6, 8, 2,  // a fire loop is always on guard
                      0x02, 0x80}));
     EXPECT_EQ(ask(CMD_PARTITION_STATES), (Bytes{0x01, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0}));
     for (const char *c : {"state loop 0 alarm", "state loop 3 dancing", "state tamper 5 open", "state loop 3 alarm x"})
