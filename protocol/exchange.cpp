@@ -196,7 +196,8 @@ int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint
     length = 0;
     int rc = putBlock2Com(command, data, address);
     if (rc == -1) return XCHG_TIMEOUT;
-    if (rc) return rc;
+    if (rc == XCHG_ESC) return rc;
+    if (rc) return link_lost_check(false) ? XCHG_LINK_LOST : rc;
     return GetReply(timeout_ms, code, command, reply, length);
 }
 
@@ -210,7 +211,8 @@ int link_lost_check(bool quiet) {
         return XCHG_LINK_LOST;
     }
     if (link_mode == LINK_MODE_MODEM && !link_is_server()) return XCHG_LINK_LOST;
-    if (link_is_server() && !(link_hooks.server_connected && link_hooks.server_connected()))
+    if (link_is_server() &&
+        (!link_is_open() || !(link_hooks.server_connected && link_hooks.server_connected())))
         return XCHG_LINK_LOST;
     return 0;
 }
