@@ -287,6 +287,10 @@ TEST_F(SimDevice, SerialNumberIsWrittenOnceAndBankSwitchIsChecked) {
     erase.insert(erase.end(), 128, 0xFF);
     EXPECT_EQ(ask(CMD_WRITE_MEMORY, erase), Bytes{});
     EXPECT_EQ(command("peek 7FA0 1"), "k480sim ok FF");
+    EXPECT_EQ(command("serial 4006381333931"), "k480sim ok serial 4006381333931");
+    EXPECT_EQ(command("peek 7FAC 1"), "k480sim ok 31");
+    for (const char *c : {"serial 123", "serial 400638133393x", "bank 2 empty", "bank 1 melt"})
+        EXPECT_EQ(command(c).rfind("k480sim error", 0), 0u) << c;
 
     // A bank whose directory CRC is broken is not taken; the active bank stays.
     EXPECT_EQ(command("bank 1 empty"), "k480sim ok bank 1 empty");
