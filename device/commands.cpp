@@ -188,7 +188,7 @@ int device_read_states(int) {
                 log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю %d", (int)reply.size(), (int)(6 * n + 2));
             else
                 report_exchange_error();
-            if (!reply.empty()) log_line(ATTR_NORMAL, "%s", hex_dump_text(reply).c_str());
+            if (!reply.empty()) error_log_text(hex_dump_text(reply));
             break;
         }
         any = true;
@@ -469,7 +469,7 @@ int device_serial_number(int) {
     if (rc) return 1;
     if (buf[0] != 0xFF) {
         log_line(ATTR_NORMAL, "Уже есть серийный номер %s", panel_text({buf, sizeof buf}, sizeof buf).c_str());
-        log_line(ATTR_NORMAL, "%s", hex_dump_text({buf, sizeof buf}).c_str());
+        error_log_text(hex_dump_text({buf, sizeof buf}));
         return 0;
     }
     std::string digits = "0000000000000";

@@ -111,8 +111,8 @@ int read_command(int argument) {
 // The dump of the recipients and directions for -dump.
 void dump_records() {
     if (!options.dump) return;
-    log_line(ATTR_NORMAL, "RECPT\n%s", hex_dump_text(read_image.recipients).c_str());
-    log_line(ATTR_NORMAL, "\nND\n%s", hex_dump_text(read_image.directions).c_str());
+    error_log_text("RECPT\n" + hex_dump_text(read_image.recipients));
+    error_log_text("\nND\n" + hex_dump_text(read_image.directions));
 }
 
 int load_standard() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/config.h"
+#include "shell/worklog.h"
 
 DeviceUi device_ui;
 
@@ -39,4 +40,12 @@ std::string dev_format(const char *format, ...) {
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     return buf;
+}
+
+void error_log_text(const std::string &text) {
+    if (!error_log_is_open()) return;
+    FILE *f = fopen(error_log_name().c_str(), "ab");
+    if (!f) return;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
 }

@@ -57,3 +57,7 @@ void ui_progress_close();
 
 // printf into a std::string (texts of the device messages).
 std::string dev_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Appends text to the error log file alone (hex dumps and the like); nothing when no error
+// log is open.
+void error_log_text(const std::string &text);
