@@ -81,6 +81,15 @@ inline std::vector<Refusal> refusal_cases() {
              phone_lists[2][0].add("8495");
          },
          "IP = 0! Добавьте протокол"},
+        {"Ethernet host name without DNS",
+         [] {
+             set_recipient(1, 1, 11, {});
+             server_lists[0].add("srv.example.net");
+             general_settings.eth_ip = 0xC0A80002;
+         },
+         "Получатель 1. НД Ethernet. DHCP выключен. Нужен DNS"},
+        {"configurator server without APN", [] { ecfg_server_texts.set(0, "cfg.example.net"); },
+         "Не задан APN для доступа к серверу конфигуратора (GPRS)"},
         {"GSM placeholder only", [] { set_recipient(1, 1, 7, {"+"}); }, "В направлениях доставки GSM, не задан"},
         {"two network tampers",
          [] {
