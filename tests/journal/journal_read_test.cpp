@@ -299,3 +299,32 @@ TEST_F(JournalRead, DumpFileSavedAndRead) {
     EXPECT_TRUE(logged("Прочел 80"));
     EXPECT_EQ(column_of(page(), "<h2 align='center'>Журнал событий</h2>", 0).size(), 5u);
 }
+
+TEST_F(JournalRead, DumpFileInAFolderThatIsGone) {
+    std::string gone = dir + "/gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    std::vector<uint8_t> area(JOURNAL_SIZE, 0x11);
+    EXPECT_EQ(save_journal_dump(JOURNAL_DUMP_FILE, area), 1);
+    EXPECT_TRUE(logged("Не могу создать файл отл.дампа journal.dmp"));
+    EXPECT_EQ(load_journal_dump(JOURNAL_DUMP_FILE, area), -1);
+    EXPECT_EQ(area[0], 0xFF);  // nothing of the old contents is taken for a journal
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+TEST(JournalTexts, ConfigurationTimeAndToday) {
+    const char *old_tz = getenv("TZ");
+    std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(config_time_text(0), "?\?\?");
+    EXPECT_EQ(config_time_text(1796206530), "02/12/26 10:15:30");  // 2026-12-02 10:15:30 UTC
+    std::string today = journal_today();
+    EXPECT_EQ(today.size(), 11u);
+    EXPECT_EQ(today[0], ' ');
+    EXPECT_EQ(today[3], '/');
+    if (old_tz) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
