@@ -75,7 +75,7 @@ void set_console_title(const char *text) {
 }
 
 int shell_main(int argc, char **argv, int edition) {
-    // 1-2. Random seed, time zone, recipient labels and the partition picture.
+    // Random seed, time zone, recipient labels and the partition picture.
     srand((unsigned)time(nullptr));
     tzset();
     for (int i = 0; i < 5; i++)
@@ -83,17 +83,17 @@ int shell_main(int argc, char **argv, int edition) {
     std::fill(partition_picture, partition_picture + 99, '$');
     partition_picture[99] = 0;
 
-    // 3. Options.
+    // Options.
     parse_options(argc, argv, edition);
-    // 4. The program keeps the terminal it was started in (there is no console to detach from).
-    // 5-7. Trace, the F10 alias key, signals.
+    // The program keeps the terminal it was started in (there is no console to detach from).
+    // Trace, the F10 alias key, signals.
     trace_point("main", 0);
     if (options.f10_alias) w4_map_key(options.f10_alias, K4_F10);
     fatal_signals_install();
-    // 8. Protocol rows (every Linux counts as the "NT" family here).
+    // Protocol rows (there is no older console family to tell apart here).
     int protocol_top = options.protocol_from_24 ? PROTOCOL_TOP_43 : PROTOCOL_TOP;
 
-    // 9. The 80 x 43 screen and the toolkit.
+    // The 80 x 43 screen and the toolkit.
     if (w4_init(10, 40, 10) != 0) {
         printf("%s\n", cp866_to_utf8("Нет активирована консоль вывода").c_str());
         fflush(stdout);
@@ -103,17 +103,17 @@ int shell_main(int argc, char **argv, int edition) {
     model_box_hook = model_box_on_screen;
     shell_device_hooks();
     int size_ok = w4_set_console_size(kCols, kRows);
-    // 10. Title (a terminal window has no Close command to remove).
+    // Title (a terminal window has no Close command to remove).
     set_console_title(kTexts[edition].title);
-    // 11. Screen size.
+    // Screen size.
     if (size_ok != 0 || w4_console_cols() < kCols || w4_console_rows() < kRows) {
         char text[64];
         snprintf(text, sizeof text, "Размер окна программы min. %dx%d", kCols, kRows);
         fatal_stop(1, text);
     }
-    // 12-13. Priority and the link event: nothing to do here (the link waits in poll()).
+    // Priority and the link event: nothing to do here (the link waits in poll()).
 
-    // 14. The protocol window.
+    // The protocol window.
     log_window = log_window_create(protocol_top, 0, PROTOCOL_BOTTOM, kCols - 1, nullptr, 7,
                                    PROTOCOL_LINES, 7);
     if (!log_window) {
@@ -124,7 +124,7 @@ int shell_main(int argc, char **argv, int edition) {
     for (const std::string &r : options.rejected)
         log_line(ATTR_ERROR, "Неверный параметр: %s", utf8_to_cp866(r).c_str());
 
-    // 15-16. Working folder and the standard settings file.
+    // Working folder and the standard settings file.
     set_working_folder();
     if (access(standard_settings_file.c_str(), F_OK) != 0) {
         w4_message_box(" Ошибка! ", "Не могу найти файл стандартных настроек",
@@ -133,17 +133,17 @@ int shell_main(int argc, char **argv, int edition) {
                        "диска и загрузите программу конфигурации.", nullptr);
         fatal_stop(1, nullptr);
     }
-    // 17-18. Version line and a new configuration.
+    // Version line and a new configuration.
     log_line(0, kTexts[edition].version, kTexts[edition].stamp);
     if (load_cfg(0) != 0) fatal_stop(1, "Не загружены настройки");
-    // 19. The device parameters of the standard settings become the reset values.
+    // The device parameters of the standard settings become the reset values.
     keep_standard_sregs();
 
-    // 20-21. Cursor off; the menu tree with its first item states.
+    // Cursor off; the menu tree with its first item states.
     w4_cursor(-1, -1);
     if (build_main_menu() < 0) fatal_stop(1, nullptr);
 
-    // 22. The bar until "Конец Работы".
+    // The bar until "Конец Работы".
     trace_point("main menu", 0);
     for (;;) {
         int r = n4_activate(main_bar);
