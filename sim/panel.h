@@ -23,7 +23,7 @@ struct PanelSettings {
     std::string password = "70968";    // password of the default store and of a panel
                                        // without a valid configuration (at most 8)
     uint16_t device_number = 0x0480;   // identity u16 at offset 0
-    uint8_t identity_flags = 0x04;     // identity byte 2: firmware generation 4 (bit 2: hex number)
+    uint8_t identity_flags = 0x07;     // identity byte 2: firmware generation 4, every feature (bit 2: hex number)
     std::string model = "K480 V.4.12"; // identity model text, CP1251
     std::string serial = "1234567890128";  // 13 digits at 0x7FA0; empty = none (0xFF)
     uint32_t armed = 0;                // bit n-1: partition n armed

@@ -66,7 +66,7 @@ protected:
 TEST_F(SimExchange, IdentityPasswordAndBlocks) {
     uint8_t id[REPLY_MAX_STORED];
     int number = -1;
-    EXPECT_EQ(identify_device(id, &number), 4);
+    EXPECT_EQ(identify_device(id, &number), 7);  // the simulator's default: every feature
     EXPECT_EQ(identity_model_text(id).rfind("K480", 0), 0u);
     ASSERT_EQ(open_password(), 0);
     EXPECT_TRUE(password_accepted);

@@ -62,7 +62,7 @@ TEST(SimLine, AnswersIdentitySignatureMemoryAndPassword) {
     ASSERT_EQ(line.exchange(CMD_IDENTITY, {}, r), FRAME_GOOD);
     EXPECT_EQ(r.code, CMD_IDENTITY);
     EXPECT_EQ(r.payload[0] | r.payload[1] << 8, 1234);
-    EXPECT_EQ(r.payload[2] & 0x7F, 4);
+    EXPECT_EQ(r.payload[2] & 0x7F, 7);
     EXPECT_EQ(std::string((const char *)r.payload.data() + 4), "K480 V.4.07");
 
     // The signature needs the password first.
