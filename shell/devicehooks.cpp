@@ -143,6 +143,30 @@ bool serial_number_form(std::string &digits) {
     return true;
 }
 
+// A small pop-up menu below the bar. Returns the chosen position (0-based), -1 for Esc.
+int choose_menu(const std::string &title, const std::vector<std::string> &items) {
+    constexpr int kPicked = 0x10000; // item values above every key code
+    int prev = w4_select(-1);
+    int menu = w4_create(-1, -1, -1, -1);
+    if (menu < 0) return -1;
+    w4_set_border(W4_BORDER_SINGLE, ATTR_MAIN);
+    w4_set_title(0, -1, title.c_str(), ATTR_MAIN | 8);
+    n4_colours(ATTR_MAIN, ATTR_SELECTED);
+    n4_exit_keys(K4_ESC, 3, 0, 0);
+    for (size_t i = 0; i < items.size(); i++) {
+        n4_add_item(items[i].c_str());
+        n4_set_value(kPicked + (int)i);
+    }
+    int width = (int)title.size();
+    for (auto &it : items)
+        width = std::max(width, (int)it.size() + 2);
+    n4calc(menu, kViewTop, std::max(0, (TERM_COLS - width - 2) / 2));
+    int r = n4_activate(menu);
+    w4_close(menu);
+    w4_select(prev);
+    return r >= kPicked && r < kPicked + (int)items.size() ? r - kPicked : -1;
+}
+
 // The release step of fatal_stop: hang up a remote call, stop the server, close the port.
 void release_link() {
     if (link_mode == LINK_MODE_CALL && link_hooks.hang_up) link_hooks.hang_up(true);
@@ -229,6 +253,7 @@ void shell_device_hooks() {
     device_ui.save_file_dialog = image_save_dialog;
     device_ui.cipher_keys_form = cipher_keys_form;
     device_ui.serial_number_form = serial_number_form;
+    device_ui.choose = choose_menu;
     device_ui.progress_open = progress_open;
     device_ui.progress_step = progress_step;
     device_ui.progress_close = progress_close;

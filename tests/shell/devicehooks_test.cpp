@@ -101,4 +101,19 @@ TEST(DeviceHooks, SerialNumberForm) {
     device_ui_reset();
 }
 
+TEST(DeviceHooks, ChooseMenu) {
+    fresh_toolkit();
+    shell_device_hooks();
+    const std::vector<std::string> items = {"Состояние каналов связи", "Уровень GSM-сигнала"};
+    memterm_keys({K4_DOWN, K4_ENTER});
+    EXPECT_EQ(device_ui.choose(" Каналы связи ", items), 1);
+    memterm_keys({K4_ENTER});
+    EXPECT_EQ(device_ui.choose(" Каналы связи ", items), 0);
+    memterm_keys({K4_ESC});
+    EXPECT_EQ(device_ui.choose(" Каналы связи ", items), -1);
+    memterm_keys({(unsigned char)'у'}); // the hot key picks at once
+    EXPECT_EQ(device_ui.choose(" Каналы связи ", items), 1);
+    device_ui_reset();
+}
+
 } // namespace
