@@ -149,6 +149,10 @@ int connect_link(int mode) {
 }
 
 void select_port_number(int n) {
+    // The speed of the command line (-b...) is the default until a probe finds another.
+    static bool default_from_options = true;
+    if (default_from_options && options.baud) default_baud = options.baud;
+    default_from_options = false;
     link_port_number = n;
     set_undo_write_enabled(-1);
     link_baud = default_baud;
@@ -196,6 +200,7 @@ int do_select_port(int) {
     int menu = w4_create(-1, -1, -1, -1);
     if (menu < 0) return 0;
     n4_colours(0x17, 0x70);
+    n4_exit_keys(27, 0, 0, 0);  // Esc leaves the port menu without a choice
     for (int n : ports) {
         n4_add_item(port_name(n).c_str());
         n4_set_value(100 + n);
@@ -209,6 +214,7 @@ int do_select_port(int) {
     }
     n4calc(menu, 2, (int)connection_item.size() + 22);
     int choice = n4_activate(menu);
+    w4_hide(menu);
     w4_close(menu);
     if (choice > 100 && choice <= 100 + PORT_MAX) {
         select_port_number(choice - 100);
