@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "model/contactid.h"
+
 // ---- Where the journal and the queues lie in the panel's store -----------------------------
 constexpr uint16_t QUEUE_HEADER_ADDR = 0x6000;
 constexpr size_t QUEUE_HEADER_SIZE = 64;
@@ -100,17 +102,8 @@ std::string short_time_text(uint32_t t, uint32_t base);
 // The packed time of a struct tm (local time).
 uint32_t pack_tm(const struct tm &tm);
 
-// ---- Contact ID table ----------------------------------------------------------------------
-struct EventCode {
-    uint16_t cid;    // qualifier digit and the three-digit code, as four hex digits
-    uint16_t flags;  // EVF_*
-};
-constexpr uint16_t EVF_PLACE = 0x001;       // the event carries a partition and a source
-constexpr uint16_t EVF_PARTITION = 0x002;   // show the partition only
-constexpr uint16_t EVF_TEMPERATURE = 0x100; // the parameter is a temperature
-extern const EventCode event_codes[EV_KNOWN_LAST + 1];
-// The entry of a code 0..103, or nullptr.
-const EventCode *event_code(int code);
+// ---- Contact ID table: model/contactid.h (the configuration files write it too) ------------
+static_assert(EV_KNOWN_LAST + 1 == CONTACT_ID_CODES);
 
 // ---- Queue header --------------------------------------------------------------------------
 struct QueueInfo {

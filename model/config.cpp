@@ -82,6 +82,7 @@ CSArray phone_lists[DIRECTIONS][2];
 CSArray server_lists[DIRECTIONS];
 CSArray ctlphones, tap_phones, ecfg_server_texts;
 bool ecfg_server_present;
+int server_port;
 
 int config_state;
 std::string config_file_name;

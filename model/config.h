@@ -519,6 +519,11 @@ extern CSArray ctlphones;                   // control phones
 extern CSArray tap_phones;                  // listening phones
 extern CSArray ecfg_server_texts;           // 0 server ip, 1 act1, 2 act2
 extern bool ecfg_server_present;
+// The configurator's own listening port for panels that connect to it (the port menu's
+// "Сервер"): 0 until set; the first configuration file with an `ecfg-server` port sets it,
+// the server's port dialog changes it. It belongs to the program, not to the configuration:
+// clearVars leaves it alone.
+extern int server_port;
 
 // Configuration-wide values.
 extern int config_state;  // 0 none, 1 loaded or saved, 2 and more changed

@@ -1,6 +1,7 @@
 #include "model/descriptors.h"
 
 #include <cstring>
+#include <new>
 
 #include "model/config.h"
 
@@ -109,9 +110,17 @@ const MsgTemplate *template_find(std::string_view name) {
 
 int template_put(std::string_view name, const std::string *description, uint32_t mask) {
     MsgTemplate t;
-    t.name = std::string(name);
+    try {
+        t.name = std::string(name);
+    } catch (const std::bad_alloc &) {
+        return TEMPLATE_NO_NAME;
+    }
+    try {
+        if (description) t.description = *description;
+    } catch (const std::bad_alloc &) {
+        return TEMPLATE_NO_DESCRIPTION;
+    }
     t.has_description = description != nullptr;
-    if (description) t.description = *description;
     t.mask = mask;
     for (size_t i = 0; i < msg_templates.size(); i++) {
         if (msg_templates[i].name == name) {
@@ -119,6 +128,13 @@ int template_put(std::string_view name, const std::string *description, uint32_t
             return (int)i;
         }
     }
-    msg_templates.push_back(std::move(t));
+    if ((int)msg_templates.size() >= MSG_TEMPLATES_MAX) return TEMPLATE_TABLE_FULL;
+    try {
+        if (msg_templates.size() == msg_templates.capacity())
+            msg_templates.reserve(msg_templates.size() + 5);  // the table grows 5 at a time
+        msg_templates.push_back(std::move(t));
+    } catch (const std::bad_alloc &) {
+        return TEMPLATE_TABLE_FULL;
+    }
     return (int)msg_templates.size() - 1;
 }

@@ -474,7 +474,10 @@ void read_ecfg_server(const XmlElement *root) {
     ecfg_server_present = true;
     if (const char *p = xml_attr(e, "port")) {
         long v = xnum(p);
-        if (v >= 80 && v <= 65535) gs.port = (uint16_t)v;
+        if (v >= 80 && v <= 65535) {
+            gs.port = (uint16_t)v;
+            if (server_port == 0) server_port = (int)v;
+        }
     }
     if (!has_children(e)) return;
     const char *ip = xchild_text(e, "ip");
@@ -791,7 +794,17 @@ int read_templates(const XmlElement *root) {
         std::string desc;
         const char *d = xchild_text(t, "description");
         if (d) desc = d;
-        template_put(id, d ? &desc : nullptr, mask);
+        int rc = template_put(id, d ? &desc : nullptr, mask);
+        if (rc >= 0) continue;
+        // The table cannot take it: the reading stops here.
+        if (rc == TEMPLATE_TABLE_FULL)
+            rd_error(t, "Мало памяти для %d шаблонов фильтров", (int)msg_templates.size() + 5);
+        else if (rc == TEMPLATE_NO_NAME)
+            rd_error(t, "Мало памяти для шаблона фильтра %s", id);
+        else
+            rd_error(t, "Мало памяти для описания фильтра %s", id);
+        rs.result = 2;
+        return 2;
     }
     return 0;
 }
@@ -822,7 +835,10 @@ int xml2cfg(int mode) {
     read_special_phones(root);
     read_limits(root);
     read_tap_phones(root);
-    if (read_templates(root) == 2) return 2;
+    if (read_templates(root) == 2) { // the remaining elements stay unread
+        trace_point("xml2cfg end", 2);
+        return 2;
+    }
     read_ethernet(root);
     read_gprs(root);
     read_recipients(root);

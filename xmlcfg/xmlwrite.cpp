@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "model/checks.h"
+#include "model/contactid.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
 #include "platform/codepage.h"
@@ -137,6 +138,7 @@ void createGRPdesc(Writer &w) {
             if (!mname || !msg_in_group(g, m)) continue;
             w.open("code");
             w.attr_num("id", m);
+            if (const EventCode *e = event_code(m)) w.attr_hex("ademco", e->cid);
             AddText(w.cur(), mname);
             w.close();
         }

@@ -208,6 +208,36 @@ TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
     EXPECT_NE(last_log().find("Нет конфигурации"), std::string::npos);
 }
 
+// A file that the reader stops on (more message filter templates than the table takes, with
+// -mt) is not accepted: its error list is shown in the viewer and then removed.
+TEST_F(FileCommands, FileWithFatalErrorsShowsTheErrorList) {
+    saved_config("good");
+    std::string text = "<?xml version=\"1.0\"?><uop id=\"7\"><passw>1</passw><loops><loop id=\"1\" "
+                       "type=\"0\" partition=\"1\"/></loops>";
+    for (int i = 0; i < 40; i++)
+        text += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
+    write_file("a_many.xml", text + "</uop>");
+    args({"-W", "-mt"});
+    std::string seen;
+    // The file is first in the list; the viewer is left with Esc.
+    shelltest::use_script({K4_ENTER, K4_ESC}, [&](size_t i) {
+        if (i == 1) seen = memterm_dump();
+    });
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_NE(seen.find(U(u8" Ошибки в конфигурации ")), std::string::npos) << seen;
+    EXPECT_NE(seen.find(U(u8"Мало памяти для 37 шаблонов фильтров")), std::string::npos) << seen;
+    EXPECT_EQ(config_state, 0);
+    EXPECT_TRUE(config_file_name.empty());
+    EXPECT_FALSE(fs::exists(error_log_name())) << "the error list is removed after viewing";
+    EXPECT_EQ(last_load_result, 2);
+    // Without -mt the same file loads: its templates are not read.
+    args({"-W"});
+    shelltest::use_script({K4_ENTER});
+    EXPECT_EQ(load_cfg(1), 0);
+    EXPECT_EQ(config_state, 1);
+    EXPECT_EQ(config_file_name, "a_many.xml");
+}
+
 TEST_F(FileCommands, ChangedPromptAnswers) {
     struct Case {
         int key;

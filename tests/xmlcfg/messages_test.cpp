@@ -123,6 +123,80 @@ const Case cases[] = {
     {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"/></recpt><recpt id=\"2\"><log-channel "
      u8"id=\"1\" proto=\"3\"/></recpt>",
      "Направление 1 уже приписано получателю 1)"},
+    // Expander groups and loops.
+    {u8"<loops><group><loop id=\"11\" type=\"0\" partition=\"1\"/></group></loops>",
+     "group: Отсутствует номер расширителя"},
+    {u8"<loops><group id=\"2\"><loop id=\"21\" type=\"0\" partition=\"1\"/></group><group "
+     u8"id=\"2\"><loop id=\"22\" type=\"0\" partition=\"1\"/></group></loops>",
+     "group: Расширитель 2 уже есть"},
+    {u8"<loops><group id=\"2\"><loop id=\"21\" type=\"0\" partition=\"1\"/></group><loop id=\"2\" "
+     u8"type=\"0\" partition=\"1\"/></loops>",
+     "Место шлейфа 2 занято расширителем"},
+    {u8"<loops><group id=\"2\"><loop id=\"31\" type=\"0\" partition=\"1\"/></group></loops>",
+     "loop: Номер шлейфа 31 не соответствует расширителю 2"},
+    {u8"<loops><group id=\"6\"><loop id=\"62\" type=\"0\" partition=\"1\"/></group></loops>",
+     "loop: в позиции 6 нельзя использовать шлейф 62 (нет расширителя)"},
+    {u8"<loops><group id=\"2\" onbus=\"Y\"><loop id=\"20\" type=\"8\" partition=\"1\"/></group>"
+     u8"</loops>",
+     "loop: недопустимый тип шлейфа на шинном проводном 8"},
+    {u8"<loops><loop id=\"1\" partition=\"1\"/></loops>", "loop: Отсутствует тип шлейфа 1"},
+    {u8"<loops><loop id=\"1\" type=\"1\"/></loops>", "loop: Отсутствует раздел шлейфа 1"},
+    {u8"<loops><loop id=\"6\" type=\"8\" partition=\"1\"/></loops>",
+     "loop: Контроль цепи оповещения не может быть на 6"},
+    {u8"<loops><loop id=\"1\" type=\"9\" partition=\"1\"/></loops>",
+     "loop: Не указано число извещателей Aurelio. Шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"9\" partition=\"1\" num-fire-sensors=\"100\"/></loops>",
+     "loop: Неверное число извещателей Aurelio 100. Шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"11\" partition=\"1\"/></loops>",
+     "loop: Не указано число зон РР. Шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"14\" partition=\"1\" num-fire-sensors=\"60\" "
+     u8"num-guard-sensors=\"10\"/></loops>",
+     "loop: Неверное число зон РР 70. Шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"11\" partition=\"1\" num-guard-sensors=\"5\"><panic-zone "
+     u8"id=\"55\"/></loop></loops>",
+     "loop: Неверная зона 55 трев.кнопки РР 1"},
+    {u8"<loops><loop id=\"1\" type=\"11\" partition=\"1\" num-guard-sensors=\"5\"><delay-for-out>"
+     u8"10</delay-for-out><pe-zone e1=\"10\"/></loop></loops>",
+     "loop: Неверная входная зона1 РР 10. Шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"11\" partition=\"1\" num-guard-sensors=\"5\"><delay-for-out>"
+     u8"10</delay-for-out><pe-zone e1=\"50\" p1=\"50\"/></loop></loops>",
+     "loop: Неверная проходная зона1 РР 50. Шлейф 1"},
+    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg>x</own-msg></loop></loops>",
+     "own-msg: Нет номера собств.извещения"},
+    {u8"<loops><loop id=\"1\" type=\"0\" partition=\"1\"><own-msg id=\"1\"/></loop></loops>",
+     "own-msg: Нет текста собств.извещения 1"},
+    // Keys, the temperature sensor, tampers, X10 modules, outputs.
+    {u8"<keys><key code=\"12345\"/></keys>", "Нет атрибута id ключа"},
+    {u8"<keys><key id=\"1\" code=\"XYZ\"/></keys>", "Нет или ошибочен атрибут code ключа 1"},
+    {u8"<ds1820 lowflag=\"2\" t1=\"25:00\"/>", "Ошибка времени передачи СМС термодатчика"},
+    {u8"<dpins><dpin type=\"0\"/></dpins>", "dpin: Отсутствует номер тампера"},
+    {u8"<dpins><dpin id=\"1\"/></dpins>", "dpin: Отсутствует тип тампера 1"},
+    {u8"<x10devs><x10dev><addr>A1</addr></x10dev></x10devs>", "x10: Отсутствует тип модуля 0"},
+    {u8"<x10devs><x10dev type=\"1\"/></x10devs>", "x10: Отсутствует адрес модуля с типом 1"},
+    {u8"<relays><relay type=\"6\"/></relays>", "relay: Отсутствует номер реле"},
+    {u8"<relays><relay id=\"1\"/></relays>", "relay: Отсутствует тип реле 1"},
+    {u8"<openc><relay id=\"1\" type=\"13\"/></openc>", "openc: Неверный тип 13 выход 1"},
+    {u8"<openc><relay id=\"1\"/></openc>", "openc: Отсутствует тип выхода 1"},
+    {u8"<openc><relay type=\"6\"/></openc>", "openc: Отсутствует номер выхода"},
+    {u8"<relays><relay id=\"4\" type=\"6\"/></relays>", "relay: Неверный номер реле 4"},
+    {u8"<openc><relay id=\"2\" type=\"6\"><job-off>(+2</job-off></relay></openc>",
+     "ОК 2 ошибка программы (+2"},
+    // General settings, networks, recipients.
+    {u8"<gprs><apn id=\"a\"/></gprs>", "Нет APN-имени"},
+    {u8"<ethernet><dns1>300.1.1.1</dns1></ethernet>", "Ошибка dns1"},
+    {u8"<ethernet><dns1>8.8.8.8</dns1><dns2>0.1.1.1</dns2></ethernet>", "Ошибка dns2"},
+    {u8"<ussd-req><req id=\"2\" str=\"*100#\"/></ussd-req>", "ussd-req: Неверный id 2"},
+    {u8"<sregs type=\"phone\"><sreg value=\"1\"/></sregs>", "sreg: Отсутствует номер S-регистра"},
+    {u8"<pin-code pin2=\"x\"/>", "Неверный PIN-код x SIM-B"},
+    {u8"<recpt id=\"1\" lfirst=\"10\"/>", "У получателя 1 неверное направление доставки 10"},
+    {u8"<recpt id=\"1\"><log-channel id=\"10\" proto=\"3\"/></recpt>",
+     "Получатель 1. Ошибка номера направления 10"},
+    {u8"<recpt id=\"1\"><log-channel id=\"1\" proto=\"7\" smscode=\"4\"><phone>1</phone>"
+     u8"</log-channel></recpt>",
+     "Неверная кодировка SMS 4 у направления доставки 1"},
+    {u8"<recpt id=\"1\"><group>40</group></recpt>", "Ошибочный номер группы 40"},
+    {u8"<recpt id=\"1\"><nogroup use=\"zz\"/></recpt>", "nomsg не найден шаблон извещений <zz>"},
+    {u8"<recpt id=\"1\"><x10msg>0xZZ</x10msg></recpt>", "Ошибка в записи маски X10 0xZZ"},
     {u8"<recpt id=\"1\" lfirst=\"1\"><log-channel id=\"1\" proto=\"3\" altchan=\"2\"/><log-channel "
      u8"id=\"2\" proto=\"3\"/>"
      u8"<log-channel id=\"3\" proto=\"3\"/></recpt>",
@@ -346,4 +420,31 @@ TEST_F(XmlRead, StandardFileDescriptorFaults) {
     auto l = lines();
     EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип реле 15?"), l.end()) << log_text();
     EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип тампера 2?"), l.end());
+}
+
+// Templates beyond what the table holds stop the reading with result 2: nothing after them
+// is read (the recipients come after the templates).
+TEST_F(XmlRead, TooManyTemplatesStopTheReading) {
+    options.templates_from_file = true;
+    std::string body = std::string(loop1) + "<recpt id=\"1\"><group>1</group></recpt>";
+    for (int i = 0; i < MSG_TEMPLATES_MAX; i++)
+        body += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
+    EXPECT_EQ(read_config(body), 2);
+    EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
+    EXPECT_EQ(recpt[0].id, 0);
+    EXPECT_EQ(loop_table[1].type, 0); // what came before was read
+    EXPECT_EQ(xml_document, nullptr);
+    auto l = lines();
+    std::string msg = "Мало памяти для " + std::to_string(MSG_TEMPLATES_MAX + 5) + " шаблонов фильтров";
+    EXPECT_NE(std::find(l.begin(), l.end(), msg), l.end()) << log_text();
+    // Replacing templates of the same name needs no room.
+    std::string same = std::string(loop1);
+    for (int i = 0; i < MSG_TEMPLATES_MAX; i++)
+        same += "<msg-template id=\"alarms\"><group>2</group></msg-template>";
+    EXPECT_EQ(read_config(same), 0) << log_text();
+    EXPECT_EQ(template_find("alarms")->mask, 4u);
+    // Without -mt the file's templates are not read at all.
+    options.templates_from_file = false;
+    EXPECT_EQ(read_config(body), 0) << log_text();
+    EXPECT_EQ(recpt[0].id, 1);
 }

@@ -2,11 +2,13 @@
 // same model, the second save is byte-identical, and xmllint accepts the saved files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/checks.h"
 #include "platform/browser.h"
@@ -141,4 +143,92 @@ TEST_F(XmlRead, SaveAfterJoinallReadsBackClean) {
     EXPECT_EQ(xml2cfg(1), 0) << log_text();
     EXPECT_STREQ(server_lists[4].get0s(0), "gprs2.example.ru");
     EXPECT_EQ(log_channel[4].lista_count, 4);
+}
+
+namespace {
+
+// The names of the root's children in the order written, repeats folded.
+std::vector<std::string> top_elements(const std::string &text) {
+    std::vector<std::string> names;
+    for (size_t p = text.find("\n    <"); p != std::string::npos; p = text.find("\n    <", p + 1)) {
+        size_t b = p + 6;
+        if (text[b] == '/' || text[b] == ' ') continue;
+        size_t e = text.find_first_of(" />", b);
+        std::string n = text.substr(b, e - b);
+        if (names.empty() || names.back() != n) names.push_back(n);
+    }
+    return names;
+}
+
+} // namespace
+
+// The writer's order of the root's children, and the export form: the descriptor tables
+// (with the Contact ID codes of the messages) even when the standard file asks for reduced
+// files, and they read back as the same tables.
+TEST_F(XmlRead, WriterOrderAndTheExportForm) {
+    ASSERT_EQ(xml_load_config(fixture.c_str()), 0) << log_text();
+    big_description_edited = true;
+    kazakh_style = true;
+    config_state = 1;
+    general_settings.cfgwritetime = 1700000000;
+    general_settings.flags_b |= FB_LAZY_CHECK;
+    general_settings.flags_a |= FA_ENTRY_SIREN;
+    const std::vector<std::string> order = {
+        "description", "big-description", "kazakh-style", "boot-mode", "hidekeys",
+        "resistance-name", "voltage-name", "relay-types-desc", "loop-types-desc",
+        "classtypes-desc", "dpins-types-desc", "proto-types-desc", "sms-codes-desc",
+        "gsm-switch-desc", "sreg-desc", "boot-mode-desc", "fire-reset-desc", "x10-types",
+        "msg-group-desc", "msg-template", "multipanel-enable", "passw", "phone-numbering-map",
+        "accu-check-time", "keyboard", "pin-code", "max-css-per-panel", "ecfg-server",
+        "cfgwritetime", "gsm-settle-time", "phone-settle-time", "min-active-settle-time",
+        "min-settle-time", "max-settle-time", "gsm-min-level", "gsm-gain-level", "gsm-switch",
+        "gsm-sima-timer", "gsm-simb-timer", "lazy-check", "lock-arm-when-nocomm", "arm220only",
+        "gsm-csd-proto", "phone-check-period", "lowlevel-om", "highlevel-om", "fire-short-om",
+        "fire-break-om", "fire-reset-mode", "fire-off-delay", "fire-off-time", "breaktime",
+        "loop-settle-time", "loop-stabilization", "delay-for-out", "delay-for-in",
+        "take-after-alarm-time", "three-breaks-period", "alarm-repeat-period",
+        "system-partition", "multipanel", "x10-house", "drifts", "entry-siren", "sms", "dial",
+        "max-tap-time", "incoming-call-cfm-time", "voice-msg-repts", "max-csd-per-seanse",
+        "max-ademco-per-seanse", "max-voice-per-seanse", "ctlphones", "tap-phones",
+        "regenerate-mode", "loops", "dpins", "gprs", "ethernet", "x10devs", "relays", "openc",
+        "sound", "keys", "ds1820", "sregs", "recpt", "ussd-req"};
+    reduce_xml_cfg = true;
+    std::string reduced, full;
+    ASSERT_EQ(CreateCFG_text(reduced, 0), 0);
+    ASSERT_EQ(CreateCFG_text(full, 1), 0);
+    EXPECT_EQ(reduced.find("<loop-types-desc>"), std::string::npos);
+    EXPECT_EQ(reduced.find("<msg-template"), std::string::npos);
+    std::vector<std::string> written = top_elements(full);
+    std::vector<std::string> expected;
+    for (const std::string &n : order)
+        if (std::find(written.begin(), written.end(), n) != written.end()) expected.push_back(n);
+    EXPECT_EQ(written, expected);
+    // Everything of the list but the optional few is there.
+    for (const char *n : {"big-description", "kazakh-style", "x10-types", "msg-group-desc",
+                          "msg-template", "cfgwritetime", "lazy-check", "entry-siren", "ecfg-server",
+                          "ussd-req", "ds1820", "x10devs", "regenerate-mode", "recpt"})
+        EXPECT_NE(std::find(written.begin(), written.end(), n), written.end()) << n;
+    // Messages carry their Contact ID codes; those without one (120..) carry none.
+    EXPECT_NE(full.find(U(u8"<code ademco=\"1602\" id=\"0\">")), std::string::npos);
+    EXPECT_NE(full.find(U(u8"<code ademco=\"3344\" id=\"103\">")), std::string::npos);
+    EXPECT_NE(full.find("<code id=\"120\">"), std::string::npos);
+    EXPECT_NE(full.find("<group desc="), std::string::npos);
+    EXPECT_NE(full.find("mask=\"2\" id=\"1\""), std::string::npos);
+
+    // The exported tables, read as a standard file, give the same tables.
+    std::string names_before = texts(msg_names) + texts(msg_group_names) + texts(relay_types) +
+                               texts(loop_types_short) + texts(proto_types) + texts(sreg_texts);
+    std::vector<uint8_t> members(&msg_group_members[0][0],
+                                 &msg_group_members[0][0] + sizeof msg_group_members);
+    size_t templates = msg_templates.size();
+    ASSERT_EQ(clearVars(), 0);
+    ASSERT_EQ(OnXML(full.data(), full.size()), 0);
+    EXPECT_EQ(xml2cfg(0), 0) << log_text();
+    EXPECT_EQ(texts(msg_names) + texts(msg_group_names) + texts(relay_types) +
+                  texts(loop_types_short) + texts(proto_types) + texts(sreg_texts),
+              names_before);
+    EXPECT_TRUE(std::equal(members.begin(), members.end(), &msg_group_members[0][0]));
+    EXPECT_EQ(msg_templates.size(), templates);
+    reduce_xml_cfg = false;
+    kazakh_style = false;
 }

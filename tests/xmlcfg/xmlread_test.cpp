@@ -8,6 +8,7 @@
 
 #include "model/checks.h"
 #include "model/config.h"
+#include "model/contactid.h"
 #include "model/descriptors.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
@@ -31,4 +32,72 @@ TEST_F(XmlRead, StandardFileReadsClean) {
     EXPECT_EQ(general_settings.phone_check_period, 1);
     EXPECT_EQ(general_settings.delay_for_out, 6);
     EXPECT_TRUE(boxes.empty());
+}
+
+// Every table the program looks names up in is given by the standard file: all protocols,
+// codings, values of the general settings, message groups, and a name for every message
+// that has a Contact ID code.
+TEST_F(XmlRead, StandardFileHasEveryDescriptorTable) {
+    ASSERT_EQ(clearVars(), 0);
+    ASSERT_EQ(loadXML(STD_SETTINGS_FILE), 0);
+    ASSERT_EQ(xml2cfg(0), 0) << log_text();
+    struct {
+        const CSArray *table;
+        std::vector<int> numbers;
+    } tables[] = {
+        {&loop_types, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}},
+        {&loop_types_short, {0, 7, 11, 14}},
+        {&class_types, {16, 20, 23}},
+        {&dpins_types, {0, 1, 3, 4, 5, 6, 7, 8, 9, 14}},
+        {&relay_types, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {&proto_types, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {&proto_types_short, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {&sms_codes, {0, 1, 2, 3}},
+        {&gsm_switch_texts, {5, 6}},
+        {&boot_mode_texts, {1, 2}},
+        {&fire_reset_texts, {0, 1, 2, 3}},
+        {&sreg_texts, {0, 1}},
+    };
+    for (auto &t : tables)
+        for (int n : t.numbers)
+            EXPECT_NE(desc_name(*t.table, n), nullptr) << n;
+    for (int g = 0; g < MSG_GROUPS; g++)
+        EXPECT_NE(desc_name(msg_group_names, g), nullptr) << g;
+    for (int m = 0; m < CONTACT_ID_CODES; m++) {
+        EXPECT_NE(desc_name(msg_names, m), nullptr) << m;
+        bool member = false;
+        for (int g = 0; g < MSG_GROUPS; g++)
+            member = member || msg_in_group(g, m);
+        EXPECT_TRUE(member) << m; // a recipient's filter can reach it
+    }
+    EXPECT_GT(recpt_variant_seq.count(), 0);
+    EXPECT_EQ(recpt_variant_seq.count(), recpt_variant_desc.count());
+    EXPECT_GT(provider_name.count(), 0);
+    EXPECT_EQ(provider_name.count(), provider_apn.count());
+    EXPECT_GT(heap_size_corrector, 0);
+    EXPECT_TRUE(default_autorestore_on);
+    for (int t = 0; t < TYPE_RECORDS; t++) // a name and a record go together
+        EXPECT_EQ(desc_name(relay_types, t) != nullptr, output_type_valid(t)) << t;
+}
+
+// The configurator's own listening port comes from the first configuration file that gives
+// one; later files change only the panel's setting.
+TEST_F(XmlRead, ServerPortBecomesTheListeningPortOnce) {
+    server_port = 0;
+    const char *files[] = {"<uop id=\"1\"><ecfg-server port=\"79\"/></uop>",
+                           "<uop id=\"1\"><ecfg-server port=\"5000\"/></uop>",
+                           "<uop id=\"2\"><ecfg-server port=\"6000\"/></uop>"};
+    ASSERT_EQ(clearVars(), 0);
+    int reset_port = general_settings.port; // a port out of range keeps it
+    int expect_own[] = {0, 5000, 5000}, expect_panel[] = {reset_port, 5000, 6000};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(clearVars(), 0);
+        std::string text = files[i];
+        ASSERT_EQ(OnXML(text.data(), text.size()), 0);
+        xml2cfg(1);
+        EXPECT_EQ(server_port, expect_own[i]) << i;
+        EXPECT_EQ(general_settings.port, expect_panel[i]) << i;
+        EXPECT_TRUE(ecfg_server_present);
+    }
+    server_port = 0;
 }
