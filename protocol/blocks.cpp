@@ -326,6 +326,8 @@ int read_signature() {
         return active_bank;
     }
     sig[3] |= 0x30;
+    for (uint8_t &b : sig)
+        if (b == 0) b = '.';  // all four bytes are shown
     log_line(ATTR_ERROR, "В памяти устройства нет конфигурации <%s>", panel_text(sig, SIGNATURE_SIZE).c_str());
     return -2;
 }

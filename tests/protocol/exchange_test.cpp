@@ -328,6 +328,9 @@ TEST_F(Exchange, SignatureAndHeader) {
     memcpy(panel.store.data(), "ab\x01\x00", 4);
     EXPECT_EQ(read_signature(), -2);
     EXPECT_TRUE(said("В памяти устройства нет конфигурации <ab.0>"));
+    memset(panel.store.data(), 0, 4);  // an erased signature
+    EXPECT_EQ(read_signature(), -2);
+    EXPECT_TRUE(said("В памяти устройства нет конфигурации <...0>"));
 
     // A header of bank 1 at 0x80 with its CRC over 38 bytes.
     std::vector<uint8_t> h(38, 0);
