@@ -21,7 +21,7 @@ int last_refusal_reason = -1;
 
 namespace {
 
-void (*error_log_writer)(const char *) = nullptr;
+void (*error_log_writer)(const char *) = error_log_write;
 void (*reporter)(const char *) = nullptr;
 int (*password_prompt)(std::string &) = password_window;
 DevCommandFn bodies[256] = {};

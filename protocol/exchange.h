@@ -32,8 +32,7 @@ extern std::string noise_buffer;
 // -1 for none since the last devXchange started.
 extern int last_refusal_reason;
 
-// Writes text into the error log (the shell sets the writer; without one the text goes
-// nowhere). Used for the request dumps.
+// Where the exchange dumps go: error_log_write of the work log by default (nullptr: nowhere).
 void protocol_set_error_log_writer(void (*writer)(const char *text));
 // Reports a failure the user must see (default: a line in the protocol window with the
 // error attribute; the shell may show a message box instead).

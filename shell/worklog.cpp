@@ -247,6 +247,12 @@ bool error_log_is_open() {
     return errlog != nullptr;
 }
 
+void error_log_write(const char *text) {
+    if (!errlog || !text) return;
+    fputs(text, errlog);
+    fflush(errlog);
+}
+
 // --- The protocol window -------------------------------------------------------------------------
 
 std::unique_ptr<LogWindow> log_window_create(int top, int left, int bottom, int right,

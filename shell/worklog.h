@@ -49,6 +49,9 @@ int error_log_open();
 void error_log_close(bool remove);
 const std::string &error_log_name();
 bool error_log_is_open();
+// Writes text as it is (no line end added) into the error log when it is open; the exchange
+// dumps of the protocol use it.
+void error_log_write(const char *text);
 
 // --- The protocol window ----------------------------------------------------------------------
 

@@ -463,6 +463,19 @@ TEST_F(Exchange, DumpHidesSecrets) {
     EXPECT_NE(dumped.find("K480"), std::string::npos);  // other replies are dumped
 }
 
+TEST_F(Exchange, DumpGoesIntoTheErrorLog) {
+    protocol_set_error_log_writer(error_log_write);
+    options.noinvite = true;
+    std::vector<uint8_t> pw = {'7', '0', '9', '6', '8', 0};
+    putBlock2Com(0x39, pw);
+    std::vector<uint8_t> plain = {'=', '2', '0', '2', '6'};
+    putBlock2Com(0x2F, plain);
+    std::string text = error_log_text();
+    EXPECT_NE(text.find("\ncmd 39\n"), std::string::npos);
+    EXPECT_NE(text.find("0000: 3D 32 30 32 36"), std::string::npos);
+    EXPECT_EQ(text.find("70968"), std::string::npos);
+}
+
 TEST_F(Exchange, Identity) {
     uint8_t buf[300];
     int number = 0;
