@@ -113,6 +113,7 @@ TEST_F(XmlRead, StylesheetShowsNamesWhereTablesAreGiven) {
     std::string xml = std::string(K480_BINARY_DIR) + "/xml_view.xml";
     std::string html = std::string(K480_BINARY_DIR) + "/xml_view.html";
     std::string xsl = std::string(K480_BINARY_DIR) + "/lumicor4.xsl";
+    big_description_edited = true;
     ASSERT_EQ(CreateCFG_to(xml, 1), 0);
     std::string why;
     ASSERT_EQ(xslt_transform(xml, xsl, html, why), 0) << why;
@@ -122,6 +123,19 @@ TEST_F(XmlRead, StylesheetShowsNamesWhereTablesAreGiven) {
     EXPECT_NE(page.find(U(u8"Contact ID по телефонной линии")), std::string::npos); // protocol 1
     EXPECT_NE(page.find(U(u8"Пульт \"Охрана\"")), std::string::npos);
     EXPECT_NE(page.find("pult.example.ru"), std::string::npos);
+    // Every section of the configuration has its Russian heading, with Russian labels.
+    for (const char8_t *h :
+         {u8"Общие настройки", u8"Связь", u8"Шлейфы", u8"Тамперная группа", u8"Реле",
+          u8"Выходы ОК", u8"Встроенный звуковой сигнал", u8"Ключи и коды", u8"Клавиатуры",
+          u8"Датчик температуры", u8"Модули X10", u8"Телефоны", u8"GPRS", u8"Модуль Ethernet",
+          u8"Сервер конфигуратора", u8"Получатели извещений", u8"Запросы баланса (USSD)",
+          u8"S-регистры", u8"Группы извещений", u8"Типовой проект"})
+        EXPECT_NE(page.find("<h2>" + U(h) + "</h2>"), std::string::npos) << U(h);
+    for (const char8_t *label : {u8"автовзятие", u8"Маска подсети", u8"Дозвон", u8"Период опроса",
+                                 u8"Извещений за сеанс", u8"Повторов UDP", u8"1602"})
+        EXPECT_NE(page.find(U(label)), std::string::npos) << U(label);
+    for (const char *raw : {">autotake", ">mask<", ">ip<", ">gate<", "12345678"})
+        EXPECT_EQ(page.find(raw), std::string::npos) << raw; // no element names, no password
     std::remove(xml.c_str());
     std::remove(html.c_str());
 }
