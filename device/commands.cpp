@@ -42,10 +42,94 @@ bool link_chosen() {
 // Waits up to ms for a key through the hook; without one the view ends at once (Esc).
 int wait_key(int ms) { return device_ui.wait_key ? device_ui.wait_key(ms) : 27; }
 
-void show(const std::string &title, const std::vector<std::string> &lines) {
-    if (device_ui.view) device_ui.view(title, lines);
+void show(const DeviceView &v) {
+    if (device_ui.view) device_ui.view(v);
     else
-        for (auto &l : lines) log_line(ATTR_NORMAL, "%s", l.c_str());
+        for (auto &l : v.lines) log_line(ATTR_NORMAL, "%s", l.c_str());
+}
+
+constexpr const char *FOOTER_STOP = " ESC - остановить ";
+
+void show(const std::string &title, const std::vector<std::string> &lines, const char *footer = FOOTER_STOP) {
+    DeviceView v;
+    v.title = title;
+    v.footer = footer ? footer : "";
+    v.lines = lines;
+    show(v);
+}
+
+// A direct serial line that failed three times is opened again (the port may have been
+// disturbed); remote links and the server are left alone.
+void reopen_direct_line() {
+    if (link_mode == LINK_MODE_DIRECT && !link_is_server() && &link_transport() == &link_port)
+        open_link_port(link_baud, options.handshake);
+}
+
+// One request asked up to three times (100 ms apart, the link purged between): a reply with
+// the command's code (and want bytes when want is nonzero) goes into out. After three failures
+// the exchange error is reported once. Returns 0, 1, XCHG_REFUSED, XCHG_ESC or XCHG_LINK_LOST.
+int ask_three_times(int command, std::span<const uint8_t> request, int timeout, size_t want,
+                    std::vector<uint8_t> &out) {
+    uint8_t reply[REPLY_MAX_STORED];
+    out.clear();
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (attempt) retry_pause();
+        if (link_lost_check(false)) return XCHG_LINK_LOST;
+        int code = 0;
+        size_t got = 0;
+        int rc = exchange_once(command, request, std::nullopt, timeout, reply, code, got);
+        if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return rc;
+        if (rc) continue;
+        if (code == REPLY_REFUSED) {
+            last_refusal_reason = got ? reply[0] : REFUSE_PASSWORD;
+            if (last_refusal_reason != REFUSE_ARMED) password_accepted = false;
+            return XCHG_REFUSED;
+        }
+        if (code == command && (!want || got == want)) {
+            out.assign(reply, reply + std::min(got, sizeof reply));
+            return 0;
+        }
+    }
+    report_exchange_error();
+    return 1;
+}
+
+std::vector<uint8_t> repeated_reply;  // the reply of the last repeated_body
+
+// Body of the state commands that are asked up to three times: the request in buffer, the
+// reply into repeated_reply; a direct line is re-opened after three failures. Returns as
+// ask_three_times.
+int repeated_body(int command, int, std::span<uint8_t> buffer, size_t *length) {
+    size_t n = length && *length <= buffer.size() ? *length : 0;
+    int rc = ask_three_times(command, buffer.first(n), command_timeout_ms(command, n), 0, repeated_reply);
+    if (rc == 1) reopen_direct_line();
+    return rc;
+}
+
+// A state command asked up to three times (devXchange: link checks, password on refusal).
+int repeated_command(int command, const std::vector<uint8_t> &data, std::vector<uint8_t> &reply) {
+    sync_panel_password();
+    std::vector<uint8_t> buf(data);
+    size_t length = buf.size();
+    devxchange_set_body(command, repeated_body);
+    int rc = devXchange(command, 0, buf, &length);
+    devxchange_set_body(command, nullptr);
+    reply = rc == 0 ? repeated_reply : std::vector<uint8_t>{};
+    return rc;
+}
+
+// The attribute of a loop state's text: -1 keeps the view's own.
+int loop_state_attr(int state) {
+    switch (state) {
+    case 1:
+    case 2:
+    case 15:
+    case 16: return ATTR_NORMAL;
+    case 9: return 0x13;
+    case 13:
+    case 14: return ATTR_NORMAL | 8;
+    default: return -1;
+    }
 }
 
 // Two one-second waits between refreshes; returns the key (0 none).
@@ -56,6 +140,9 @@ int refresh_wait(int total_ms) {
     }
     return 0;
 }
+
+constexpr size_t SERIAL_SIZE = 13;
+constexpr int TIMEOUT_SERIAL = 5000;
 
 uint16_t u16_at(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
@@ -74,7 +161,7 @@ const char *const loop_state_short[19] = {
 
 // ---- Pure helpers ---------------------------------------------------------------------------
 
-std::string loop_state_line(const uint8_t r[6], bool two_columns) {
+std::string loop_state_line(const uint8_t r[6], bool two_columns, int *state_col) {
     int value = u16_at(r), number = r[2], type = r[3], state = r[4] & 0x7F, partition = r[5];
     bool doubtful = r[4] & 0x80;
     if (partition > 10) partition = 0;
@@ -83,17 +170,19 @@ std::string loop_state_line(const uint8_t r[6], bool two_columns) {
     std::string type_text = name ? dev_format("%-8.8s", name) : dev_format("%-8.8s", dev_format("%02d", type).c_str());
     std::string line = dev_format("%02d/%02d %s ", number, partition, type_text.c_str());
     char mark = doubtful ? '?' : 'k';
+    if (state_col) *state_col = -1;
     switch (type) {
     case LOOP_TYPE_NOTIFY: line += dev_format("%5.2fv", value / 1000.0); break;
-    case LOOP_TYPE_TECH: return line + dev_format("%4.1f%c", value / 100.0, mark);
+    case LOOP_TYPE_TECH: return line + dev_format("%4.1f%c", value / 100.0, mark);  // no state text
     case LOOP_TYPE_AURELIO:
     case LOOP_TYPE_RADIO:
     case LOOP_TYPE_RADIO_2ND:
     case LOOP_TYPE_ADDR:
-    case LOOP_TYPE_ADDR_2ND: return line + (doubtful ? "?" : " ");
+    case LOOP_TYPE_ADDR_2ND: line += doubtful ? '?' : ' '; break;  // no value of their own
     default: line += dev_format("%4.1f%c", value / 100.0, mark); break;
     }
     line += " ";
+    if (state_col) *state_col = (int)line.size();
     std::string text;
     if (type == 1 && state == 0) text = "";
     else if (state < 19) text = two_columns ? loop_state_short[state] : loop_state_long[state];
@@ -170,18 +259,13 @@ int device_read_states(int) {
         trace_point("device_read_states end", 1);
         return 1;
     }
-    int loops_configured = general[offsetof(GeneralSettings, loop_count)];
+    bool paging = general[offsetof(GeneralSettings, loop_count)] > 32;
     int first = 1;
     bool any = false;
     for (;;) {
         std::vector<uint8_t> reply;
-        uint8_t req[4] = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF, 999 >> 8};
-        int rc = 1;
-        for (int attempt = 0; attempt < 3 && rc != 0; attempt++) {
-            rc = plain_command(CMD_LOOP_STATES, {req, req + 4}, reply);
-            if (rc == XCHG_ESC) break;
-        }
-        if (rc != 0) break;
+        const std::vector<uint8_t> req = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF, 999 >> 8};
+        if (repeated_command(CMD_LOOP_STATES, req, reply) != 0) break;
         size_t n = reply.empty() ? 0 : reply[0];
         if (reply.size() < 2 || reply.size() < 6 * n + 2) {
             if (expert_level >= 2)
@@ -194,20 +278,34 @@ int device_read_states(int) {
         any = true;
         std::vector<const uint8_t *> recs;
         for (size_t i = 0; i < n; i++) recs.push_back(reply.data() + 2 + 6 * i);
+        // A panel input counts as ten times its number: it comes just before its expander's loops.
         auto key = [](const uint8_t *r) { return r[2] < 10 ? r[2] * 10 : r[2]; };
         std::stable_sort(recs.begin(), recs.end(), [&](auto a, auto b) { return key(a) < key(b); });
         bool two = n > 16;
-        std::vector<std::string> lines;
-        std::string head = two ? "NN/Р  Тип                                     NN/Р  Тип" : "NN/Р  Тип";
-        lines.push_back(head);
+        DeviceView v;
+        v.footer = paging ? " ESC - окончание просмотра, PageUP / PageDown - листать " : " ESC - окончание просмотра ";
+        v.lines.push_back(two ? dev_format("%-44s %s", "NN/Р  Тип", "NN/Р  Тип") : "NN/Р  Тип");
+        auto add_record = [&](std::string &line, const uint8_t *r) {
+            int col = -1;
+            std::string text = loop_state_line(r, two, &col);
+            int attr = loop_state_attr(r[4] & 0x7F);
+            if (col >= 0 && attr >= 0)
+                v.spans.push_back({(int)v.lines.size(), (int)line.size() + col, (int)text.size() - col, attr});
+            line += text;
+        };
         for (size_t i = 0; i < recs.size(); i++) {
-            std::string l = loop_state_line(recs[i], two);
-            if (two && i + 1 < recs.size()) l += " " + loop_state_line(recs[++i], two);
-            lines.push_back(l);
+            std::string line;
+            add_record(line, recs[i]);
+            if (two && i + 1 < recs.size()) {
+                line.resize(44, ' ');
+                line += ' ';
+                add_record(line, recs[++i]);
+            }
+            v.lines.push_back(line);
         }
         uint8_t t = reply[1];
         auto open = [&](int i) { return t >> i & 1 ? "разомкн." : "замкн."; };
-        lines.push_back(dev_format("Тамперы: 1 %s, 2 %s, 3 %s, 4 %s", open(0), open(1), open(2), open(3)));
+        v.lines.push_back(dev_format("Тамперы: 1 %s, 2 %s, 3 %s, 4 %s", open(0), open(1), open(2), open(3)));
         if (expert_level >= 2 && reply.size() >= 6 * n + 4) {
             uint16_t o = u16_at(reply.data() + 2 + 6 * n);
             std::string s = "Внешние выходы: ";
@@ -220,15 +318,15 @@ int device_read_states(int) {
             if (o >> 15 & 1) s += "Rext ";
             for (int b = 10; b <= 14; b++)
                 if (o >> b & 1) s += dev_format("П%c ", '1' + b - 10);
-            lines.push_back(s);
+            v.lines.push_back(s);
         }
         struct tm now = local_now();
-        std::string title = dev_format(" Шлейфы  %02d:%02d:%02d ", now.tm_hour, now.tm_min, now.tm_sec);
-        show(title, lines);
+        v.title = dev_format(" Шлейфы  %02d:%02d:%02d ", now.tm_hour, now.tm_min, now.tm_sec);
+        show(v);
         int k = refresh_wait(2000);
         if (k == 27) break;
-        if (loops_configured > 32 && k == 0x5100 && n) first = recs.back()[2] + 1;
-        if (loops_configured > 32 && k == 0x4900) first = 1;
+        if (paging && k == 0x5100 && n) first = recs.back()[2] + 1;
+        if (paging && k == 0x4900) first = 1;
     }
     if (any) log_timed(ATTR_NORMAL, "чтение состояния шлейфов окончено");
     trace_point("device_read_states end", 0);
@@ -238,9 +336,7 @@ int device_read_states(int) {
 int device_read_power(int) {
     if (!link_chosen()) return 1;
     std::vector<uint8_t> reply;
-    int rc = 1;
-    for (int attempt = 0; attempt < 3 && rc; attempt++) rc = plain_command(CMD_POWER, {}, reply);
-    if (rc) return 1;
+    if (repeated_command(CMD_POWER, {}, reply)) return 1;
     auto lines = power_lines(reply.data(), reply.size());
     if (lines.empty()) {
         if (expert_level >= 2) log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю 7", (int)reply.size());
@@ -339,7 +435,7 @@ long device_read_key(int field_mode, int *flags) {
     int rc = putBlock2Com(CMD_READ_KEY, {&zero, 1});
     if (rc == 0) {
         for (int left = 60; left > 0; left--) {
-            show(" Ключ ", {"ESC - отказаться", dev_format("Ждем ........ %d", left)});
+            show(" Ключ ", {"ESC - отказаться", dev_format("Ждем ........ %d", left)}, nullptr);
             uint8_t buf[REPLY_MAX_STORED];
             int reply_code = 0;
             size_t got = 0;
@@ -452,9 +548,24 @@ int device_memory_estimate(int) {
     return memory_estimate(&free_bytes, true);
 }
 
+namespace {
+
+// Reads the 13 bytes of the serial number (command 0x02, 5000 ms a try, 3 tries; remote links
+// wait the modem time-out). Returns as ask_three_times.
+int read_serial_bytes(uint8_t (&buf)[SERIAL_SIZE]) {
+    const uint8_t request[4] = {(uint8_t)(ADDR_SERIAL & 0xFF), (uint8_t)(ADDR_SERIAL >> 8), SERIAL_SIZE, 0};
+    std::vector<uint8_t> reply;
+    int rc = ask_three_times(CMD_READ_MEMORY, request, link_is_remote() ? modem_timeout() : TIMEOUT_SERIAL,
+                             SERIAL_SIZE, reply);
+    if (rc == 0) memcpy(buf, reply.data(), SERIAL_SIZE);
+    return rc;
+}
+
+} // namespace
+
 std::string read_serial_number(bool *ok) {
-    uint8_t buf[13];
-    int rc = recv_part(CMD_READ_MEMORY, buf, sizeof buf, ADDR_SERIAL);
+    uint8_t buf[SERIAL_SIZE];
+    int rc = read_serial_bytes(buf);
     if (ok) *ok = rc == 0;
     if (rc || buf[0] == 0xFF) return "";
     return panel_text({buf, sizeof buf}, sizeof buf);
@@ -464,9 +575,12 @@ int device_serial_number(int) {
     if (!link_chosen()) return 1;
     sync_panel_password();
     if (open_password() != 0) return 1;
-    uint8_t buf[13];
-    int rc = recv_part(CMD_READ_MEMORY, buf, sizeof buf, ADDR_SERIAL);
-    if (rc) return 1;
+    uint8_t buf[SERIAL_SIZE];
+    int rc = read_serial_bytes(buf);
+    if (rc) {
+        if (rc == XCHG_REFUSED) protocol_report("Не выполнено!");
+        return 1;
+    }
     if (buf[0] != 0xFF) {
         log_line(ATTR_NORMAL, "Уже есть серийный номер %s", panel_text({buf, sizeof buf}, sizeof buf).c_str());
         error_log_text(hex_dump_text({buf, sizeof buf}));
@@ -475,14 +589,25 @@ int device_serial_number(int) {
     std::string digits = "0000000000000";
     for (;;) {
         if (!device_ui.serial_number_form || !device_ui.serial_number_form(digits)) return 0;
-        bool numeric = digits.size() == 13 && std::all_of(digits.begin(), digits.end(), [](char c) {
+        bool numeric = digits.size() == SERIAL_SIZE && std::all_of(digits.begin(), digits.end(), [](char c) {
                            return c >= '0' && c <= '9';
                        });
         if (numeric && serial_check_digit(digits) == digits[12] - '0') break;
         ui_message(TITLE_ERROR, {"Ошибка контрольной суммы"});
     }
-    rc = send_part(CMD_WRITE_MEMORY, {reinterpret_cast<const uint8_t *>(digits.data()), 13}, ADDR_SERIAL, TIMEOUT_BLOCK);
-    return rc ? 1 : 0;
+    rc = send_part(CMD_WRITE_MEMORY, {reinterpret_cast<const uint8_t *>(digits.data()), SERIAL_SIZE}, ADDR_SERIAL,
+                   TIMEOUT_BLOCK);
+    if (rc == XCHG_REFUSED) {
+        // The panel would not take it (send_part has logged a refusal for armed partitions).
+        if (last_refusal_reason != REFUSE_ARMED) protocol_report("Не выполнено!");
+        return 1;
+    }
+    if (rc) {
+        if (rc != XCHG_ESC && rc != XCHG_LINK_LOST) report_exchange_error();
+        return 1;
+    }
+    log_line(ATTR_NORMAL, "Серийный номер: %s", digits.c_str());
+    return 0;
 }
 
 int device_image_file(int) {

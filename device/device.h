@@ -81,8 +81,9 @@ std::vector<uint8_t> image_file_bytes(const ConfigImage &img);
 std::string image_file_name();
 
 // Pure helpers of the commands (tested from tables).
-// One line of the loop-state view; type_names gives the names of loop types.
-std::string loop_state_line(const uint8_t record[6], bool two_columns);
+// One record of the loop-state view (the type names come from loop-types-desc). state_col,
+// when given, receives the column where the state text starts (-1: a loop without one).
+std::string loop_state_line(const uint8_t record[6], bool two_columns, int *state_col = nullptr);
 // The power line from the 7-byte reply; "" when the reply is not 7 bytes.
 std::vector<std::string> power_lines(const uint8_t *reply, size_t length);
 // The GSM level line "%4d дБ  %s" with its bar, or "не определен   ".

@@ -59,7 +59,7 @@ int read_body(int, int argument, std::span<uint8_t>, size_t *) {
     ConfigImage &img = read_image;
     img = ConfigImage{};
     memcpy(img.directory.data(), d, DIRECTORY_SIZE);
-    if (whole) ui_progress_open(" Чтение конфигурации ", 11);
+    if (whole) ui_progress_open(" Чтение конфигурации ", read_x10_allowed && x10_known_types ? 12 : 11);
     auto finish = [&](int rc) {
         if (whole) ui_progress_close();
         return rc;
@@ -158,6 +158,7 @@ int device_read() {
         clearVars();
         set_title("K480 4.04.");
         log_timed(ATTR_ERROR, "нет конфигурации");
+        if (!general_settings.phone_check_period) general_settings.phone_check_period = 1;
         trace_point("device_read end", 1);
         return 0;
     }

@@ -11,6 +11,17 @@
 #include <string>
 #include <vector>
 
+// One screen of a repeating view (loop states, channels, GSM level, temperature): the title,
+// the footer (empty: none) and the lines; spans give parts of lines their own attribute.
+struct DeviceViewSpan {
+    int line = 0, col = 0, length = 0, attr = 0;
+};
+struct DeviceView {
+    std::string title, footer;
+    std::vector<std::string> lines;
+    std::vector<DeviceViewSpan> spans;
+};
+
 struct DeviceUi {
     // A message box with a title and its lines; waits for a key.
     std::function<void(const std::string &title, const std::vector<std::string> &lines)> message;
@@ -40,8 +51,8 @@ struct DeviceUi {
     std::function<int(const std::string &title, const std::vector<std::string> &items)> choose;
     // A key within ms milliseconds (0 none); used by the repeating views.
     std::function<int(int ms)> wait_key;
-    // Shows the lines of a repeating view (state of loops, channels, temperature...).
-    std::function<void(const std::string &title, const std::vector<std::string> &lines)> view;
+    // Shows (or redraws) the screen of a repeating view.
+    std::function<void(const DeviceView &view)> view;
 };
 
 // The hooks in force; device_ui_reset() puts back the safe defaults.

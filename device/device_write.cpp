@@ -113,9 +113,16 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     return rc ? 1 : 0;
 }
 
-// Body of devXchange command 5: the profile switch to argument.
+// Body of devXchange command 5: the profile switch to argument. Only a refusal for the
+// password goes back to devXchange's password step: a panel that refuses the bank itself (or
+// has partitions armed) would refuse it again after any password.
 int profile_body(int, int bank, std::span<uint8_t>, size_t *) {
     int rc = SetProfile(bank);
+    if (rc == XCHG_REFUSED && last_refusal_reason != REFUSE_PASSWORD) {
+        protocol_report(last_refusal_reason == REFUSE_ARMED ? "Запрещено! Вначале нужно снять с охраны!"
+                                                            : "Не выполнено!");
+        return 1;
+    }
     return rc == XCHG_REFUSED || rc == 0 || rc == XCHG_LINK_LOST || rc == XCHG_ESC ? rc : 1;
 }
 

@@ -190,12 +190,12 @@ std::string serial_number_of_panel() {
 
 } // namespace
 
-void device_view_show(const std::string &title, const std::vector<std::string> &lines) {
-    int width = (int)title.size();
-    for (auto &l : lines)
-        width = std::max(width, (int)l.size());
-    int cols = std::min(width + 2, TERM_COLS - 2);
-    int rows = std::clamp((int)lines.size(), 1, kViewBottom - kViewTop - 1);
+void device_view_show(const DeviceView &v) {
+    int width = std::max((int)v.title.size(), (int)v.footer.size());
+    for (auto &l : v.lines)
+        width = std::max(width, (int)l.size() + 1);
+    int cols = std::min(width + 1, TERM_COLS - 2);
+    int rows = std::clamp((int)v.lines.size(), 1, kViewBottom - kViewTop - 1);
     if (view_window >= 0 && (rows != view_rows || cols != view_cols)) device_views_close();
     int prev = w4_select(-1);
     if (view_window < 0) {
@@ -209,12 +209,26 @@ void device_view_show(const std::string &title, const std::vector<std::string> &
         w4_popup();
     }
     w4_select(view_window);
-    w4_set_title(0, -1, title.c_str(), ATTR_MAIN | 8);
+    w4_set_title(0, -1, v.title.c_str(), ATTR_MAIN | 8);
+    w4_set_footer(v.footer.c_str(), ATTR_MAIN | 8);
     w4_show(view_window);
     w4_clear(0);
-    for (int r = 0; r < rows && r < (int)lines.size(); r++)
-        w4_write_n(r, 1, lines[(size_t)r].data(), std::min((int)lines[(size_t)r].size(), cols - 1));
+    for (int r = 0; r < rows && r < (int)v.lines.size(); r++)
+        w4_write_n(r, 1, v.lines[(size_t)r].data(), std::min((int)v.lines[(size_t)r].size(), cols - 1));
+    for (const DeviceViewSpan &sp : v.spans) {
+        if (sp.line < 0 || sp.line >= rows || sp.line >= (int)v.lines.size() || sp.col < 0) continue;
+        const std::string &l = v.lines[(size_t)sp.line];
+        int n = std::min({sp.length, (int)l.size() - sp.col, cols - 1 - sp.col});
+        if (n > 0) w4_write_attr(sp.line, 1 + sp.col, l.data() + sp.col, n, sp.attr);
+    }
     if (prev >= 0 && prev != view_window) w4_select(prev);
+}
+
+void device_view_show(const std::string &title, const std::vector<std::string> &lines) {
+    DeviceView v;
+    v.title = title;
+    v.lines = lines;
+    device_view_show(v);
 }
 
 void device_views_close() {
@@ -249,7 +263,7 @@ void shell_device_hooks() {
     device_ui.set_title = [](const std::string &t) { set_console_title(t.c_str()); };
     device_ui.file_changed_prompt = file_changed_prompt;
     device_ui.wait_key = wait_key_ms;
-    device_ui.view = device_view_show;
+    device_ui.view = [](const DeviceView &v) { device_view_show(v); };
     device_ui.save_file_dialog = image_save_dialog;
     device_ui.cipher_keys_form = cipher_keys_form;
     device_ui.serial_number_form = serial_number_form;

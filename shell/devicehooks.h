@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_ui.h"
 #include "tui/menu.h"
 
 void shell_device_hooks();
@@ -18,8 +19,9 @@ void shell_device_hooks();
 // commands report their own errors).
 n4_callback device_action(int (*command)(int value));
 
-// The view window of the repeating device views: shown/redrawn by each call, closed by
-// device_views_close (no window: nothing).
+// The view window of the repeating device views: shown/redrawn by each call (title and footer
+// on the frame, spans in their attributes), closed by device_views_close (no window: nothing).
+void device_view_show(const DeviceView &view);
 void device_view_show(const std::string &title, const std::vector<std::string> &lines);
 void device_views_close();
 

@@ -133,7 +133,7 @@ void build_device_menu(bool reader) {
             HK_FIRST, 0, "После выполнения команды устройство можно отключить от сети");
     }
     add("Прочитать Журнал извещений из устройства", device_action(journal_command), 0, cp('Ж'), 10);
-    if (!reader) add("Каналы связи...", device_action(device_channel_states));
+    if (!reader) add("Каналы связи...", device_action(device_channels));
     add("Датчик температуры", device_action(device_temperature));
     if (reader) return;
     expert_only[0] = add(kExpertItems[0], nullptr, 1, HK_NONE, -1, kTerminalHelp);

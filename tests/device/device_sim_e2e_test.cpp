@@ -84,4 +84,17 @@ TEST_F(DeviceSim, SilentPanelLeavesActiveBankUntouched) {
     EXPECT_EQ(peek("0080", 4), "k480sim ok 00000000");  // the target bank lost its directory
 }
 
+// Loop states that fail three times end the view with one error and open the line again;
+// the next view works.
+TEST_F(DeviceSim, FailedLoopStatesReopenTheLine) {
+    start({"--fault", "badcrc,cmd=24,count=3"});
+    int64_t opened = link_open_ms;
+    EXPECT_EQ(device_read_states(0), 1);
+    EXPECT_TRUE(c.any("Ошибка обмена или долго нет ответа от устройства")) << c.all();
+    EXPECT_GT(link_open_ms, opened) << "the port was opened again";
+    ASSERT_TRUE(link_port.is_open());
+    EXPECT_EQ(device_read_states(0), 0) << c.all();
+    EXPECT_TRUE(c.any("чтение состояния шлейфов окончено"));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "link/memory_transport.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
+#include "protocol/password_window.h"
 #include "sim/panel.h"
 
 namespace {
@@ -313,9 +314,9 @@ TEST_F(DeviceXchg, Views) {
     PanelLine p;
     ASSERT_EQ(device_write(1), 0);
     std::vector<std::string> shown;
-    device_ui.view = [&](const std::string &title, const std::vector<std::string> &lines) {
-        std::string s = title;
-        for (auto &l : lines) s += "|" + l;
+    device_ui.view = [&](const DeviceView &v) {
+        std::string s = v.title + "|" + v.footer;
+        for (auto &l : v.lines) s += "|" + l;
         shown.push_back(s);
     };
     struct Case {
@@ -413,3 +414,178 @@ TEST(DeviceHelpers, ImageFileLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Log lines that hold text.
+int log_count(const std::string &text) {
+    int n = 0;
+    for (auto &l : log_history()) n += l.text.find(text) != std::string::npos;
+    return n;
+}
+
+int requests_of(const PanelLine &p, int code) {
+    int n = 0;
+    for (auto &f : p.requests) n += f.code == code;
+    return n;
+}
+
+// A reply frame whose check sum is spoiled.
+std::vector<uint8_t> bad_crc_frame(uint8_t code, std::vector<uint8_t> data) {
+    std::vector<uint8_t> f = frame_build(code, data);
+    f[f.size() - 2] ^= 0x55;
+    return f;
+}
+
+}  // namespace
+
+// Seventeen loops switch the view to two columns; the states keep their attributes, expander
+// loops show their state without a value.
+TEST_F(DeviceXchg, LoopStatesTwoColumns) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    std::vector<uint8_t> reply = {17, 0x05};
+    auto rec = [&](int loop, int type, int state, int partition) {
+        std::vector<uint8_t> r = {0xD2, 0x04, (uint8_t)loop, (uint8_t)type, (uint8_t)state, (uint8_t)partition};
+        reply.insert(reply.end(), r.begin(), r.end());
+    };
+    rec(11, 2, 9, 1);
+    rec(1, LOOP_TYPE_RADIO, 13, 1);  // a panel input sorts just before group 1's loops
+    rec(3, 4, 0, 2);
+    for (int n = 12; n < 26; n++) rec(n, 2, n == 12 ? 0 : 1, 1);
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_LOOP_STATES) return false;
+        t.feed(frame_build(CMD_LOOP_STATES, reply));
+        return true;
+    };
+    std::vector<DeviceView> shown;
+    device_ui.view = [&](const DeviceView &v) { shown.push_back(v); };
+    EXPECT_EQ(device_read_states(0), 0) << c.all();
+    ASSERT_EQ(shown.size(), 1u);
+    const DeviceView &v = shown[0];
+    EXPECT_EQ(v.footer, " ESC - окончание просмотра ");
+    EXPECT_EQ(v.title.rfind(" Шлейфы ", 0), 0u) << v.title;
+    ASSERT_GE(v.lines.size(), 10u);
+    EXPECT_EQ(v.lines[0].find("NN/Р  Тип"), 0u);
+    EXPECT_EQ(v.lines[0].find("NN/Р  Тип", 1), 45u) << "two columns";
+    EXPECT_EQ(v.lines[1].find("01/01"), 0u) << v.lines[1];
+    EXPECT_NE(v.lines[1].find("Тревога"), std::string::npos) << "an expander loop shows its state";
+    EXPECT_EQ(v.lines[1].substr(0, 44).find("12.3"), std::string::npos) << "but no value";
+    EXPECT_EQ(v.lines[1].find("11/01"), 45u) << v.lines[1];
+    EXPECT_NE(v.lines[1].find("Вероятн.пожарная трев."), std::string::npos) << v.lines[1];
+    EXPECT_EQ(v.lines.back(), "Тамперы: 1 разомкн., 2 замкн., 3 разомкн., 4 замкн.");
+    auto span_attr = [&](int line, int col) {
+        for (auto &s : v.spans)
+            if (s.line == line && col >= s.col && col < s.col + s.length) return s.attr;
+        return -1;
+    };
+    EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Тревога")), ATTR_NORMAL | 8);
+    EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Вероятн.")), 0x13);
+    EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Снят")), -1) << "state 0 keeps the view's attribute";
+    EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Не готов")), ATTR_NORMAL);
+    EXPECT_EQ(v.lines[9].find("03/02"), 0u) << "panel input 3 comes before group 3";
+    EXPECT_TRUE(c.any("чтение состояния шлейфов окончено"));
+}
+
+// Loop states and power are asked three times; the failure is reported once.
+TEST_F(DeviceXchg, StateCommandsGiveUpAfterThreeTries) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    p.intercept = [](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_LOOP_STATES && f.code != CMD_POWER) return false;
+        t.feed(bad_crc_frame((uint8_t)f.code, {0, 0, 0, 0, 0, 0, 0}));
+        return true;
+    };
+    recapture();
+    device_ui.view = [](const DeviceView &) { ADD_FAILURE() << "no view without a reply"; };
+    EXPECT_EQ(device_read_states(0), 1);
+    EXPECT_EQ(requests_of(p, CMD_LOOP_STATES), 3);
+    EXPECT_EQ(log_count("Ошибка обмена или долго нет ответа от устройства"), 1) << c.all();
+    EXPECT_FALSE(c.any("чтение состояния шлейфов окончено"));
+    recapture();
+    EXPECT_EQ(device_read_power(0), 1);
+    EXPECT_EQ(requests_of(p, CMD_POWER), 3);
+    EXPECT_EQ(log_count("Ошибка обмена или долго нет ответа от устройства"), 1) << c.all();
+}
+
+// A panel that refuses the bank itself is not asked for the password again and again.
+TEST_F(DeviceXchg, ProfileRefusedForTheBankIsNotRepeated) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    ASSERT_EQ(previous_bank, 0);
+    static int prompts;
+    prompts = 0;
+    protocol_set_password_prompt([](std::string &) {
+        prompts++;
+        return 27;
+    });
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_SET_PROFILE) return false;
+        t.feed(frame_build(REPLY_REFUSED, std::vector<uint8_t>{'D'}));
+        return true;
+    };
+    recapture();
+    int before = requests_of(p, CMD_SET_PROFILE);
+    EXPECT_EQ(device_cancel_write(), 1);
+    EXPECT_EQ(requests_of(p, CMD_SET_PROFILE), before + 1) << c.all();
+    EXPECT_TRUE(c.any("Не выполнено!")) << c.all();
+    EXPECT_TRUE(c.any("невозможно вернуться к предыдущей конфигурации"));
+    EXPECT_EQ(panel_active_bank(p.panel), 1);
+    EXPECT_EQ(prompts, 0);
+    protocol_set_password_prompt(password_window);
+}
+
+// The panel refusing the serial number is told to the user.
+TEST_F(DeviceXchg, SerialNumberRefused) {
+    PanelLine p;
+    PanelSettings s;
+    s.serial = "";
+    panel_init(p.panel, s);
+    p.intercept = [](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_WRITE_MEMORY || f.payload.size() < 2 || f.payload[0] != 0xA0 || f.payload[1] != 0x7F)
+            return false;
+        t.feed(frame_build(REPLY_REFUSED, std::vector<uint8_t>{'S'}));
+        return true;
+    };
+    device_ui.serial_number_form = [](std::string &digits) {
+        digits = "4006381333931";
+        return true;
+    };
+    EXPECT_EQ(device_serial_number(), 1);
+    EXPECT_TRUE(c.any("Не выполнено!")) << c.all();
+    bool ok = false;
+    EXPECT_EQ(read_serial_number(&ok), "");
+    EXPECT_TRUE(ok);
+}
+
+TEST(DeviceHelpers, LoopStateLineKinds) {
+    struct Case {
+        int type, state;
+        bool two;
+        const char *has, *lacks;
+        bool state_text;
+    } cases[] = {
+        {4, 8, false, "12.3k Взят", nullptr, true},
+        {LOOP_TYPE_TECH, 8, false, "12.3k", "Взят", false},
+        {LOOP_TYPE_NOTIFY, 0, false, " 1.23v Снят", nullptr, true},
+        {LOOP_TYPE_AURELIO, 12, false, "Тревога проникновения (сработка)", "12.3", true},
+        {LOOP_TYPE_ADDR_2ND, 12, true, "Тревога проникновения ", "(сработка)", true},
+        {1, 0, false, nullptr, "Снят", true},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.type);
+        uint8_t r[6] = {0xD2, 0x04, 3, (uint8_t)k.type, (uint8_t)k.state, 2};
+        int col = -2;
+        std::string l = loop_state_line(r, k.two, &col);
+        if (k.has) {
+            EXPECT_NE(l.find(k.has), std::string::npos) << l;
+        }
+        if (k.lacks) {
+            EXPECT_EQ(l.find(k.lacks), std::string::npos) << l;
+        }
+        EXPECT_EQ(col >= 0, k.state_text);
+        if (col >= 0) {
+            EXPECT_EQ(l.size() - (size_t)col, k.two ? 23u : 40u) << l;
+        }
+    }
+}
