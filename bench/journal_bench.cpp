@@ -62,10 +62,11 @@ Bench &bench() {
     return b;
 }
 
+// Beside the Time column: the wire time in the same unit (ms) and time / wire time.
 void report(benchmark::State &state, size_t bytes, int64_t elapsed_ms) {
-    double wire = (double)bytes * 10.0 / kBaud;
-    state.counters["wire_s"] = wire;
-    if (state.iterations()) state.counters["ratio"] = elapsed_ms / 1000.0 / (double)state.iterations() / wire;
+    double wire_ms = (double)bytes * 10.0 * 1000.0 / kBaud;
+    state.counters["wire_ms"] = wire_ms;
+    if (state.iterations()) state.counters["ratio"] = (double)elapsed_ms / (double)state.iterations() / wire_ms;
     state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
 }
 

@@ -199,7 +199,9 @@ void split_journal(std::span<const uint8_t> area, std::vector<EventRecord> &jour
 }
 
 namespace {
-uint32_t time_key(const EventRecord &e) { return e.code == EV_CALL ? call_time(e) : e.created; }
+// The time without the mark bit 31 (an unconfirmed SMS), so that a marked record keeps its
+// place in time instead of going after every other one.
+uint32_t time_key(const EventRecord &e) { return (e.code == EV_CALL ? call_time(e) : e.created) & 0x7FFFFFFF; }
 int code_rank(const EventRecord &e) { return e.code == EV_POWER_ON ? 0 : e.code == EV_CALL ? 1 : 2; }
 }  // namespace
 

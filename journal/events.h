@@ -130,8 +130,9 @@ int check_queue(const QueueInfo &q, std::string &why);
 // a code other than 255 goes to sending, every other one to journal.
 void split_journal(std::span<const uint8_t> area, std::vector<EventRecord> &journal,
                    std::vector<EventRecord> &sending);
-// True when a comes before b: smaller time key (creation, or call time for code 255), then
-// code 80, then code 255, then the smaller delivery time, then the smaller recipients byte.
+// True when a comes before b: smaller time key (creation, or call time for code 255, without
+// the mark bit 31), then code 80, then code 255, then the smaller delivery time, then the
+// smaller recipients byte.
 bool event_before(const EventRecord &a, const EventRecord &b);
 // Orders a list by event_before; records that compare equal keep their order.
 void sort_events(std::vector<EventRecord> &list);

@@ -171,6 +171,8 @@ int new_device_log(JournalReport &report, const QueueHeader *header) {
         log_line(0, "Нет извещений в отправке");
     }
     if (!dump_mode) {
+        // The queue rows go on counting after the rows in sending, from 1 when there are none.
+        if (sending.empty()) report.rows = 0;
         for (int r = 1; r <= QUEUE_RECIPIENTS; r++) {
             const QueueInfo &q = header->queue[(size_t)r - 1];
             if (q.waiting > 0) report_recipient_queue(report, r, q);

@@ -95,7 +95,7 @@ std::string event_text(const EventRecord &e, Decoded &d) {
     int code = e.code;
     if (code <= EV_KNOWN_LAST) {
         const char *name = desc_name(msg_names, code);
-        if (!name) return fmt("N сообщ. %d?", code);
+        if (!name || !*name) return fmt("N сообщ. %d?", code);
         std::string n = html_escape(name);
         if (code == EV_GSM_PROBLEM || code == EV_GSM_RESTORE) n += (e.param & 1) ? " SIM B" : " SIM A";
         unsigned cid = event_codes[code].cid;

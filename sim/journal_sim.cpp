@@ -71,8 +71,10 @@ std::vector<Record> scenario(Clock c) {
     auto add = [&](int seconds_later, int code, int param, int recipients, int partition, int source,
                    int deliver_after, int direction) {
         c = c.later(seconds_later);
-        uint32_t d = deliver_after < 0 ? (uint32_t)-deliver_after == 1 ? EXHAUSTED : NOT_DELIVERED
-                                       : delivered(c, deliver_after, direction);
+        // An event for nobody is never delivered.
+        uint32_t d = recipients == 0 || deliver_after == -2 ? NOT_DELIVERED
+                     : deliver_after == -1                  ? EXHAUSTED
+                                                            : delivered(c, deliver_after, direction);
         out.push_back(event(code, param, recipients, partition, source, c.packed(), d));
     };
     const int R1 = 1, R12 = 3, NONE = 0;
@@ -102,12 +104,16 @@ std::vector<Record> scenario(Clock c) {
     add(60, 91, 1, R1, 0, 0, 0, SMS_ANSWER);    // control from phone 1, answered by SMS
     add(0, 91, 9, R1, 0, 0, 0, SMS_ANSWER);     // control from LCD keypad 9
     add(300, 54, 0x83, R1, 1, 0, 12, 1);        // output X/O 3
+    add(30, 2, 2, R12, 1, 0, 40, 1);            // armed by key 2, sent by SMS...
+    out.back()[0x0B] |= 0x80;                   // ...without a delivery report yet (mark bit)
     add(120, 121, 0, R1, 1, 0, 10, 1);          // X10 module in slot 0, its message 1
     add(5, 122, 0, R1, 1, 0, 10, 1);            // its message 2 (empty)
     add(5, 124, 0, R12, 0, 0, 10, 1);           // X10 report
     add(7200, 110, 3, R1, 1, 12, 0, 0);         // an event this configurator does not know
     add(600, 0, 0, R12, 0, 0, -1, 0);           // periodic test, attempts exhausted
     out.push_back(call(0, "+79001234567", 4, (c = c.later(60)).packed()));   // incoming call, 40 s
+    out.push_back(call(1, "+79001234567", 21, (c = c.later(120)).packed())); // a configurator's data call, 3:30
+    out.push_back(call(4, "84957654321", 2, (c = c.later(900)).packed()));   // voice call from an unknown phone
     out.push_back(call(2, "+74951112233", 13, (c = c.later(300)).packed())); // outgoing call, 2:10
     out.push_back(call(3, "89169998877", 0, (c = c.later(400)).packed()));   // unauthorised access
     out.push_back(call(5, "+7916?", 0, (c = c.later(50)).packed()));         // wrong CSD password

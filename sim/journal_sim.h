@@ -12,8 +12,9 @@
 //            with every kind of event the configurator's report treats specially: power-on,
 //            guard and fire alarms on panel and addressable loops, keypads, X10 modules,
 //            temperature, GSM and SIM, service, remote control, calls and access attempts,
-//            delivered, undelivered, answered-by-SMS and exhausted deliveries, an unknown
-//            code; queues of recipients 1 and 2, the first one wrapped
+//            delivered, undelivered, answered-by-SMS and exhausted deliveries, an SMS without
+//            its delivery report (mark bit 31), an unknown code; queues of recipients 1 and 2,
+//            the first one wrapped
 //   short    the same events without the wrap: the journal ends after them
 //   full     256 journal records and five full queues of 32 records (the largest read)
 //   empty    no events and empty queues

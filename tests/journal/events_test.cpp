@@ -120,7 +120,11 @@ TEST(JournalEvents, Order) {
     EXPECT_EQ(list[3].recipients, 1);  // delivery time 3, recipients 1
     EXPECT_EQ(list[4].recipients, 4);  // delivery time 3, recipients 4
     EXPECT_EQ(list[5].recipients, 2);  // delivery time 9
-    EXPECT_TRUE(event_before(rec(1, 0x80000000u), rec(1, 0xFFFFFFF0u)));  // unsigned keys
+    EXPECT_TRUE(event_before(rec(1, 0x40000000u), rec(1, 0x7FFFFFF0u)));  // unsigned keys
+    // The mark bit (an SMS without delivery report) does not move a record in time.
+    uint32_t earlier = pack_time(2026, 12, 14, 10, 0, 0), later = pack_time(2026, 12, 14, 11, 0, 0);
+    EXPECT_TRUE(event_before(rec(1, earlier | 0x80000000u), rec(1, later)));
+    EXPECT_FALSE(event_before(rec(1, later | 0x80000000u), rec(1, earlier)));
 }
 
 TEST(JournalEvents, PieceEndMark) {

@@ -5,6 +5,7 @@
 #include "link/link.h"
 #include "protocol/exchange.h"
 #include "sim/sim_fixture.h"
+#include "xmlcfg/xmlcfg.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ size_t count_of(const std::string &text, const std::string &part) {
 }  // namespace
 
 TEST_F(JournalTest, AgainstTheSimulatorProgram) {
+    // The message and protocol names of the standard settings file, with the test's loops,
+    // modules, keys and directions.
+    std::string settings = slurp(std::string(K480_SOURCE_DIR) + "/data/" + STD_SETTINGS_FILE);
+    ASSERT_FALSE(settings.empty());
+    std::ofstream(dir + "/" + STD_SETTINGS_FILE, std::ios::binary) << settings;
+    ASSERT_EQ(xml_load_config(nullptr), 0);
+    journal_model(false);
+    log_channel[1] = log_channel[0];
+    log_channel[1].proto = 3;
+    x10dev[0] = x10dev[2];  // the simulated panel's X10 events come from slot 0
     SimFixture sim;
     std::string error;
     ASSERT_EQ(sim.start({"--baud", "115200", "--invite-ms", "20", "--journal", "sample"}, error), 0) << error;
@@ -48,8 +59,13 @@ TEST_F(JournalTest, AgainstTheSimulatorProgram) {
     EXPECT_EQ(count_of(page, "<table"), 3u);
     // 253 delivered, 3 in sending, 5 waiting in the queues, and the three heads.
     EXPECT_EQ(count_of(page, "<tr>"), 253u + 3u + 5u + 3u);
-    EXPECT_NE(page.find("Исходящий звонок"), std::string::npos);
+    for (const char *text : {"Исходящий звонок", "<b>1305&#160;&#160;<font color=\"#ff0000\">", "1 (SMS)",
+                             "2 (GPRS)", "Отчет"})
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    EXPECT_EQ(page.find("N сообщ. 2?"), std::string::npos);  // the names are the standard file's
     EXPECT_EQ(page.rfind("</body></html>\n"), page.size() - 15);
+    // The page stays in the build folder for a look in a browser.
+    std::ofstream(std::string(K480_BINARY_DIR) + "/jrn_sample.html", std::ios::binary) << slurp(dir + "/jrn_0480.html");
 
     // The control command lays another journal into the running panel.
     EXPECT_EQ(sim_command(sim.process, "journal empty"), "k480sim ok journal empty");

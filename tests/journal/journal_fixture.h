@@ -59,16 +59,19 @@ inline void put_loop(int n, int type, int partition, const char *devid_cp866 = "
     memcpy(l.devid, devid.data(), std::min(devid.size(), sizeof l.devid - 1));
 }
 
-// The configuration the row tests decode through.
-inline void journal_model() {
-    ASSERT_EQ(clearVars(), 0);
+// The configuration the row tests decode through. own_names: a fresh model with the test's
+// message names; false keeps the model (the standard settings file loaded) and its names.
+inline void journal_model(bool own_names = true) {
+    if (own_names) {
+        ASSERT_EQ(clearVars(), 0);
+    }
     config_state = 1;
     general_settings.id = 0x0480;
     general_settings.flags_c |= FC_HEX_ID;
     struct {
         int code;
         const char *name;
-    } names[] = {{0, "Периодический тест"}, {1, "Ручной тест"}, {2, "Тревога в шлейфе"},
+    } names[] = {{61, ""}, {0, "Периодический тест"}, {1, "Ручной тест"}, {2, "Тревога в шлейфе"},
                  {3, "Постановка"}, {4, "Тревога входной зоны"}, {8, "Пожар, подтвержденный"},
                  {9, "Тревожная кнопка"}, {16, "Тревога вход/выход"}, {17, "Восст. вход/выход"},
                  {18, "Пожар"}, {19, "Восст. пожар"}, {20, "Пожар рядом"}, {48, "Температура"},
@@ -76,8 +79,10 @@ inline void journal_model() {
                  {70, "Неисправность GSM"}, {71, "Восст. GSM"}, {79, "Сервис"}, {80, "Включение питания"},
                  {89, "Сервис SMS"}, {91, "Удаленное управление"}, {94, "SIM"}, {95, "SIM возврат"},
                  {96, "Клавиатура"}, {97, "Восст. клавиатуры"}, {98, "Клавиатура КТ-9"}};
-    for (auto &n : names) desc_set(msg_names, n.code, n.name);
-    desc_set(proto_types_short, 7, "SMS");
+    if (own_names) {
+        for (auto &n : names) desc_set(msg_names, n.code, n.name);
+        desc_set(proto_types_short, 7, "SMS");
+    }
     put_loop(1, 0, 1);
     put_loop(3, LOOP_TYPE_ADDR, 2, "Склад");
     put_loop(4, LOOP_TYPE_ADDR, 3);  // the second loop of the addressable expander

@@ -158,6 +158,20 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     auto journal_reads = panel->reads(JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE);
     EXPECT_EQ(journal_reads.size(), 26u);
     for (auto &r : panel->reads(QUEUE_HEADER_ADDR, JOURNAL_ADDR + JOURNAL_SIZE)) EXPECT_LE(r.second, 160u);
+
+    // Nothing in sending: the queue rows are numbered from 1, not after the journal's rows.
+    for (int i = 0; i < JOURNAL_RECORDS; i++) {
+        uint8_t *record = panel->panel.store.data() + JOURNAL_ADDR + i * EVENT_SIZE;
+        EventRecord e = event_from_bytes(record);
+        if (e.delivery == 0 && e.code != EV_CALL) record[3] = 0;  // never to be sent
+    }
+    password_accepted = false;
+    journal_command(0);
+    p = page();
+    EXPECT_EQ(p.find("Сейчас в отправке"), std::string::npos);
+    EXPECT_EQ(column_of(p, "<h2 align='center'>Журнал событий</h2>", 0).size(), 256u);
+    numbers = column_of(p, "<h2 align='center'>Очередь ожидающих отправки</h2>", 0);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
 TEST_F(JournalRead, ReadingStopsAfterThePieceWithTheEndMark) {
@@ -165,13 +179,13 @@ TEST_F(JournalRead, ReadingStopsAfterThePieceWithTheEndMark) {
     ASSERT_EQ(open_password(), 0);
     std::vector<uint8_t> area(JOURNAL_SIZE);
     ASSERT_EQ(read_journal_area(area), 0);
-    // 38 records: the end mark is record 38, in the fourth piece of ten records.
+    // 41 records: the end mark is record 41, in the fifth piece of ten records.
     auto reads = panel->reads(JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE);
-    ASSERT_EQ(reads.size(), 4u);
-    EXPECT_EQ(reads[3], (std::pair<unsigned, unsigned>{JOURNAL_ADDR + 480, 160}));
+    ASSERT_EQ(reads.size(), 5u);
+    EXPECT_EQ(reads[4], (std::pair<unsigned, unsigned>{JOURNAL_ADDR + 640, 160}));
     std::vector<EventRecord> journal, sending;
     split_journal(area, journal, sending);
-    EXPECT_EQ(journal.size() + sending.size(), 38u);
+    EXPECT_EQ(journal.size() + sending.size(), 41u);
 
     // The 5th record begins with the end mark: one piece only, and the split stops there.
     memset(panel->panel.store.data() + JOURNAL_ADDR + 4 * EVENT_SIZE, 0xFF, EVENT_SIZE);

@@ -63,6 +63,8 @@ std::vector<RowCase> row_cases() {
          {X, "N сообщ. 110?", "3", "P1,12?", X}},
         {"known code without a name", ev(60, 0, 1, 0, 0, CREATED), false, false, false,
          {X, "N сообщ. 60?", "0", " - ", X}},
+        {"known code with an empty name", ev(61, 0, 1, 0, 0, CREATED), false, false, false,
+         {X, "N сообщ. 61?", X, X, X}},
         {"parameter 255 is no value", ev(60, 255, 1, 0, 0, CREATED), false, false, false, {X, X, " - ", X, X}},
         {"recipients bits 6 and 7 only", ev(60, 0, 0xC0, 0, 0, CREATED, delivered_via(1)), true, false, false,
          {X, X, X, X, " - ", "1 (SMS)", X}},
