@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "device/device.h"
+#include "device/device_ui.h"
 #include "link/link.h"
 #include "model/config.h"
 #include "platform/clock.h"
@@ -20,7 +21,6 @@
 #include "shell/worklog.h"
 
 int (*journal_browser)(const std::string &path) = nullptr;
-std::string journal_server_ident;
 
 std::string config_time_text(uint32_t cfgwritetime) {
     if (cfgwritetime == 0) return "???";
@@ -209,7 +209,6 @@ int journal_command(int) {
     report.info.device_number = general_settings.id;
     report.info.hex_number = (general_settings.flags_c & FC_HEX_ID) != 0;
     report.info.today = journal_today();
-    report.info.ident = journal_server_ident;
 
     if (options.dump & 2) {
         report.info.config_time = "Its dump!";
@@ -230,6 +229,10 @@ int journal_command(int) {
         log_line(ATTR_ERROR, "Ваша конфигурация не соответствует устройству!!!");
         return 0;
     }
+    // A panel connected through the configurator server is named as it identified itself
+    // when it connected.
+    if (link_is_server() && !device_name.empty())
+        report.info.ident = dev_format("%s - %04u", device_name.c_str(), (unsigned)number);
     uint8_t head[QUEUE_HEADER_SIZE];
     QueueHeader header;
     if (read_store(head, QUEUE_HEADER_ADDR) != 0 || parse_queue_header(head, header) != 0) {

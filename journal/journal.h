@@ -34,9 +34,6 @@ int new_device_log(JournalReport &report, const QueueHeader *header);
 // The browser hook of the reports journal_command makes (nullptr: viewer_start). Tests
 // set it to keep browsers away.
 extern int (*journal_browser)(const std::string &path);
-// The identification text of a panel connected through the configurator server (CP866),
-// "" none. The server link sets it when the panel identified itself.
-extern std::string journal_server_ident;
 
 // The configuration time text of a cfgwritetime (seconds since 1970): local
 // "DD/MM/YY hh:mm:ss", or "???" for 0.

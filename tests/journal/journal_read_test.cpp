@@ -101,7 +101,6 @@ struct JournalRead : JournalTest {
         JournalTest::SetUp();
         opened.clear();
         journal_browser = fake_browser;
-        journal_server_ident.clear();
         link_port_number = 1;
         link_mode = LINK_MODE_DIRECT;
         link_hooks = LinkHooks{};
@@ -172,6 +171,22 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     EXPECT_EQ(column_of(p, "<h2 align='center'>Журнал событий</h2>", 0).size(), 256u);
     numbers = column_of(p, "<h2 align='center'>Очередь ожидающих отправки</h2>", 0);
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(JournalRead, PanelOnTheServerLinkIsNamedInTheReport) {
+    link_port_number = LINK_SERVER;
+    link_mode = LINK_SERVER;
+    link_hooks.server_connected = [] { return true; };
+    device_name = "K480 V.4.12";
+    journal_command(0);
+    EXPECT_NE(page().find("</title></head><body>\n<h3 align='center'>K480 V.4.12 - 1152</h3>\n<h2"), std::string::npos);
+
+    // On a serial line the report has no such line.
+    link_port_number = 1;
+    link_mode = LINK_MODE_DIRECT;
+    journal_command(0);
+    EXPECT_EQ(page().find("<h3"), std::string::npos);
+    device_name.clear();
 }
 
 TEST_F(JournalRead, ReadingStopsAfterThePieceWithTheEndMark) {
