@@ -1,0 +1,158 @@
+# Helpers of the end-to-end scripts (sourced): the program in a tmux session of 80 x 43, its
+# screen read back as text, keys, bounded waits for screen texts, the exit code, and the panel
+# simulator on a pseudo-terminal.
+# The script sets BIN (folder of the programs) and SRC (source folder) before e2e_init.
+
+E2E_FAILS=0
+E2E_RUN=0
+E2E_SOCK=""
+E2E_WORK=""
+E2E_SIM_PID=""
+E2E_SIM_DIR=""
+
+fail() { echo "FAIL: $*"; E2E_FAILS=$((E2E_FAILS + 1)); }
+
+e2e_cleanup() {
+    [ -n "$E2E_SOCK" ] && tmux -L "$E2E_SOCK" kill-server 2>/dev/null
+    sim_stop
+    [ -n "$E2E_WORK" ] && rm -rf "$E2E_WORK"
+}
+
+# e2e_init <program>...: skips (77) without tmux, checks the programs, makes the temporary
+# folder that the cleanup removes.
+e2e_init() {
+    command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
+    BIN=$(cd "$BIN" && pwd) && SRC=$(cd "$SRC" && pwd) || exit 1
+    for p in "$@"; do
+        [ -x "$BIN/$p" ] || { echo "FAIL: $BIN/$p is not built"; exit 1; }
+    done
+    E2E_WORK=$(mktemp -d)
+    trap e2e_cleanup EXIT
+}
+
+# e2e_done: the verdict and the exit code of the script.
+e2e_done() {
+    [ "$E2E_FAILS" = 0 ] && echo "all end-to-end checks passed"
+    exit $((E2E_FAILS > 0))
+}
+
+# make_folder <name>: a working folder with the standard settings file and the stylesheet.
+make_folder() {
+    local d="$E2E_WORK/$1"
+    mkdir -p "$d"
+    cp "$SRC/data/k480std4.xml" "$SRC/data/lumicor4.xsl" "$d/"
+    echo "$d"
+}
+
+# start <folder> <program> [options]: runs the program in the folder, in a new tmux server
+# with the session s (80 x 43); its pid goes to <folder>/pid, its exit code to
+# <folder>/exit.code. BROWSER=true keeps every browser away.
+start() {
+    local d=$1 prog=$2
+    shift 2
+    [ -n "$E2E_SOCK" ] && tmux -L "$E2E_SOCK" kill-server 2>/dev/null
+    E2E_RUN=$((E2E_RUN + 1))
+    E2E_SOCK="k480e2e$$-$E2E_RUN"
+    rm -f "$d/pid" "$d/exit.code"
+    tmux -L "$E2E_SOCK" new-session -d -s s -x 80 -y 43 \
+        "cd '$d' && BROWSER=true sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
+}
+
+screen() { tmux -L "$E2E_SOCK" capture-pane -t s -p 2>/dev/null; }
+
+# poll <seconds> <command...>: runs the command every 0.2 s until it succeeds; 1 on time-out.
+poll() {
+    local tries=$(($1 * 5))
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+on_screen() { screen | grep -qF -- "$1"; }
+not_on_screen() { ! on_screen "$1"; }
+# shows_times <n> <text>: the screen shows the text on n lines.
+shows_times() { [ "$(screen | grep -cF -- "$2")" = "$1" ]; }
+
+# stop_run <why>: a step did not come: the screen is shown and the script ends (what follows
+# would only wait in vain).
+stop_run() {
+    fail "$1"
+    screen
+    exit 1
+}
+
+# wait_text <text> [seconds]: waits (default 20 s) until the screen shows the text.
+wait_text() {
+    poll "${2:-20}" on_screen "$1" || stop_run "screen never showed: $1"
+}
+
+# wait_gone <text> [seconds]: waits until the screen no longer shows the text.
+wait_gone() {
+    poll "${2:-20}" not_on_screen "$1" || stop_run "screen still shows: $1"
+}
+
+# keys <key>...: tmux key names or text; a short pause lets a lone Esc stand apart from the
+# next key (the program tells Esc from an Alt prefix by a delay of about 50 ms).
+keys() { tmux -L "$E2E_SOCK" send-keys -t s "$@"; sleep 0.2; }
+
+# wait_exit <folder> <code>: waits for the program's end and checks its exit code.
+wait_exit() {
+    poll 20 test -s "$1/exit.code"
+    local code
+    code=$(cat "$1/exit.code" 2>/dev/null)
+    [ "$code" = "$2" ] || { fail "exit code '$code', expected $2"; screen; }
+}
+
+# no_error_log <folder>: a normal end removes the error log.
+no_error_log() {
+    ls "$1"/err*.log >/dev/null 2>&1 && fail "error log left in $1: $(ls "$1"/err*.log)"
+    return 0
+}
+
+# log_has <folder> <text>: the error log of the running program (CP866) holds the text.
+log_has() {
+    cat "$1"/err*.log 2>/dev/null | iconv -f CP866 -t UTF-8 2>/dev/null | grep -qF -- "$2"
+}
+# log_times <folder> <n> <text>: the error log holds the text on n lines.
+log_times() {
+    [ "$(cat "$1"/err*.log 2>/dev/null | iconv -f CP866 -t UTF-8 2>/dev/null | grep -cF -- "$3")" = "$2" ]
+}
+
+# sim_start <folder> [options]: starts k480sim with control commands from <folder>/sim.ctl and
+# its output in <folder>/sim.out, waits for its readiness line and takes the pid from it.
+sim_start() {
+    local d=$1
+    shift
+    E2E_SIM_DIR=$d
+    rm -f "$d/sim.ctl"
+    mkfifo "$d/sim.ctl"
+    "$BIN/k480sim" --control "$@" <"$d/sim.ctl" >"$d/sim.out" 2>"$d/sim.err" &
+    exec 9>"$d/sim.ctl"   # held open: the simulator reads its commands from it
+    if ! poll 20 grep -q "^k480sim ready" "$d/sim.out"; then
+        fail "k480sim not ready: $(cat "$d/sim.err")"
+        return 1
+    fi
+    E2E_SIM_PID=$(sed -n 's/^k480sim ready.* pid=\([0-9]*\).*/\1/p' "$d/sim.out" | head -1)
+}
+
+# sim_command <text>: one control command.
+sim_command() { echo "$1" >&9; }
+
+# ended <pid>: the process has ended (gone or a zombie).
+ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
+
+# sim_stop: stops the simulator by its pid and waits until it has saved its memory and ended.
+sim_stop() {
+    [ -n "$E2E_SIM_PID" ] || return 0
+    kill "$E2E_SIM_PID" 2>/dev/null
+    if poll 10 ended "$E2E_SIM_PID"; then
+        wait "$E2E_SIM_PID" 2>/dev/null
+    else
+        fail "k480sim $E2E_SIM_PID did not stop"
+    fi
+    E2E_SIM_PID=""
+    exec 9>&-
+}
