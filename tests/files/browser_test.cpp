@@ -132,6 +132,29 @@ TEST_F(FileCommands, HelpOpensOneViewer) {
     end_child(second[0]);
 }
 
+// The help page is a guide to the program: it tells every item of the File, Settings and
+// Device menus, the connection, writing, reading and the journal.
+TEST_F(FileCommands, HelpGuideCoversTheMenus) {
+    std::string help = read_file(fs::path(K480_SOURCE_DIR) / "data" / HELP_FILE);
+    for (const char8_t *item :
+         {u8"Новая конфигурация", u8"Открыть...", u8"Сохранить Как...",
+          u8"Сохранить Образ конфигурации...", u8"Экспорт...", u8"Посмотреть в IE", u8"Помощь",
+          u8"Конец Работы", u8"Общие настройки", u8"Шлейфы...", u8"Клавиатуры...",
+          u8"Модули X10...", u8"Тамперная группа...", u8"Реле, выходы OK, сигнал...",
+          u8"Датчик температуры", u8"Ключи и коды", u8"Настройки связи...", u8"Получатели...",
+          u8"Эксперт", u8"Устройство подключено к", u8"Закрыть сеанс удаленного доступа",
+          u8"Передать Время в устройство", u8"Записать конфигурацию в устройство",
+          u8"Отменить записанную конфигурацию", u8"Прочитать конфигурацию из устройства",
+          u8"Прочитать Ключ TM", u8"Прочитать Cостояние шлейфов и тамперов",
+          u8"Устройства на Шине...", u8"Прочитать состояние Источников питания",
+          u8"ПерезаГрузить устройство", u8"Прочитать Журнал извещений из устройства",
+          u8"Каналы связи...", u8"Обновить прошивку K480", u8"Записать Аудиобанк",
+          u8"Оценка потребности в памяти", u8"Протокол работы",
+          u8"Подключение к прибору", u8"Запись конфигурации в прибор", u8"Чтение из прибора",
+          u8"Журнал событий", u8"k480std4.xml", u8"lumicor4.xsl"})
+        EXPECT_NE(help.find(U(item)), std::string::npos) << U(item);
+}
+
 TEST_F(FileCommands, ViewerThatCannotStart) {
     setenv("BROWSER", "/nonexistent/viewer", 1);
     pid_t pid = 0;
