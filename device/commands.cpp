@@ -118,6 +118,56 @@ int repeated_command(int command, const std::vector<uint8_t> &data, std::vector<
     return rc;
 }
 
+// A refresh of a channel view that got no usable reply (the view goes on).
+constexpr int MONITOR_MISSED = 2;
+int monitor_error = 0;
+
+// Body of the channel views' requests: one exchange; the reply into repeated_reply. Returns
+// 0, MONITOR_MISSED (monitor_error holds the exchange result), XCHG_REFUSED, XCHG_ESC or
+// XCHG_LINK_LOST.
+int monitor_body(int command, int, std::span<uint8_t> buffer, size_t *length) {
+    size_t n = length && *length <= buffer.size() ? *length : 0;
+    uint8_t reply[REPLY_MAX_STORED];
+    int code = 0;
+    size_t got = 0;
+    int rc = exchange_once(command, buffer.first(n), std::nullopt, command_timeout_ms(command, n), reply, code, got);
+    if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return rc;
+    if (rc == 0 && code == REPLY_REFUSED) {
+        last_refusal_reason = got ? reply[0] : REFUSE_PASSWORD;
+        if (last_refusal_reason != REFUSE_ARMED) password_accepted = false;
+        return XCHG_REFUSED;
+    }
+    if (rc == 0 && code != command) rc = XCHG_BAD_FRAME;
+    if (rc) {
+        monitor_error = rc;
+        return MONITOR_MISSED;
+    }
+    repeated_reply.assign(reply, reply + std::min(got, sizeof reply));
+    return 0;
+}
+
+// One refresh of a channel view. Returns 0 with the reply, MONITOR_MISSED after telling what
+// went wrong (the view goes on), or another nonzero result that ends the view.
+int monitor_command(int command, std::vector<uint8_t> &reply) {
+    sync_panel_password();
+    size_t length = 0;
+    devxchange_set_body(command, monitor_body);
+    int rc = devXchange(command, 0, {}, &length);
+    devxchange_set_body(command, nullptr);
+    reply = rc == 0 ? repeated_reply : std::vector<uint8_t>{};
+    if (rc != MONITOR_MISSED) return rc;
+    if (expert_level < 3) {
+        report_exchange_error();
+    } else if (monitor_error == XCHG_BAD_FRAME) {
+        ui_message(" Сбой связи ", {"Пожалуйста повторите запрос"});
+    } else {
+        std::string noise;
+        for (size_t i = 0; i < noise_buffer.size() && i < 10; i++) noise += dev_format("%02X ", (uint8_t)noise_buffer[i]);
+        log_line(ATTR_ERROR, "%d %s", monitor_error, noise.c_str());
+    }
+    return rc;
+}
+
 // The attribute of a loop state's text: -1 keeps the view's own.
 int loop_state_attr(int state) {
     switch (state) {
@@ -352,7 +402,12 @@ int device_channel_states(int) {
     if (!link_chosen()) return 1;
     for (;;) {
         std::vector<uint8_t> reply;
-        if (plain_command(CMD_CHANNEL_STATES, {}, reply)) return 1;
+        int rc = monitor_command(CMD_CHANNEL_STATES, reply);
+        if (rc == MONITOR_MISSED) {
+            if (refresh_wait(2000) == 27) return 1;
+            continue;
+        }
+        if (rc) return 1;
         if (reply.size() < 2) {
             log_line(ATTR_ERROR, "Ошибка при чтении сост.каналов связи (%d)", (int)reply.size());
             return 1;
@@ -383,9 +438,14 @@ int device_gsm_level(int) {
     if (!link_chosen()) return 1;
     for (;;) {
         std::vector<uint8_t> reply;
-        if (plain_command(CMD_GSM_LEVEL, {}, reply)) return 1;
+        int rc = monitor_command(CMD_GSM_LEVEL, reply);
+        if (rc == MONITOR_MISSED) {
+            if (wait_key(500) == 27) return 1;
+            continue;
+        }
+        if (rc) return 1;
         if (reply.empty()) {
-            log_line(ATTR_ERROR, "Ошибка при чтении уровня сигнала (%d)", 0);
+            log_line(ATTR_ERROR, "Ошибка при чтении уровня сигнала (%d)", (int)reply.size());
             return 1;
         }
         std::vector<std::string> lines = {gsm_level_text(reply[0])};
@@ -426,38 +486,60 @@ int device_partition_states(int) {
     return 0;
 }
 
+namespace {
+
+// What the key read found: the code (-1 none) and bit 0 of the fifth reply byte (-1 none).
+struct KeyRead {
+    bool field_mode = false;
+    long code = -1;
+    int flags = -1;
+} key_read;
+
+// Body of the key read: asks for a key and waits up to 60 s (a countdown each second) for the
+// reply 0x2D while the user presents one; Esc ends the wait. Returns 0 (a code or not),
+// 1 when the request could not be sent (reported), XCHG_ESC or XCHG_LINK_LOST.
+int read_key_body(int, int, std::span<uint8_t>, size_t *) {
+    const uint8_t zero = 0;
+    int rc = putBlock2Com(CMD_READ_KEY, {&zero, 1});
+    if (rc == XCHG_ESC) return rc;
+    if (rc) {
+        report_exchange_error();
+        return 1;
+    }
+    for (int left = 60; left > 0; left--) {
+        show(" Ключ ", {"ESC - отказаться", dev_format("Ждем ........ %d", left)}, nullptr);
+        uint8_t buf[REPLY_MAX_STORED];
+        int reply_code = 0;
+        size_t got = 0;
+        rc = GetReply(1000, reply_code, CMD_READ_KEY, buf, got);
+        if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return rc;
+        if (rc != 0 || reply_code != CMD_READ_KEY) continue;  // nothing yet, or not the reply
+        if (got < 4) {
+            log_line(ATTR_ERROR, "Ошибка при чтении ключа (%d)", (int)got);
+            return 0;
+        }
+        uint32_t v;
+        memcpy(&v, buf, 4);
+        if (v) {
+            key_read.code = v;
+            if (key_read.field_mode && hidekeys) log_line(ATTR_NORMAL, "Прочитан ключ");
+            else log_line(ATTR_NORMAL, "Прочитан ключ %X", (unsigned)v);
+        }
+        if (got >= 5) key_read.flags = buf[4] & 1;
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 long device_read_key(int field_mode, int *flags) {
     if (!link_chosen()) return -1;
     trace_point("device_read_key", field_mode);
-    sync_panel_password();
-    long code = -1;
-    uint8_t zero = 0;
-    int rc = putBlock2Com(CMD_READ_KEY, {&zero, 1});
-    if (rc == 0) {
-        for (int left = 60; left > 0; left--) {
-            show(" Ключ ", {"ESC - отказаться", dev_format("Ждем ........ %d", left)}, nullptr);
-            uint8_t buf[REPLY_MAX_STORED];
-            int reply_code = 0;
-            size_t got = 0;
-            rc = GetReply(1000, reply_code, CMD_READ_KEY, buf, got);
-            if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) break;
-            if (rc == XCHG_TIMEOUT) continue;
-            if (rc != 0 || reply_code != CMD_READ_KEY) continue;
-            if (got >= 4) {
-                uint32_t v;
-                memcpy(&v, buf, 4);
-                if (v) {
-                    code = v;
-                    if (field_mode && hidekeys) log_line(ATTR_NORMAL, "Прочитан ключ");
-                    else log_line(ATTR_NORMAL, "Прочитан ключ %X", (unsigned)v);
-                }
-                if (flags && got >= 5) *flags = buf[4] & 1;
-            } else {
-                log_line(ATTR_ERROR, "Ошибка при чтении ключа (%d)", (int)got);
-            }
-            break;
-        }
-    }
+    key_read = KeyRead{field_mode != 0};
+    run_device_command(CMD_READ_KEY, 0, read_key_body);
+    long code = key_read.code;
+    if (flags && key_read.flags >= 0) *flags = key_read.flags;
     log_timed(ATTR_NORMAL, code >= 0 ? "чтение ключа окончено" : "ключ не прочитан");
     trace_point("device_read_key end", 0);
     return field_mode ? code : (code >= 0 ? 0 : 1);

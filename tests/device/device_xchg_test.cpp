@@ -589,3 +589,69 @@ TEST(DeviceHelpers, LoopStateLineKinds) {
         }
     }
 }
+
+// The key read hands the code (and the fifth byte's bit 0) to the key editor; a hidden key is
+// not written into the log.
+TEST_F(DeviceXchg, ReadKey) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> reply;
+        bool hide;
+        long code;
+        int flags;
+        const char *logged;
+    } cases[] = {
+        {"key", {0x78, 0x56, 0x34, 0x12, 0x01}, false, 0x12345678, 1, "Прочитан ключ 12345678"},
+        {"hidden", {0x78, 0x56, 0x34, 0x12}, true, 0x12345678, -1, "Прочитан ключ"},
+        {"short", {0x78, 0x56}, false, -1, -1, "Ошибка при чтении ключа (2)"},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelLine p;
+        p.intercept = [&](MemoryTransport &t, const Frame &f) {
+            if (f.code != CMD_READ_KEY) return false;
+            t.feed(frame_build(CMD_READ_KEY, k.reply));
+            return true;
+        };
+        recapture();
+        hidekeys = k.hide;
+        int flags = -1;
+        EXPECT_EQ(device_read_key(1, &flags), k.code) << c.all();
+        EXPECT_EQ(flags, k.flags);
+        EXPECT_TRUE(c.any(k.logged)) << c.all();
+        EXPECT_EQ(c.any("12345678"), !k.hide && k.code >= 0) << c.all();
+        EXPECT_TRUE(c.any(k.code >= 0 ? "чтение ключа окончено" : "ключ не прочитан"));
+        hidekeys = false;
+    }
+}
+
+// A channel view that misses a reply says so and goes on refreshing until Esc.
+TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
+    struct Case {
+        int expert;
+        const char *told;
+    } cases[] = {{0, "Ошибка обмена или долго нет ответа от устройства"}, {3, " Сбой связи |Пожалуйста повторите запрос"}};
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.expert);
+        PanelLine p;
+        ASSERT_EQ(device_write(1), 0);
+        bool spoiled = false;
+        p.intercept = [&](MemoryTransport &t, const Frame &f) {
+            if (f.code != CMD_CHANNEL_STATES || spoiled) return false;
+            spoiled = true;
+            t.feed(bad_crc_frame(CMD_CHANNEL_STATES, {0, 3, 0}));
+            return true;
+        };
+        recapture();
+        std::vector<std::string> shown;
+        device_ui.view = [&](const DeviceView &v) { shown.push_back(v.title + "|" + v.footer + "|" + v.lines[0]); };
+        int waits = 0;
+        device_ui.wait_key = [&](int) { return ++waits > 2 ? 27 : 0; };
+        expert_level = k.expert;
+        EXPECT_EQ(device_channel_states(0), 0) << c.all();
+        expert_level = 0;
+        EXPECT_TRUE(c.any(k.told)) << c.all();
+        ASSERT_EQ(shown.size(), 1u) << c.all();
+        EXPECT_EQ(shown[0].rfind(" Состояние каналов связи | ESC - остановить |Телефонный", 0), 0u) << shown[0];
+    }
+}
