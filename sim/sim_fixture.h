@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -178,6 +179,7 @@ inline int sim_start(SimProcess &sim, const std::vector<std::string> &options, s
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         error = strerror(errno);
@@ -185,6 +187,9 @@ inline int sim_start(SimProcess &sim, const std::vector<std::string> &options, s
         return -1;
     }
     if (pid == 0) {
+        // A test that aborts must not leave its panel running.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         execv(program.c_str(), argv.data());
