@@ -70,8 +70,10 @@ keys З
 wait_text "получатели с необязательной доставкой!"
 keys Enter
 wait_text " Пароль (ESC отменяет ввод) "
+t0=$(date +%s%N)
 keys 7 0 9 6 8 Enter
 wait_text "Перезагрузить устройство (Y или Д)?" 60
+t1=$(date +%s%N)
 wait_text "запись конфигурации 1 окончена"
 for l in "password wrong" "password accepted" "write 0080 38" "write 3040 256" "write 7FC0 60" \
          "profile 1" "write 0014 4"; do
@@ -81,6 +83,11 @@ done
     fail "the directory of bank 1 was not cleared first and written last"
 grep -q "^time =20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$" "$D/writes.log" ||
     fail "no clock set after the write"
+# Time of the write (password to question, to 0.2 s) against the wire time of its payload at
+# 115200 baud (10 bits a byte), printed, not checked.
+sent=$(awk '$1 == "write" { n += $3 } END { print n + 0 }' "$D/writes.log")
+image=$(awk '$1 == "write" && $2 != "0080" && $2 != "7FC0" && $2 != "0014" { n += $3 } END { print n + 0 }' "$D/writes.log")
+echo "measured: write $(( (t1 - t0) / 1000000 )) ms for $sent bytes written, wire time $(( sent * 10000 / 115200 )) ms"
 keys Y
 wait_text "перезагрузка устройства"
 poll 10 writes_has "restart 20" || fail "the panel was not restarted"
@@ -90,8 +97,13 @@ poll 10 grep -q "^k480sim restart" "$D/sim.out" || fail "k480sim did not restart
 # of the configuration just written.
 device_item П
 wait_text " Пароль (ESC отменяет ввод) "
+t0=$(date +%s%N)
 keys 1 2 3 4 5 6 7 8 Enter
 wait_text "Прочитана конфигурация 1 от" 60
+t1=$(date +%s%N)
+# The read moves the signature (4), the directory (64) and the image's sections.
+echo "measured: read $(( (t1 - t0) / 1000000 )) ms for $((image + 68)) bytes read," \
+     "wire time $(( (image + 68) * 10000 / 115200 )) ms"
 log_has "$D" "Прочитана конфигурация 1 от" || fail "the read is not in the error log"
 
 # Loop and tamper states: the view, refreshed until Esc.
