@@ -24,6 +24,7 @@ constexpr int kViewBottom = 27;
 
 int view_window = -1;
 int view_rows = 0, view_cols = 0;
+std::string view_title, view_footer;
 int progress_slot = -1;
 long progress_done = 0;
 int spinner = 0;
@@ -196,7 +197,10 @@ void device_view_show(const DeviceView &v) {
         width = std::max(width, (int)l.size() + 1);
     int cols = std::min(width + 1, TERM_COLS - 2);
     int rows = std::clamp((int)v.lines.size(), 1, kViewBottom - kViewTop - 1);
-    if (view_window >= 0 && (rows != view_rows || cols != view_cols)) device_views_close();
+    // The frame is drawn when the window is shown: a new size, title or footer makes it anew.
+    if (view_window >= 0 && (rows != view_rows || cols != view_cols || v.title != view_title ||
+                             v.footer != view_footer))
+        device_views_close();
     int prev = w4_select(-1);
     if (view_window < 0) {
         int left = (TERM_COLS - cols - 2) / 2;
@@ -204,6 +208,8 @@ void device_view_show(const DeviceView &v) {
         if (view_window < 0) return;
         view_rows = rows;
         view_cols = cols;
+        view_title = v.title;
+        view_footer = v.footer;
         w4_set_border(W4_BORDER_SINGLE, ATTR_MAIN);
         w4_attr(ATTR_MAIN);
         w4_popup();
@@ -214,9 +220,11 @@ void device_view_show(const DeviceView &v) {
     w4_show(view_window);
     w4_clear(0);
     for (int r = 0; r < rows && r < (int)v.lines.size(); r++)
-        w4_write_n(r, 1, v.lines[(size_t)r].data(), std::min((int)v.lines[(size_t)r].size(), cols - 1));
+        w4_write_n(r, 1, v.lines[(size_t)r].data(),
+                   std::min((int)v.lines[(size_t)r].size(), cols - 1));
     for (const DeviceViewSpan &sp : v.spans) {
-        if (sp.line < 0 || sp.line >= rows || sp.line >= (int)v.lines.size() || sp.col < 0) continue;
+        if (sp.line < 0 || sp.line >= rows || sp.line >= (int)v.lines.size() || sp.col < 0)
+            continue;
         const std::string &l = v.lines[(size_t)sp.line];
         int n = std::min({sp.length, (int)l.size() - sp.col, cols - 1 - sp.col});
         if (n > 0) w4_write_attr(sp.line, 1 + sp.col, l.data() + sp.col, n, sp.attr);

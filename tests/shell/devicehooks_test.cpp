@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/device_ui.h"
+#include "platform/codepage.h"
 #include "shell/devicehooks.h"
 #include "shell/worklog.h"
 #include "shell_test_util.h"
@@ -28,10 +29,24 @@ TEST(DeviceHooks, SpinnerViewAndQuestion) {
 
     std::string before = memterm_row(5);
     device_view_show(" Состояние ", {"one", "two"});
-    device_view_show(" Состояние ", {"three", "four"});
+    DeviceView view{
+        " Состояние ", " Esc - выход ", {"three", "four"}, {{1, 1, 2, 0x1C}, {5, 0, 9, 1}}};
+    device_view_show(view);
     std::string screen = memterm_dump();
     EXPECT_NE(screen.find("three"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("one"), std::string::npos) << "each call redraws";
+    EXPECT_NE(screen.find(cp866_to_utf8(" Esc - выход ")), std::string::npos) << screen;
+    // The span: "ou" of "four" in its own attribute; a span past the lines is ignored.
+    int row = -1, col = -1;
+    for (int r = 0; r < TERM_ROWS && row < 0; r++) {
+        size_t at = memterm_row(r).find("four");
+        if (at != std::string::npos) row = r, col = (int)at;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(memterm_attr(row, col), 0x17);
+    EXPECT_EQ(memterm_attr(row, col + 1), 0x1C);
+    EXPECT_EQ(memterm_attr(row, col + 2), 0x1C);
+    EXPECT_EQ(memterm_attr(row, col + 3), 0x17);
     device_views_close();
     EXPECT_EQ(memterm_row(5), before) << "closing puts the screen back";
 
