@@ -310,3 +310,28 @@ TEST(Image, RepairsOnRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image of exactly the bank's room is built; one byte more is refused with both numbers.
+TEST(Image, SizeLimit) {
+    Captured c;
+    small_config();
+    capture_ui(c);
+    ConfigImage img;
+    ASSERT_EQ(prepare(img, 0), 0) << c.all();
+    // Texts straight into the pool (the checks would refuse them): each adds its length + 1.
+    auto room = [&] { return IMAGE_MAX - (image_length(img) - (int)img.strings.size() + string_pool.total_size()); };
+    for (int n = 0; room() > 300; n++) string_pool.add(std::string(200, 'x') + std::to_string(n));
+    ASSERT_GT(room(), 1);
+    string_pool.add(std::string((size_t)room() - 1, 'y'));
+    ASSERT_EQ(build_image(0, img), 0) << c.all();
+    EXPECT_EQ(image_length(img), IMAGE_MAX);
+    EXPECT_EQ(dir_get(img.directory.data(), DIR_IMAGE_LEN), IMAGE_MAX);
+    string_pool.add("");  // one more byte
+    capture_ui(c);
+    EXPECT_EQ(build_image(0, img), 1);
+    EXPECT_TRUE(c.any("Размер конфигурации 12161 > допустимого 12160 !!!")) << c.all();
+}
+
+}  // namespace

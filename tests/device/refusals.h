@@ -23,6 +23,21 @@ inline std::vector<Refusal> refusal_cases() {
              }
          },
          "Длина строк больше допустимой."},
+        {"256 short texts",
+         [] {
+             int have = 3;  // relay program, sounder program, one phone
+             for (int o = 1; o < OUTPUTS; o++) {
+                 OutputRecord &out = output_table[o];
+                 out.base_type = out.type = 6;
+                 for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm}) *f = pool_add("+" + std::to_string(have++));
+             }
+             for (int n = 10; n < 68 && have < 256; n++) {
+                 set_loop(n, 2, 1, LF_ONBUS);
+                 for (int m = 0; m < OWN_MSGS && have < 256; m++, have++)
+                     loop_table[n].own_msg[m] = pool_add("m" + std::to_string(have));
+             }
+         },
+         "В конфигурации 256 строк, а допустимо"},  // joinall counts them first
         {"key names",
          [] {
              for (int k = 0; k < KEYS; k++) {
