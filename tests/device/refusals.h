@@ -11,6 +11,22 @@ struct Refusal {
     const char *message;          // CP866, found in a box or a log line
 };
 
+// Short texts up to total texts in the pool (with the relay and sounder programs and the phone
+// of small_config): output programs, then own messages of bus expander loops.
+inline void fill_pool_texts(int total) {
+    int have = 3;
+    for (int o = 1; o < OUTPUTS; o++) {
+        OutputRecord &out = output_table[o];
+        out.base_type = out.type = 6;
+        for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm}) *f = pool_add("+" + std::to_string(have++));
+    }
+    for (int n = 10; n < 68 && have < total; n++) {
+        set_loop(n, 2, 1, LF_ONBUS);
+        for (int m = 0; m < OWN_MSGS && have < total; m++, have++)
+            loop_table[n].own_msg[m] = pool_add("m" + std::to_string(have));
+    }
+}
+
 inline std::vector<Refusal> refusal_cases() {
     return {
         {"phone direction without phones", [] { set_recipient(1, 1, 0, {}); }, "нет ни одного телефона."},
@@ -23,20 +39,7 @@ inline std::vector<Refusal> refusal_cases() {
              }
          },
          "Длина строк больше допустимой."},
-        {"256 short texts",
-         [] {
-             int have = 3;  // relay program, sounder program, one phone
-             for (int o = 1; o < OUTPUTS; o++) {
-                 OutputRecord &out = output_table[o];
-                 out.base_type = out.type = 6;
-                 for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm}) *f = pool_add("+" + std::to_string(have++));
-             }
-             for (int n = 10; n < 68 && have < 256; n++) {
-                 set_loop(n, 2, 1, LF_ONBUS);
-                 for (int m = 0; m < OWN_MSGS && have < 256; m++, have++)
-                     loop_table[n].own_msg[m] = pool_add("m" + std::to_string(have));
-             }
-         },
+        {"256 short texts", [] { fill_pool_texts(256); },
          "В конфигурации 256 строк, а допустимо"},  // joinall counts them first
         {"key names",
          [] {

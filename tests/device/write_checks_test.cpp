@@ -54,17 +54,7 @@ TEST(WriteChecks, LimitsPassAtTheEdge) {
         SCOPED_TRACE("255 texts");
         Captured c;
         small_config();
-        int have = 2 + 1;  // relay program, sounder program, one phone
-        for (int o = 1; o < OUTPUTS; o++) {
-            OutputRecord &out = output_table[o];
-            out.base_type = out.type = 6;
-            for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm}) *f = pool_add("+" + std::to_string(have++));
-        }
-        for (int n = 10; n < 68 && have < 255; n++) {
-            set_loop(n, 2, 1, LF_ONBUS);
-            for (int m = 0; m < OWN_MSGS && have < 255; m++, have++)
-                loop_table[n].own_msg[m] = pool_add("m" + std::to_string(have));
-        }
+        fill_pool_texts(255);
         capture_ui(c);
         ASSERT_EQ(joinall(), 0) << c.all();
         EXPECT_EQ(string_pool.count(), 255);
