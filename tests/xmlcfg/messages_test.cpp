@@ -443,6 +443,16 @@ TEST_F(XmlRead, TooManyTemplatesStopTheReading) {
         same += "<msg-template id=\"alarms\"><group>2</group></msg-template>";
     EXPECT_EQ(read_config(same), 0) << log_text();
     EXPECT_EQ(template_find("alarms")->mask, 4u);
+    // A template without its name or group is left out.
+    EXPECT_EQ(read_config(std::string(loop1) + "<msg-template><group>1</group></msg-template>"
+                                               "<msg-template id=\"x\"/>"),
+              1);
+    EXPECT_EQ(template_find("x"), nullptr);
+    l = lines();
+    EXPECT_EQ(std::count(l.begin(), l.end(),
+                         "Нет обязательного элемента шаблона фильтра извещений (идентификатора, msg)"),
+              2)
+        << log_text();
     // Without -mt the file's templates are not read at all.
     options.templates_from_file = false;
     EXPECT_EQ(read_config(body), 0) << log_text();
