@@ -132,3 +132,32 @@ TEST(DeviceHooks, ChooseMenu) {
 }
 
 } // namespace
+
+namespace {
+
+// The view shows its footer on the frame and the state spans in their own attributes.
+TEST(DeviceHooks, ViewFooterAndSpans) {
+    fresh_toolkit();
+    DeviceView v;
+    v.title = " Шлейфы ";
+    v.footer = " ESC - окончание просмотра ";
+    v.lines = {"NN/Р  Тип", "01/01 Тревога", "02/01 Снят"};
+    v.spans = {{1, 6, 7, 0x1F}, {9, 0, 3, 0x13}, {2, 40, 5, 0x13}};  // the last two lie outside
+    device_view_show(v);
+    std::string screen = memterm_dump();
+    int row = -1, col = -1, footer_row = -1;
+    for (int r = 0; r < TERM_ROWS; r++) {
+        size_t at = memterm_row(r).find("01/01 Тревога");
+        if (at != std::string::npos && row < 0) row = r, col = (int)at;
+        if (memterm_row(r).find(v.footer) != std::string::npos) footer_row = r;
+    }
+    EXPECT_EQ(footer_row, row + 2) << screen;
+    ASSERT_GE(row, 0) << screen;
+    EXPECT_EQ(term_get(row, col).attr, 0x17) << "the number keeps the window's attribute";
+    EXPECT_EQ(term_get(row, col + 6).attr, 0x1F);
+    EXPECT_EQ(term_get(row, col + 12).attr, 0x1F);
+    EXPECT_EQ(term_get(row + 1, col + 6).attr, 0x17);
+    device_views_close();
+}
+
+} // namespace
