@@ -38,6 +38,7 @@ struct XmlRead : ::testing::Test {
         model_box_hook = nullptr;
         options.xml_line_numbers = false;
         xml_document.reset();
+        error_log_close(true); // every test process would leave one behind otherwise
     }
     // The lines of the error list file (started anew by every clearVars).
     std::vector<std::string> lines() const {
