@@ -21,7 +21,15 @@
 
 namespace {
 
-// One plain request/reply command through devXchange. reply gets the payload.
+// Overwrites a secret before its memory is given back.
+template <class C>
+void wipe(C &c) {
+    volatile auto *p = c.data();
+    for (size_t i = 0; i < c.size(); i++) p[i] = 0;
+}
+
+// One plain request/reply command through devXchange. reply gets the payload. The request
+// buffer is wiped afterwards (it may have carried keys).
 int plain_command(int command, const std::vector<uint8_t> &data, std::vector<uint8_t> &reply) {
     sync_panel_password();
     std::vector<uint8_t> buf(std::max(data.size(), REPLY_MAX_STORED));
@@ -30,6 +38,7 @@ int plain_command(int command, const std::vector<uint8_t> &data, std::vector<uin
     int rc = devXchange(command, 0, buf, &length);
     if (length > buf.size()) length = buf.size();
     reply.assign(buf.begin(), buf.begin() + (ptrdiff_t)(rc == 0 ? length : 0));
+    wipe(buf);
     return rc;
 }
 
@@ -467,7 +476,9 @@ int device_temperature(int) {
         }
         uint16_t raw = u16_at(reply.data());
         if (raw == 0xADEC) {
+            // The view ends at once: the text also goes into the protocol window to stay seen.
             show(" Температура датчика ", {"Датчика температуры нет в конфигурации"});
+            log_line(ATTR_NORMAL, "Датчика температуры нет в конфигурации");
             return 0;
         }
         std::string line = raw == 0xEDEC ? "Датчик не обнаружен" : dev_format("%4d\xF8" "C", (int)(int16_t)raw);
@@ -545,29 +556,56 @@ long device_read_key(int field_mode, int *flags) {
     return field_mode ? code : (code >= 0 ? 0 : 1);
 }
 
+namespace {
+
+// A hexadecimal digit's value, or -1.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The five keys as 80 bytes (an empty key: 16 zero bytes). Returns false when a filled key is
+// not 32 hexadecimal digits or no key is filled.
+bool cipher_key_bytes(const std::vector<std::string> &keys, std::vector<uint8_t> &data) {
+    bool filled = false;
+    data.clear();
+    for (const std::string &k : keys) {
+        if (k.empty()) {
+            data.insert(data.end(), 16, 0);
+            continue;
+        }
+        if (k.size() != 32) return false;
+        filled = true;
+        for (size_t i = 0; i < 32; i += 2) {
+            int hi = hex_digit(k[i]), lo = hex_digit(k[i + 1]);
+            if (hi < 0 || lo < 0) return false;
+            data.push_back((uint8_t)(hi << 4 | lo));
+        }
+    }
+    return filled && data.size() == 16 * keys.size();
+}
+
+} // namespace
+
 int device_cipher_keys(int) {
     if (!link_chosen()) return 1;
     std::vector<std::string> keys_text(RECIPIENTS);
     int what = device_ui.cipher_keys_form ? device_ui.cipher_keys_form(keys_text) : 0;
-    if (what == 0) return 0;
     std::vector<uint8_t> data;
-    if (what == 1) {
-        bool filled = false;
-        for (auto &k : keys_text) {
-            if (!k.empty() && k.size() != 32) return 1;
-            filled |= !k.empty();
-        }
-        if (!filled) return 1;
-        for (auto &k : keys_text) {
-            for (int i = 0; i < 16; i++) {
-                unsigned b = 0;
-                if (!k.empty() && sscanf(k.substr(i * 2, 2).c_str(), "%2x", &b) != 1) return 1;
-                data.push_back((uint8_t)b);
-            }
-        }
+    bool good = what == 2 || cipher_key_bytes(keys_text, data);
+    for (auto &k : keys_text) wipe(k);
+    if (what == 0) return 0;
+    if (!good) {
+        wipe(data);
+        ui_message(TITLE_ERROR, {"Введите 32 символа ключа или скопируйте их из буфера обмена"});
+        return 1;
     }
     std::vector<uint8_t> reply;
-    if (plain_command(CMD_WRITE_CIPHER_KEYS, data, reply)) return 1;
+    int rc = plain_command(CMD_WRITE_CIPHER_KEYS, data, reply);
+    wipe(data);
+    if (rc) return 1;
     log_line(ATTR_NORMAL, "Выполнено!");
     ui_message(TITLE_WARNING, {"Новые ключи будут актуальны", "после перезагрузки ПКПОП"});
     return 0;

@@ -655,3 +655,42 @@ TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
         EXPECT_EQ(shown[0].rfind(" Состояние каналов связи | ESC - остановить |Телефонный", 0), 0u) << shown[0];
     }
 }
+
+// The cipher keys go to the panel as 80 bytes; F2 asks for the factory keys; a key that is not
+// 32 hexadecimal digits is not sent.
+TEST_F(DeviceXchg, CipherKeys) {
+    const std::string key = "00112233445566778899aabbCCDDEEFF";
+    std::vector<uint8_t> expected(80, 0);
+    for (int i = 0; i < 16; i++) expected[32 + i] = (uint8_t)(0x11 * i);
+    struct Case {
+        const char *name;
+        int form;
+        std::string third;
+        int result;
+        bool sent;
+        std::vector<uint8_t> keys;
+    } cases[] = {
+        {"keys", 1, key, 0, true, expected},
+        {"factory", 2, "", 0, true, {}},
+        {"not hexadecimal", 1, std::string(31, '0') + "g", 1, false, {}},
+        {"cancelled", 0, key, 0, false, {}},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelLine p;
+        p.panel.cipher_keys = {1, 2, 3};
+        recapture();
+        device_ui.cipher_keys_form = [&](std::vector<std::string> &keys) {
+            keys.assign(5, "");
+            keys[2] = k.third;
+            return k.form;
+        };
+        EXPECT_EQ(device_cipher_keys(), k.result) << c.all();
+        EXPECT_EQ(requests_of(p, CMD_WRITE_CIPHER_KEYS), k.sent ? 1 : 0);
+        if (k.sent) {
+            EXPECT_EQ(p.panel.cipher_keys, k.keys);
+            EXPECT_TRUE(c.any("Выполнено!"));
+            EXPECT_TRUE(c.any("Новые ключи будут актуальны"));
+        }
+    }
+}
