@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr int kMaxDepth = 200;
 struct LoadState {
     XML_Parser parser = nullptr;
     XmlDocument *doc = nullptr;
+    const char *text = nullptr; // the whole text being parsed
+    size_t length = 0;
     std::string pending; // character data (UTF-8) not yet stored
     bool stopped = false;
 };
@@ -81,7 +84,13 @@ void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **atts) {
         }
     }
     if (st.stopped) return;
-    el->line = (int)XML_GetCurrentLineNumber(st.parser);
+    // The line on which the start tag ends: the parser tells where the tag begins.
+    long line = (long)XML_GetCurrentLineNumber(st.parser);
+    XML_Index at = XML_GetCurrentByteIndex(st.parser);
+    int count = XML_GetCurrentByteCount(st.parser);
+    if (at >= 0 && count > 0 && (size_t)at + (size_t)count <= st.length)
+        line += std::count(st.text + at, st.text + at + count, '\n');
+    el->line = (int)line;
     if (st.doc->depth == 1 && el->name != "uop") {
         xml_set_error(st.doc, -199, std::string("Корневой элемент? ") + utf8_to_cp866(el->name));
         report(st);
@@ -125,6 +134,8 @@ int OnXML(const char *text, size_t length) {
     }
     auto doc = std::make_unique<XmlDocument>();
     st.doc = doc.get();
+    st.text = text;
+    st.length = length;
     XML_SetUserData(st.parser, &st);
     XML_SetElementHandler(st.parser, on_start, on_end);
     XML_SetCharacterDataHandler(st.parser, on_text);

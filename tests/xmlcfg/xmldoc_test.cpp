@@ -132,6 +132,7 @@ TEST_F(XmlLoader, ReadsTreeAttributesTextsAndLines) {
                       u8"<uop id=\"1234\" empty=\"\">\n"
                       u8"  <description>Офис &quot;Центр&quot; &amp; склад</description>\n"
                       u8"  <big-description>\n    строка 1\n    строка 2\n  </big-description>\n"
+                      u8"  <loop id=\"1\"\n        type=\"0\"\n        partition=\"1\"/>\n"
                       u8"</uop>\n")),
               0);
     ASSERT_TRUE(xml_document && xml_document->root);
@@ -147,6 +148,7 @@ TEST_F(XmlLoader, ReadsTreeAttributesTextsAndLines) {
     ASSERT_EQ(big->chunks.size(), 2u);
     EXPECT_EQ(big->chunks[0], "строка 1");
     EXPECT_EQ(big->chunks[1], " строка 2");
+    EXPECT_EQ(find_child(root, "loop")->line, 10); // the line where its start tag ends
     EXPECT_TRUE(boxes.empty());
 }
 
