@@ -16,8 +16,9 @@ constexpr const char *STD_SETTINGS_FILE = "k480std4.xml";
 constexpr const char *STYLESHEET_NAME = "lumicor4";
 
 // Applies xml_document to the model: mode 0 the standard settings file, 1 a configuration
-// file. Returns 0 (clean), 1 (errors; everything valid was taken) or 2 (reading stopped).
-// Frees the document.
+// file. Returns 0 (clean), 1 (errors; everything valid was taken) or 2 (reading stopped at
+// a message filter template the table could not take; the elements after it are unread).
+// Frees the document. An `ecfg-server` port also sets server_port while that is still 0.
 int xml2cfg(int mode);
 
 // Writes the model into config_file_name. full = 1 writes the descriptor tables even when the
