@@ -176,7 +176,6 @@ void check_recipient(int r, RecipientScan &scan) {
                     if (server_numeric(dr.servers[s])) continue;
                     log_error(dev_format("Получатель %d. НД Ethernet. DHCP выключен. Нужен DNS", r));
                     scan.errors++;
-                    break;
                 }
             } else if (in(P_GPRS, dr.proto) && !apn_a() && !apn_b() && !scan.gprs_apn_reported) {
                 log_error(dev_format("Получатель %d. Есть GPRS, но APN отсутствует", r));
@@ -474,10 +473,11 @@ void mark_second_loops() {
 int mark_partition_classes(partition_set &class1, partition_set &class2, LoopScan &ls) {
     for (int i = 0; i < general_settings.loop_count; i++) {
         const LoopRecord &l = packed_loops[i];
-        if (l.partition < 1 || l.partition > PARTITIONS) {
+        if (l.partition > PARTITIONS) {
             box_error({dev_format("Ошибочный раздел %d у шлейфа %d?", l.partition, l.id)});
             return 1;
         }
+        if (l.partition == 0) continue;  // a loop outside the partitions marks none
         uint32_t bit = 1u << (l.partition - 1);
         switch (l.type) {
         case 2:

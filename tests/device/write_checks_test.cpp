@@ -183,3 +183,31 @@ TEST(WriteChecks, CircularChainEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop outside every partition is written (only a partition above 10 is refused).
+TEST(WriteChecks, LoopWithoutPartitionPasses) {
+    Captured c;
+    small_config();
+    set_loop(3, 7, 0);
+    capture_ui(c);
+    EXPECT_EQ(run_checks(), 0) << c.all();
+    EXPECT_EQ(general_settings.loop_count, 3);
+}
+
+// Without DHCP and DNS every host name of an Ethernet direction is an error of its own.
+TEST(WriteChecks, EveryEthernetHostNameNeedsDns) {
+    Captured c;
+    small_config();
+    set_recipient(1, 1, 11, {});
+    for (const char *server : {"srv.example.net", "10.0.0.1", "backup.example.net"}) server_lists[0].add(server);
+    general_settings.eth_ip = 0xC0A80002;
+    capture_ui(c);
+    EXPECT_EQ(run_checks(), 1);
+    int n = 0;
+    for (auto &l : log_history()) n += l.text.find("НД Ethernet. DHCP выключен. Нужен DNS") != std::string::npos;
+    EXPECT_EQ(n, 2) << c.all();
+}
+
+}  // namespace
