@@ -326,6 +326,7 @@ int image_to_model(const ConfigImage &img, int active_bank) {
     }
 
     // Phones into their lists, loops back into their slots.
+    trace_point("device_read before before split phones", 0);
     splitphones();
     for (int i = 0; i < plan.loops; i++) {
         LoopRecord l = loops[i];
