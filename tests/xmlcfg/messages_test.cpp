@@ -18,18 +18,6 @@
 
 namespace {
 
-// Reads the standard settings file, then a configuration made of the root and body (UTF-8).
-int read_config(const std::string &body, const std::string &root_attrs = "id=\"1\" type=\"K480\"") {
-    EXPECT_EQ(clearVars(), 0);
-    EXPECT_EQ(loadXML(STD_SETTINGS_FILE), 0);
-    EXPECT_EQ(xml2cfg(0), 0);
-    std::string passw = body.find("<passw>") == std::string::npos ? "<passw>1</passw>" : "";
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<uop " + root_attrs + ">\n" +
-                       passw + "\n" + body + "\n</uop>\n";
-    if (OnXML(text.data(), text.size()) != 0) return -1;
-    return xml2cfg(1);
-}
-
 const char *loop1 = "<loops><loop id=\"1\" type=\"0\" partition=\"1\"/></loops>";
 
 struct Case {

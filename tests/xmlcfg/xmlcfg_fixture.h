@@ -10,6 +10,7 @@
 #include "model/config.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
+#include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmldoc.h"
 #include "xmlcfg/xmlload.h"
 
@@ -55,3 +56,17 @@ struct XmlRead : ::testing::Test {
         return s;
     }
 };
+
+// Reads the standard settings file, then a configuration made of the root and body (UTF-8;
+// a password is added when the body has none). Returns xml2cfg(1), or -1 when it does not parse.
+inline int read_config(const std::string &body,
+                       const std::string &root_attrs = "id=\"1\" type=\"K480\"") {
+    EXPECT_EQ(clearVars(), 0);
+    EXPECT_EQ(loadXML("k480std4.xml"), 0);
+    EXPECT_EQ(xml2cfg(0), 0);
+    std::string passw = body.find("<passw>") == std::string::npos ? "<passw>1</passw>" : "";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<uop " + root_attrs + ">\n" +
+                       passw + "\n" + body + "\n</uop>\n";
+    if (OnXML(text.data(), text.size()) != 0) return -1;
+    return xml2cfg(1);
+}

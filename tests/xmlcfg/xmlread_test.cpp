@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,4 +101,68 @@ TEST_F(XmlRead, ServerPortBecomesTheListeningPortOnce) {
         EXPECT_TRUE(ecfg_server_present);
     }
     server_port = 0;
+}
+
+namespace {
+
+// A configuration file of body over the standard settings, with one loop unless it has its own.
+int read_over_standard(const std::string &body) {
+    bool loops = body.find("<loops>") != std::string::npos;
+    return read_config((loops ? "" : "<loops><loop id=\"1\" type=\"0\" partition=\"1\"/></loops>") +
+                       body);
+}
+
+} // namespace
+
+// A configuration file laid over the standard settings: what it leaves out keeps the standard
+// value, except the settings that a file always resets; and the value rules of single items.
+TEST_F(XmlRead, FileOverStandardSettingsAndValueRules) {
+    const GeneralSettings &g = general_settings;
+    struct Case {
+        const char *body;
+        std::function<bool()> holds;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"", [&] { return g.phone_check_period == 1 && g.take_after_alarm_time == 5; }, "reset"},
+        {"", [&] { return g.three_breaks_period == 60 && g.x10_house == 32; }, "reset 2"},
+        {"", [&] { return g.voice_msg_repts == 2 && g.max_csd_per_seanse == 100; }, "limits"},
+        {"", [&] { return g.max_ademco_per_seanse == 100 && g.max_voice_per_seanse == 10; }, "l2"},
+        {"", [&] { return g.gsm_settle_time == 600 && g.boot_mode == 1; }, "kept"},
+        {"", [&] { return g.delay_for_out == 6 && g.breaktime == 300; }, "kept 2"},
+        {"", [&] { return (g.flags_c & FC_PROTECT) == 0; }, "protect cleared"},
+        {"<x10-house>p</x10-house>", [&] { return g.x10_house == 'P'; }, "house letter"},
+        {"<gsm-min-level>-40</gsm-min-level>", [&] { return g.gsm_level == 31; }, "gsm level"},
+        {"<gsm-min-level>-120</gsm-min-level>", [&] { return g.gsm_level == 3; }, "min level"},
+        {"<delay-for-out>3</delay-for-out>", [&] { return g.delay_for_out == 1; }, "delay 3"},
+        {"<delay-for-out>7</delay-for-out>", [&] { return g.delay_for_out == 2; }, "delay 7"},
+        {"<delay-for-out>9999</delay-for-out>", [&] { return g.delay_for_out == 255; }, "delay"},
+        {"<accu-check-time value=\"0\"/>", [&] { return g.accu_check_time == 0x8000; }, "accu 0"},
+        {"<accu-check-time value=\"200\"/>", [&] { return g.accu_check_time == 60; }, "accu"},
+        {"<gsm-simb-timer>-5</gsm-simb-timer>", [&] { return g.gsm_simb_timer == 0; }, "simb"},
+        {"<voice-msg-repts data=\"9\"/>", [&] { return g.voice_msg_repts == 5; }, "repts"},
+        {"<max-tap-time>2:05</max-tap-time>", [&] { return g.max_tap_time == 125; }, "tap"},
+        {"<phone-numbering-map country-code=\"375123\"/>",
+         [&] { return std::string(g.country_code) == "+3751"; }, "country code"},
+        {"<multipanel/>", [&] { return g.multipanel == 1; }, "multipanel"},
+        {"<loops><loop id=\"2\" type=\"0\" partition=\"1\" autotake=\"Y\" alarm-on-2b=\"N\"/>"
+         "</loops>",
+         [&] { return (loop_table[2].flags & LF_AUTOTAKE) != 0; }, "flags"},
+        {"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"><test-period>1:30</test-period>"
+         "</log-channel></recpt>",
+         [&] { return log_channel[0].test_period == 90 && (recpt[0].msgfilter & 0x20001u) == 0x20001u; },
+         "test period"},
+        {"<keys><key id=\"1\" code=\"12345\"/><key id=\"2\" code=\"12345\"/></keys>",
+         [&] { return keys[1].code == 0x12345 && keys[2].code == 0; }, "duplicate key"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GE(read_over_standard(c.body), 0);
+        EXPECT_TRUE(c.holds()) << log_text();
+    }
+    // Outside the factory mode a key code must have 4 digits; in it, 0x123 is taken.
+    factory_level = 1;
+    EXPECT_EQ(read_over_standard("<keys><key id=\"1\" code=\"123\"/></keys>"), 0) << log_text();
+    EXPECT_EQ(keys[1].code, 0x123u);
+    factory_level = 0;
 }
