@@ -48,7 +48,6 @@ TEST_F(XmlRead, StandardFileHasEveryDescriptorTable) {
     } tables[] = {
         {&loop_types, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}},
         {&loop_types_short, {0, 7, 11, 14}},
-        {&class_types, {16, 20, 23}},
         {&dpins_types, {0, 1, 3, 4, 5, 6, 7, 8, 9, 14}},
         {&relay_types, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
         {&proto_types, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
@@ -73,6 +72,24 @@ TEST_F(XmlRead, StandardFileHasEveryDescriptorTable) {
     }
     EXPECT_GT(recpt_variant_seq.count(), 0);
     EXPECT_EQ(recpt_variant_seq.count(), recpt_variant_desc.count());
+    // A variant's sequence is a protocol text: named protocols, each once, a voice protocol
+    // (2, 8) only with 2, 7 and 8.
+    for (int i = 0; i < recpt_variant_seq.count(); i++) {
+        std::string seq = recpt_variant_seq.get0s(i);
+        SCOPED_TRACE(seq);
+        unsigned used = 0;
+        for (char ch : seq) {
+            if (ch == ',') continue;
+            int p = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'E' ? ch - 'A' + 10 : -1;
+            ASSERT_GE(p, 0);
+            EXPECT_NE(desc_name(proto_types, p), nullptr);
+            EXPECT_FALSE(used >> p & 1);
+            used |= 1u << p;
+        }
+        if (used & (1u << 2 | 1u << 8)) EXPECT_EQ(used & ~(1u << 2 | 1u << 7 | 1u << 8), 0u);
+    }
+    for (int kind : {16, 17, 18, 20, 22, 23, 48, 49}) // the bus devices and expander kinds
+        EXPECT_NE(desc_name(class_types, kind), nullptr) << kind;
     EXPECT_GT(provider_name.count(), 0);
     EXPECT_EQ(provider_name.count(), provider_apn.count());
     EXPECT_GT(heap_size_corrector, 0);
