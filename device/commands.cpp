@@ -629,8 +629,14 @@ int memory_estimate(int *free_bytes, bool log_figures) {
         if (l.type == EMPTY_TYPE) continue;
         loops++;
         if (n > 9 && (l.flags & LF_ONBUS)) bus = true;
-        if (n <= PANEL_LOOPS && (l.type == LOOP_TYPE_AURELIO || l.type == LOOP_TYPE_RADIO || l.type == LOOP_TYPE_ADDR))
-            addressable++;
+    }
+    // Addressable and radio expanders on the panel's inputs: a radio or addressable expander
+    // takes two inputs (its second loop follows it), counted once.
+    for (int b = 1; b <= PANEL_LOOPS; b++) {
+        int type = loop_table[b].type;
+        if (type != LOOP_TYPE_AURELIO && type != LOOP_TYPE_RADIO && type != LOOP_TYPE_ADDR) continue;
+        addressable++;
+        if (type != LOOP_TYPE_AURELIO && b < PANEL_LOOPS && loop_table[b + 1].type == type) b++;
     }
     for (int g = 0; g < EXPANDER_GROUPS; g++)
         if (group_kind[g]) bus_expanders++;

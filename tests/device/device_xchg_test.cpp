@@ -694,3 +694,23 @@ TEST_F(DeviceXchg, CipherKeys) {
         }
     }
 }
+
+// A radio expander takes two panel inputs and is counted once in the memory estimate.
+TEST_F(DeviceXchg, MemoryEstimateCountsExpandersOnce) {
+    PanelLine p;
+    set_loop(3, LOOP_TYPE_RADIO, 3);
+    set_loop(4, LOOP_TYPE_RADIO, 4);
+    set_loop(5, LOOP_TYPE_AURELIO, 5);
+    std::vector<uint8_t> info(22, 0);
+    info[0] = 0x10, info[1] = 0x27;  // 10000 bytes
+    info[18] = 100;                  // word 9: per addressable or radio expander
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_READ_INFO) return false;
+        t.feed(frame_build(CMD_READ_INFO, info));
+        return true;
+    };
+    int free_bytes = 0;
+    ASSERT_EQ(memory_estimate(&free_bytes, true), 0) << c.all();
+    EXPECT_TRUE(c.any("Расшир.100 0002 * 100 =>  200")) << c.all();
+    EXPECT_EQ(free_bytes, 10000 - heap_size_corrector - 200);
+}
