@@ -142,10 +142,10 @@ iconv -f CP1251 -t UTF-8 "$D/jrn_0A1F.html" 2>/dev/null | grep -qF "Журнал
     fail "the journal report title lacks the device and serial number"
 
 # A silent panel: the program waits for the reply in poll() and takes no CPU time to speak of.
-# The first request of the power read goes unanswered; the CPU time the program used until the
-# exchange error is printed (not checked), then the repeated request succeeds.
+# The three requests of a power read go unanswered; the CPU time the program used until the
+# exchange error is printed (not checked). The next power read is answered again.
 PID=$(cat "$D/pid")
-sim_command "fault silence,count=1"
+sim_command "fault silence,cmd=29,count=3"
 poll 10 grep -q "^k480sim ok" "$D/sim.out" || fail "k480sim took no fault rule"
 ticks() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
 device_item И
@@ -156,8 +156,9 @@ t1=$(ticks)
 s1=$(date +%s%N)
 echo "measured: CPU time while waiting for a silent panel: $(( (t1 - t0) * 1000 / $(getconf CLK_TCK) )) ms" \
      "in $(( (s1 - s0) / 1000000 )) ms; ps %cpu (average over the run): $(ps -o %cpu= -p "$PID")"
+device_item И
 poll 60 log_times "$D" 2 "чтение состояния источников питания окончено" ||
-    stop_run "the power read did not succeed after the silent request"
+    stop_run "the power read did not succeed after the silent panel"
 
 # The end: the configuration read from the panel is unchanged, so no question.
 keys M-a End Enter
