@@ -2,7 +2,8 @@
 # End-to-end run of the File commands of k480cfg4 in tmux: the new configuration at start,
 # "Сохранить Как..." through the full-screen dialog (and the question before a file is
 # replaced), then with -W the plain file list of "Открыть...", the name field of "Экспорт...",
-# "Сохранить" to the exported name, "Новая конфигурация" and "Конец Работы".
+# "Сохранить" to the exported name, "Новая конфигурация", files that do not parse or hold
+# faulty values, and "Конец Работы".
 # Usage: files_e2e.sh <folder of k480cfg4> <source folder>
 set -u
 BIN=$1
@@ -77,6 +78,29 @@ valid_config "$D/export1.xml"
 # "Новая конфигурация" again, then the end.
 keys M-a Н
 poll 20 shows_times 2 "Создана новая конфигурация" || stop_run "no second new configuration"
+# A file that does not parse: the parser's box, and no configuration is left.
+printf '<?xml version="1.0"?>\n<uop id="12">\n<description>x</descr>\n' >"$D/broken.xml"
+keys M-a Down Enter
+wait_text "Выберите файл"
+keys b Enter
+wait_text " Разрушен документ! "
+wait_text "Ошибка в XML файле. Строка 3. Текст:"
+wait_text "mismatched tag"
+keys Enter
+wait_gone " Разрушен документ! "
+keys M-a С
+wait_text "Нет конфигурации - ни новой, ни из файла, ни из устройства!"
+
+# A file with faulty values: each is reported, the rest is taken.
+printf '<?xml version="1.0"?>\n<uop id="10000" type="K480"><system-partition>150</system-partition></uop>\n' \
+    >"$D/values.xml"
+keys M-a Down Enter
+wait_text "Выберите файл"
+keys v Enter
+wait_text "Ошибка в номере устройства: <10000>"
+wait_text "Неверный раздел системных извещений 150"
+wait_text "Загружен values.xml"
+
 keys M-a End Enter
 wait_exit "$D" 0
 no_error_log "$D"
