@@ -39,11 +39,15 @@ int signature_body(int, int, std::span<uint8_t>, size_t *) {
     return r == -1 ? 1 : 0;
 }
 
-// Sends one section; empty sections are skipped. Returns send_multi_part's result.
+// Sends one section (an empty one sends nothing). Returns send_multi_part's result.
+int send_data(const std::vector<uint8_t> &data, uint16_t address) {
+    return data.empty() ? 0 : send_multi_part(data, address);
+}
+
+// One step of the write: a section; the progress advances whether it had bytes or not.
 int send_section(const std::vector<uint8_t> &data, uint16_t address) {
-    if (data.empty()) return 0;
-    int rc = send_multi_part(data, address);
-    ui_progress_step();
+    int rc = send_data(data, address);
+    if (!rc) ui_progress_step();
     return rc;
 }
 
@@ -93,8 +97,8 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     std::vector<uint8_t> cleared(DIRECTORY_SIZE, 0);
     std::vector<uint8_t> phones = special_phones_block();
     int rc = send_section(cleared, header_address(bank));
-    if (!rc) rc = send_section(img.general, dir_get(d, DIR_GENERAL));
-    if (!rc) rc = send_section(img.ds1820, dir_get(d, DIR_DS1820));
+    if (!rc) rc = send_data(img.general, dir_get(d, DIR_GENERAL));
+    if (!rc) rc = send_section(img.ds1820, dir_get(d, DIR_DS1820));  // with the general settings
     if (!rc) rc = send_section(img.loops, dir_get(d, DIR_LOOPS));
     if (!rc) rc = send_section(img.strings, dir_get(d, DIR_STRINGS));
     if (!rc) rc = send_section(img.key_names, dir_get(d, DIR_KEY_NAMES));

@@ -714,3 +714,15 @@ TEST_F(DeviceXchg, MemoryEstimateCountsExpandersOnce) {
     EXPECT_TRUE(c.any("Расшир.100 0002 * 100 =>  200")) << c.all();
     EXPECT_EQ(free_bytes, 10000 - heap_size_corrector - 200);
 }
+
+// The write's progress advances once for each step, sections without bytes included.
+TEST_F(DeviceXchg, WriteProgressSteps) {
+    PanelLine p;
+    std::vector<std::string> opened;
+    int steps = 0;
+    device_ui.progress_open = [&](const std::string &title, int total) { opened.push_back(title + std::to_string(total)); };
+    device_ui.progress_step = [&] { steps++; };
+    ASSERT_EQ(device_write(1), 0) << c.all();
+    ASSERT_EQ(opened, std::vector<std::string>{" Запись конфигурации 13"});
+    EXPECT_EQ(steps, 14);
+}
