@@ -234,4 +234,12 @@ TEST(DescriptorTables, NumbersAreRangeCheckedBeforeTheyIndex) {
     EXPECT_EQ(template_find("fire")->description, "Пожар");
     EXPECT_EQ(template_find("Fire"), nullptr);
     EXPECT_EQ(msg_templates.size(), 2u);
+    // The table takes MSG_TEMPLATES_MAX; a full table still lets a template be replaced.
+    for (int i = 2; i < MSG_TEMPLATES_MAX; i++)
+        EXPECT_EQ(template_put("t" + std::to_string(i), nullptr, 4), i);
+    EXPECT_EQ(template_put("one too many", nullptr, 8), TEMPLATE_TABLE_FULL);
+    EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
+    EXPECT_EQ(template_find("one too many"), nullptr);
+    EXPECT_EQ(template_put("all", nullptr, 8), 1);
+    EXPECT_EQ(template_find("all")->mask, 8u);
 }
