@@ -142,6 +142,10 @@ int tilde_key(int n, int mods) {
     if (n >= 11 && n <= 15) return fkey(n - 10, mods);
     if (n >= 17 && n <= 21) return fkey(n - 11, mods);
     if (n == 23 || n == 24) return fkey(n - 12, mods);
+    // The Linux console sends Shift-F1..F8 as F13..F20.
+    static const int shift_f[] = {25, 26, 28, 29, 31, 32, 33, 34};
+    for (int i = 0; i < 8; i++)
+        if (n == shift_f[i]) return fkey(i + 1, mods | MOD_SHIFT);
     return 0;
 }
 
@@ -332,7 +336,13 @@ void term_decode_key(int first, const TermByteSource &src, std::vector<int> &out
         out.push_back(first);
     } else if (first >= 0xC0 && first <= 0xF7) {
         int leftover;
-        push_char(read_utf8(first, src, &leftover), out);
+        char32_t u = read_utf8(first, src, &leftover);
+        // xterm's default eight-bit meta sends Alt with a Latin letter as that letter + 0x80
+        // (Alt-f arrives as U+00E6); CP866 has none of these characters but the division sign.
+        if ((u >= 0xC1 && u <= 0xDA) || (u >= 0xE1 && u <= 0xFA))
+            out.push_back(term_alt_key(u - 0x80));
+        else
+            push_char(u, out);
         if (leftover >= 0) term_decode_key(leftover, src, out);
     }
     // stray continuation bytes and invalid leads give no key

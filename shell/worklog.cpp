@@ -408,7 +408,7 @@ void fatal_stop(int code, const char *text) {
         // A fault or a signal inside the exit path itself: do the least and end.
         if (entered == 2) {
             if (errlog) fflush(errlog);
-            term_restore();
+            term_restore_signal_safe(); // possibly inside a signal handler: no curses here
         }
         _exit(code);
     }

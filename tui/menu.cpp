@@ -389,6 +389,8 @@ void n4_colours(int item_attr, int selected_attr) {
     if (!w) return;
     w->item_attr = item_attr;
     w->selected_attr = selected_attr;
+    // The interior around the items (margins, gaps of a bar) takes the items' colour.
+    w->attr = item_attr;
 }
 void n4_exit_keys(int key1, int key2, int range_low, int range_high) {
     W4Window *w = w4_window(w4_select(-1));
@@ -621,6 +623,7 @@ int n4_activate(int menu) {
     int prev = w4_select(menu);
     m.geometry();
     w4_show(menu);
+    term_cursor(0, 0, false); // a menu shows no cursor (a pick list opens from a field)
     W4Window *w = m.win();
     int start = -1;
     for (int i = 0; i < (int)m.list.size(); i++)

@@ -46,7 +46,8 @@ void n4_set_hotkey(int key, int selects, int highlight);
 void n4_set_submenu(int *menu_var);
 // The item that is current when the menu is run (-1: the first selectable one).
 void n4_set_start(int item);
-// Colours of the current menu; the item attribute applies to items added afterwards.
+// Colours of the current menu; the item attribute applies to items added afterwards and is
+// the attribute of the menu's interior around them.
 void n4_colours(int item_attr, int selected_attr);
 // Exit keys of the current menu (key 0 / range 0-0: none).
 void n4_exit_keys(int key1, int key2, int range_low, int range_high);

@@ -8,6 +8,7 @@
 
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
+#include "tui/field.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
 
@@ -46,18 +47,6 @@ std::vector<Line> split(const char *text, int length, int record) {
             start = i + 1;
         }
     return lines;
-}
-
-void write_message(const char *text) {
-    if (!text) return;
-    int n = std::min((int)strlen(text), TERM_COLS);
-    term_put_text(w4_field_msg_row, 0, text, n, 7);
-}
-
-void erase_message(const char *text) {
-    if (!text) return;
-    int n = std::min((int)strlen(text), TERM_COLS);
-    term_fill(w4_field_msg_row, 0, w4_field_msg_row, n - 1, ' ', 7);
 }
 
 void show_help(int record, bool list) {
@@ -141,7 +130,7 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
     w4_attr(V.text_attr);
     w4_popup();
     w4_show(h);
-    if (!list) write_message(hint);
+    if (!list) g4_message_line(hint);
     const int rows = w4_window(h)->height, cols = w4_window(h)->width;
 
     int first = 0, cur = 0, shift = 0;
@@ -242,7 +231,7 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
             break;
         }
     }
-    if (!list) erase_message(hint);
+    if (!list) g4_message_line("");
     w4_hide(h);
     w4_close(h);
     w4_select(previous);

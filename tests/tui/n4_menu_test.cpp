@@ -194,22 +194,26 @@ TEST_F(MenuTest, LayoutOfAShownMenuIsRefused) {
 }
 
 TEST_F(MenuTest, DrawingColoursAndHelpLine) {
+    term_cursor(5, 5, true); // as a field leaves it when its pick list opens
     int m = w4_create(-1, -1, -1, -1);
-    w4_attr(0x17);
-    n4_colours(0x17, 0x70);
+    n4_colours(0x17, 0x70); // also the colour of the interior around the items
     n4_add_item("Файл");
     n4_set_message("Работа с файлами");
     n4_add_item("Сохранить Как...");
     n4_set_hotkey(ch("К"), 1, 10);
     n4calc(m, 1, 0); // interior from row 2, column 1; items from column 2
     static std::string help, first;
-    static int sel, hi, plain;
+    static int sel, hi, plain, margin, gap;
+    static bool cursor;
     source = [] {
         help = memterm_text(42, 0, 16);
         first = memterm_text(2, 2, 4);
         sel = memterm_attr(2, 2);
         hi = memterm_attr(3, 12);
         plain = memterm_attr(3, 2);
+        margin = memterm_attr(3, 1);
+        gap = memterm_attr(2, 17); // after the shorter item
+        cursor = term_cursor_visible();
         return (int)K4_ESC;
     };
     w4_set_key_source(from_source);
@@ -219,6 +223,9 @@ TEST_F(MenuTest, DrawingColoursAndHelpLine) {
     EXPECT_EQ(sel, 0x70);
     EXPECT_EQ(hi, 0x1F); // the highlight character is bright
     EXPECT_EQ(plain, 0x17);
+    EXPECT_EQ(margin, 0x17);
+    EXPECT_EQ(gap, 0x17);
+    EXPECT_FALSE(cursor);
     EXPECT_EQ(memterm_text(42, 0, 16), std::string(16, ' ')); // erased at the end
     EXPECT_EQ(memterm_text(2, 2, 4), "    ");                 // background restored
 }

@@ -4,6 +4,7 @@
 
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
+#include "tui/field.h"
 #include "tui/keyboard.h"
 #include "tui/progress.h"
 #include "tui/viewer.h"
@@ -78,6 +79,7 @@ TEST_F(View, PlainTextDrawsScrollsAndRestores) {
     term_fill(0, 0, TERM_ROWS - 1, TERM_COLS - 1, '.', 7);
     w4_view_area(2, 6, 5, 20); // interior 3 rows x 14 columns at (3, 6)
     std::string text = "line1\r\nline2\nline3 is a longer line\nline4\n";
+    g4_message_line("Номер шлейфа от 1 до 70"); // a field's help line, longer than the hint
     memterm_key(K4_DOWN);
     memterm_key(K4_RIGHT);
     memterm_key(K4_CTRL('P'));
@@ -94,10 +96,10 @@ TEST_F(View, PlainTextDrawsScrollsAndRestores) {
     EXPECT_EQ(seen, "line1         |line2         |F1 - подсказка\n"
                     "line2         |line3 is a lon|F1 - подсказка\n"
                     "              | a longer line|F1 - подсказка\n");
-    // The screen comes back; the hint on the message line is erased.
+    // The screen comes back; the message line is erased, the earlier longer text with it.
     for (int r = 0; r < TERM_ROWS - 1; r++)
         ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;
-    EXPECT_EQ(memterm_text(TERM_ROWS - 1, 0, 15), std::string(14, ' ') + ".");
+    EXPECT_EQ(memterm_text(TERM_ROWS - 1, 0, 24), std::string(23, ' ') + ".");
     // Too short or missing texts end at once.
     EXPECT_EQ(w4_view_text(text.data(), 3, 0, nullptr), 0);
     EXPECT_EQ(w4_view_text(nullptr, 10, 0, nullptr), 0);
