@@ -169,10 +169,13 @@ void select_port_number(int n) {
     link_baud = default_baud == 19200 ? 115200 : 19200;
     if (factory_level > 0) log_line(0, "Пробуем скорость порта %u", link_baud);
     r = connect_link(2);
-    if (r == 0 || r == 1) {
-        if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) link_port_number = 0;
+    // A panel of another generation found at the other speed has been shown the version
+    // message: the selection is dropped, no command may run against it at either speed.
+    if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) {
+        link_port_number = 0;
         return;
     }
+    if (r == 0 || r == 1) return;
     link_baud = default_baud;
     if (link_baud == 19200)
         log_line(0, "Установлена скорость порта 19200");

@@ -61,8 +61,11 @@ int ring_drain(int ms) {
     while (quiet < ms) {
         ring_clear();
         int rc = ring_pump(100);
-        if (rc == -2) return -2;
-        if (rc != 0) quiet += 100;  // time-out or Esc: a quiet step
+        if (rc == -2 || rc == LINK_ESC) {
+            ring_clear();
+            return rc;
+        }
+        if (rc != 0) quiet += 100;  // a quiet step
     }
     ring_clear();
     return -1;

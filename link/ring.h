@@ -14,7 +14,8 @@ int ring_pump(int timeout_ms);
 int ring_get_byte(int timeout_ms);
 // Next stored byte without waiting, or 0xFFFF when the ring is empty.
 int ring_poll_byte();
-// Discards what arrives until ms pass in quiet 100 ms steps. Returns -1, or -2 on error.
+// Discards what arrives until ms pass in quiet 100 ms steps. Returns -1, -2 on error, or
+// LINK_ESC at once when Esc is pressed.
 int ring_drain(int ms);
 // Drains 100 ms, purges both directions and empties the ring.
 void ring_reset();

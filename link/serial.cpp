@@ -146,11 +146,14 @@ int SerialPort::set_handshaking(int mode) {
         t.c_cc[VSTOP] = 0x13;
     }
     if (tcsetattr(fd_, TCSANOW, &t) < 0) return fail(errno);
-    // Without hardware handshake DTR and RTS are held by us, active, so that the panel's
-    // interface is powered; with it the driver drives RTS.
-    if (mode != 1) {
-        int bits = TIOCM_DTR | TIOCM_RTS;
+    // Without hardware handshake DTR and RTS are held inactive; with it the driver drives
+    // RTS and DTR stays raised.
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    if (mode == 1) {
+        bits = TIOCM_DTR;
         retry_ioctl(fd_, TIOCMBIS, &bits);
+    } else {
+        retry_ioctl(fd_, TIOCMBIC, &bits);
     }
     handshake_ = mode;
     return 0;

@@ -48,7 +48,6 @@ int recv_pieces(int command, uint8_t *dest, size_t length, uint16_t start) {
         bool done = false;
         for (int attempt = 0; attempt < 3 && !done; attempt++) {
             if (attempt) retry_pause();
-            busy_indicator_step();
             if (int lost = link_lost_check(false)) return lost;
             int code = 0;
             size_t got = 0;
@@ -88,10 +87,7 @@ int link_timeout(int fixed_ms) { return link_is_remote() ? modem_timeout() : fix
 int ask_three_times(int command, int fixed_ms, std::span<uint8_t> reply, size_t &got) {
     int rc = XCHG_TIMEOUT;
     for (int attempt = 0; attempt < 3; attempt++) {
-        if (attempt) {
-            busy_indicator_step();
-            retry_pause();
-        }
+        if (attempt) retry_pause();
         int code = 0;
         rc = exchange_once(command, {}, std::nullopt, link_timeout(fixed_ms), reply, code, got);
         if (rc == XCHG_LINK_LOST || rc == XCHG_ESC) return rc;
@@ -112,7 +108,6 @@ static int send_part_attempts(int command, std::span<const uint8_t> data, std::o
     int rc = 0;
     for (int attempt = 0; attempt < 3; attempt++) {
         if (attempt) retry_pause();
-        busy_indicator_step();
         if (int lost = link_lost_check(false)) {
             trace_point("send_part end err", lost);
             return lost;
@@ -125,7 +120,10 @@ static int send_part_attempts(int command, std::span<const uint8_t> data, std::o
             return rc;
         }
         log_noise();
-        if (rc == XCHG_ESC) return rc;
+        if (rc == XCHG_ESC) {
+            trace_point("send_part end err", rc);
+            return rc;
+        }
         if (rc == 0 && code == command) {
             trace_point("send_part end", 0);
             return 0;
@@ -227,7 +225,6 @@ static int set_profile_attempts(int bank) {
     uint8_t reply[REPLY_MAX_STORED];
     for (int attempt = 0; attempt < 3; attempt++) {
         if (attempt) retry_pause();
-        busy_indicator_step();
         int code = 0;
         size_t got = 0;
         int rc = exchange_once(CMD_SET_PROFILE, data, std::nullopt, link_timeout(TIMEOUT_PROFILE), reply, code, got);
@@ -259,6 +256,7 @@ int open_password() {
     int code = 0;
     size_t got = 0;
     int rc = exchange_once(CMD_STATUS, {}, std::nullopt, TIMEOUT_STATUS, reply, code, got);
+    if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return 27;  // Esc ends the step at once
     if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED)) password_accepted = false;
     if (password_accepted) return 0;
 
@@ -384,13 +382,15 @@ static int check_not_armed_steps() {
     if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT || factory_level > 0) return 0;
     uint8_t reply[REPLY_MAX_STORED];
     size_t got = 0;
-    if (ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got) != 0 || got < 1) {
-        report_exchange_error();
+    int rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    if (rc != 0 || got < 1) {
+        if (rc != XCHG_ESC) report_exchange_error();  // Esc: the user knows why it stopped
         return 2;
     }
     if (!(reply[0] & STATUS_ARMED)) return 0;
-    if (ask_three_times(CMD_PARTITION_STATES, TIMEOUT_PARTITIONS, reply, got) != 0) {
-        report_exchange_error();
+    rc = ask_three_times(CMD_PARTITION_STATES, TIMEOUT_PARTITIONS, reply, got);
+    if (rc != 0) {
+        if (rc != XCHG_ESC) report_exchange_error();
         return 2;
     }
     std::string list;
@@ -416,8 +416,9 @@ int bus_controller_request(const uint8_t request[4], std::span<uint8_t> reply, s
     size_t got = 0;
     int rc = exchange_once(CMD_BUS_CONTROLLER, {request, 4}, std::nullopt, link_timeout(TIMEOUT_BUS_CONTROLLER),
                            answer, code, got);
+    busy_indicator_end();
     if (rc) {
-        report_exchange_error();
+        if (rc != XCHG_ESC) report_exchange_error();
         return 4096;
     }
     if (code == REPLY_REFUSED) {

@@ -65,12 +65,10 @@ bool link_is_remote() { return link_mode == LINK_MODE_CALL || link_is_server(); 
 int modem_timeout() { return options.modem_timeout_ms > 0 ? options.modem_timeout_ms : 10000; }
 
 std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data) {
+    // The password and the cipher keys are not dumped at all (not even their length).
+    if (data.empty() || command == CMD_PASSWORD || command == CMD_WRITE_CIPHER_KEYS) return {};
     std::vector<uint8_t> shown(data.begin(), data.end());
-    if (command == CMD_PASSWORD || command == CMD_WRITE_CIPHER_KEYS) {
-        for (auto &b : shown) b = '*';
-    } else if (command == CMD_WRITE_MEMORY && address) {
-        mask_passw(shown, *address);
-    }
+    if (command == CMD_WRITE_MEMORY && address) mask_passw(shown, *address);
     return hex_dump_text(shown);
 }
 
@@ -85,7 +83,7 @@ int wait_invite(bool log) {
         uint8_t b;
         size_t got = 0;
         int rc = t.read(&b, 1, got, left < 100 ? 100 : (int)left);
-        if (rc == LINK_ESC) return XCHG_ESC;
+        if (rc == LINK_ESC || (rc == 0 && link_esc_pending())) return XCHG_ESC;
         if (rc) break;  // time-out (the read waited the rest of the time) or a failed line
         if (!got) continue;
         if (index == 1 && b == FRAME_FLAG) continue;
@@ -109,7 +107,7 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
         char head[16];
         snprintf(head, sizeof head, "\ncmd %02X\n", (unsigned)command);
         std::string text = head;
-        if (!data.empty()) text += exchange_dump(command, address, data);
+        text += exchange_dump(command, address, data);
         error_log_text(text);
     }
     std::vector<uint8_t> frame = frame_build((uint8_t)command, data, address);
@@ -142,6 +140,8 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
         uint8_t b = 0;
         size_t got = 0;
         if (left > 0) rc = t.read(&b, 1, got, left < 1000 ? 1000 : (int)left);
+        // A steady stream of bytes never lets the read wait: Esc is looked at between reads.
+        if (rc == 0 && link_esc_pending()) rc = LINK_ESC;
         if (rc) {
             keep_noise();
             if (rx.state == 2 && rx.length >= 1 && rx.length <= 398) {
@@ -178,8 +178,8 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
         if (dumping_replies() && length) {
             char head[24];
             snprintf(head, sizeof head, "\nreply %02X\n", (unsigned)rx.code);
-            // Store reads may hold the password field: only their size is written.
-            if (rx.code == CMD_READ_MEMORY) {
+            // Store and processor memory reads may hold the password: only their size is written.
+            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY) {
                 error_log_text(std::string(head) + "(" + std::to_string(length) + ")\n");
             } else {
                 error_log_text(std::string(head) + hex_dump_text({rx.stored, length}));
@@ -194,6 +194,7 @@ int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint
                   int timeout_ms, std::span<uint8_t> reply, int &code, size_t &length) {
     code = 0;
     length = 0;
+    busy_indicator_step();  // every attempt turns the spinner in the protocol window's corner
     int rc = putBlock2Com(command, data, address);
     if (rc == -1) return XCHG_TIMEOUT;
     if (rc == XCHG_ESC) return rc;
@@ -393,6 +394,7 @@ int identify_device(std::span<uint8_t> buffer, int *device_number) {
     int code = 0;
     size_t got = 0;
     int rc = exchange_once(CMD_IDENTITY, {}, std::nullopt, timeout, reply, code, got);
+    busy_indicator_end();
     if (rc == XCHG_LINK_LOST) return XCHG_LINK_LOST;
     if (rc) {
         report_exchange_error();

@@ -63,7 +63,8 @@ int putBlock2Com(int command, std::span<const uint8_t> data,
 // the result is XCHG_BAD_FRAME (length then tells its size). Returns a XCHG_* code or a
 // transport error.
 int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length);
-// One request and its reply: putBlock2Com, then GetReply. A request that could not be sent
+// One request and its reply: putBlock2Com, then GetReply; the busy indicator turns one
+// step (whoever ends the exchange puts the corner back). A request that could not be sent
 // gives XCHG_TIMEOUT (no invite) or the transport's error without waiting.
 int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
                   int timeout_ms, std::span<uint8_t> reply, int &code, size_t &length);
@@ -98,7 +99,8 @@ std::string identity_model_text(std::span<const uint8_t> reply);
 // converted, control bytes shown as '.'.
 std::string panel_text(std::span<const uint8_t> bytes, size_t max);
 
-// The dump of a request for the error log, with the secrets masked: the password command's
-// data, the cipher keys, and the password bytes of the general settings in a store write.
-// (Replies of store reads are never dumped byte by byte, only their size.)
+// The dump of a request for the error log without its secrets: the data of the password
+// command and of the cipher keys is left out ("" ), the password bytes of the general
+// settings in a store write are shown as '*'. "" for no data. (Replies of store and
+// processor memory reads are never dumped byte by byte, only their size.)
 std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data);

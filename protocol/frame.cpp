@@ -200,9 +200,12 @@ FrameStep frame_parse(std::span<const uint8_t> bytes, Frame &frame, size_t *cons
 }
 
 std::string hex_dump_text(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return "Ошибочная длина hexdump 0";
+    char cell[48];
+    if (bytes.empty()) {
+        snprintf(cell, sizeof cell, "Ошибочная длина hexdump %d", 0);
+        return cell;
+    }
     std::string out;
-    char cell[8];
     for (size_t at = 0; at < bytes.size(); at += 16) {
         size_t n = bytes.size() - at < 16 ? bytes.size() - at : 16;
         snprintf(cell, sizeof cell, "%04X: ", (unsigned)(at & 0xFFFF));

@@ -266,6 +266,10 @@ TEST(Ring, KeepsAtMost2048Bytes) {
     m.feed(std::vector<uint8_t>{'B', 'C'});
     EXPECT_EQ(ring_drain(300), -1);
     EXPECT_EQ(ring_count(), 0u);
+    // Esc ends a drain at once instead of counting as a quiet step.
+    m.esc_at_read = m.reads + 2;
+    EXPECT_EQ(ring_drain(60000), LINK_ESC);
+    EXPECT_EQ(m.reads, m.esc_at_read);
     link_attach_transport(nullptr);
 }
 

@@ -27,6 +27,9 @@ int scripted_prompt(std::string &out) {
 }
 bool hung_up = false;
 void hang_up(bool) { hung_up = true; }
+// A key hook that reports Esc at its esc_after-th look.
+int esc_after = 0;
+bool esc_countdown() { return esc_after > 0 && --esc_after == 0; }
 
 // Messages are read back from the error log, where log_line writes each whole line.
 std::string error_log_text() {
@@ -145,6 +148,23 @@ TEST_F(Exchange, ResultCodesFromFaults) {
 
     panel.line.esc_at_read = panel.line.reads + 2;
     EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, buf, code, len), XCHG_ESC);
+    // A line that never falls quiet (a stream of noise, or invites) never lets a read wait:
+    // Esc is still seen between the bytes, by the invite wait and by the reply wait.
+    esc_after = 3;
+    link_set_key_poll(-1, esc_countdown);
+    panel.line.feed(std::vector<uint8_t>(5000, 'x'));
+    EXPECT_EQ(wait_invite(false), XCHG_ESC);
+    EXPECT_GT(panel.line.incoming.size(), 4900u);
+    esc_after = 3;
+    EXPECT_EQ(GetReply(60000, code, 0x3F, buf, len), XCHG_ESC);
+    EXPECT_GT(panel.line.incoming.size(), 4900u);
+    // Esc during the status that opens the password step ends the step: no password is sent.
+    esc_after = 1;
+    panel.line.incoming.clear();
+    panel.requests.clear();
+    EXPECT_EQ(open_password(), 27);
+    EXPECT_TRUE(panel.requests_of(0x39).empty());
+    link_set_key_poll(-1, nullptr);
 
     link_mode = LINK_MODE_CALL;
     panel.line.lines.dcd = false;
@@ -464,16 +484,36 @@ TEST_F(Exchange, DumpHidesSecrets) {
 }
 
 TEST_F(Exchange, DumpGoesIntoTheErrorLog) {
+    // With -noinvite every request is dumped into the error log; no secret may get there:
+    // the password (the step of devXchange and a bare 0x39), the password field of the
+    // general settings in store writes (here split over two pieces), the cipher keys.
     protocol_set_error_log_writer(error_log_write);
     options.noinvite = true;
-    std::vector<uint8_t> pw = {'7', '0', '9', '6', '8', 0};
+    panel.send_invite = false;
+    panel.password = configured_password = "Zq7Wx";
+    std::vector<uint8_t> keys(80);
+    for (size_t i = 0; i < keys.size(); i++) keys[i] = (uint8_t)("CIPHERKEY"[i % 9]);
+    size_t n = keys.size();
+    ASSERT_EQ(devXchange(0x0F, 0, keys, &n), 0);
+    ASSERT_TRUE(password_accepted);
+    std::vector<uint8_t> pw = {'Z', 'q', '7', 'W', 'x', 0};
     putBlock2Com(0x39, pw);
+    std::vector<uint8_t> image(600, 'g');
+    const uint16_t start = GENERAL_SETTINGS_BANK1 + PASSW_OFFSET + 4 - 256;  // 4 bytes in piece 1
+    memcpy(&image[GENERAL_SETTINGS_BANK1 + PASSW_OFFSET - start], "Pw9Sec8X", 8);
+    ASSERT_EQ(send_multi_part(image, start), 0);
     std::vector<uint8_t> plain = {'=', '2', '0', '2', '6'};
     putBlock2Com(0x2F, plain);
     std::string text = error_log_text();
     EXPECT_NE(text.find("\ncmd 39\n"), std::string::npos);
+    EXPECT_EQ(text.find("\ncmd 39\n0000"), std::string::npos);  // not even masked bytes
+    EXPECT_NE(text.find("\ncmd 0F\n"), std::string::npos);
+    EXPECT_EQ(text.find("\ncmd 0F\n0000"), std::string::npos);
     EXPECT_NE(text.find("0000: 3D 32 30 32 36"), std::string::npos);
-    EXPECT_EQ(text.find("70968"), std::string::npos);
+    EXPECT_NE(text.find("gggg"), std::string::npos);
+    for (const char *secret : {"Zq7Wx", "5A 71 37", "Pw9S", "Sec8X", "50 77 39", "53 65 63", "CIPHER", "KEY",
+                               "43 49 50", "4B 45 59"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(Exchange, Identity) {
