@@ -125,6 +125,15 @@
             </xsl:for-each>
         </xsl:if>
         <xsl:apply-templates select="msg-group-desc"/>
+        <xsl:if test="msg-template">
+            <h2>Шаблоны фильтров извещений</h2>
+            <table>
+                <tr><th>Шаблон</th><th>Описание</th><th>Группы</th></tr>
+                <xsl:for-each select="msg-template">
+                    <tr><td><xsl:value-of select="@id"/></td><td><xsl:value-of select="description"/></td><td><xsl:value-of select="group"/></td></tr>
+                </xsl:for-each>
+            </table>
+        </xsl:if>
     </xsl:template>
 
     <xsl:template match="msg-group-desc">
