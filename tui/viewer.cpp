@@ -151,8 +151,7 @@ int w4_view_text(char *text, int length, int record_width, const char *title) {
             int n = std::clamp(l.length - shift, 0, cols);
             int attr = bar && first + r == cur ? V.bar_attr : V.text_attr;
             std::string row(text + l.start + std::min(shift, l.length), (size_t)n);
-            for (auto &ch : row)
-                if (ch == '\r') ch = ' ';
+            std::erase(row, '\r'); // CR is no character of the text
             row.resize((size_t)cols, ' ');
             w4_write_attr(r, 0, row.data(), cols, attr);
         }

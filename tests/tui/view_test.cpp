@@ -78,7 +78,7 @@ TEST_F(View, ListModeEndsOnEnterAndSingleChoiceMarks) {
 TEST_F(View, PlainTextDrawsScrollsAndRestores) {
     term_fill(0, 0, TERM_ROWS - 1, TERM_COLS - 1, '.', 7);
     w4_view_area(2, 6, 5, 20); // interior 3 rows x 14 columns at (3, 6)
-    std::string text = "line1\r\nline2\nline3 is a longer line\nline4\n";
+    std::string text = "li\rne1\r\nline2\nline3 is a longer line\nline4\n"; // CR is ignored
     g4_message_line("Номер шлейфа от 1 до 70"); // a field's help line, longer than the hint
     memterm_key(K4_DOWN);
     memterm_key(K4_RIGHT);
