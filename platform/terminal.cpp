@@ -551,6 +551,12 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
                 T.keys.push_back(memory_empty_read());
                 return 1;
             }
+            if (T.mode == Mode::real) {
+                // The keyboard is gone and nothing else is watched: an endless wait would
+                // never end, a timed one is waited out (callers that poll must not spin).
+                if (timeout_ms < 0) return -1;
+                poll(nullptr, 0, wait);
+            }
             return 0;
         }
         int got = poll(p, (nfds_t)n, wait);
