@@ -338,7 +338,7 @@ void term_decode_key(int first, const TermByteSource &src, std::vector<int> &out
         int leftover;
         char32_t u = read_utf8(first, src, &leftover);
         // xterm's default eight-bit meta sends Alt with a Latin letter as that letter + 0x80
-        // (Alt-f arrives as U+00E6); CP866 has none of these characters but the division sign.
+        // (Alt-f arrives as U+00E6); CP866 has none of these characters, so nothing typed is lost.
         if ((u >= 0xC1 && u <= 0xDA) || (u >= 0xE1 && u <= 0xFA))
             out.push_back(term_alt_key(u - 0x80));
         else

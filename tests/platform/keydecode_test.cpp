@@ -75,9 +75,9 @@ TEST(KeyDecode, EscAndAlt) {
         {"\x1b\x1b[A", {0x9800}}, // Alt-Up (rxvt style)
         // xterm's eight-bit meta: Alt-f, Alt-Shift-X and Alt-w arrive as U+00E6, U+00D8, U+00F7.
         {u8s(u8"\u00e6\u00d8\u00f7"), {K4_ALT_F, K4_ALT_X, 0x1100}},
-        {"\x1b[", {0x1A00}},      // Alt-[
-        {"\x1bO", {0x1800}},      // Alt-O
-        {"\x1b!", {}},            // Alt with a character without a key code
+        {"\x1b[", {0x1A00}}, // Alt-[
+        {"\x1bO", {0x1800}}, // Alt-O
+        {"\x1b!", {}},       // Alt with a character without a key code
     });
 }
 
@@ -109,7 +109,7 @@ TEST(KeyDecode, FunctionKeys) {
         {"\x1bOP\x1bOQ\x1bOR\x1bOS", {K4_F1, K4_F2, K4_F3, K4_F4}},
         {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {K4_F1, K4_F5, K4_F6, K4_F10}},
         {"\x1b[23~\x1b[24~", {K4_F11, K4_F12}},
-        {"\x1b[[A\x1b[[E", {K4_F1, K4_F5}}, // Linux console
+        {"\x1b[[A\x1b[[E", {K4_F1, K4_F5}},                          // Linux console
         {"\x1b[25~\x1b[28~\x1b[34~", {K4_SHIFT_F1, 0x5600, 0x5B00}}, // its Shift-F1, F3, F8
         {"\x1b[1;2P\x1b[21;2~", {K4_SHIFT_F1, 0x5D00}},
         {"\x1b[1;5Q\x1b[1;3R", {0x5F00, 0x6A00}}, // Ctrl-F2, Alt-F3
