@@ -9,6 +9,7 @@
 // take them again after any pool_take).
 //
 // The record type R must be default-constructible and have `int next, prev;` members.
+#include <new>
 #include <vector>
 
 template <class R> struct Pool {
@@ -48,7 +49,12 @@ template <class R> int pool_take(Pool<R> &p, int after) {
     if (p.first_free < 0) {
         int old = p.capacity;
         int grown = old + p.step;
-        p.recs.reserve(grown);
+        try {
+            p.recs.reserve(grown);
+            p.used.reserve(grown);
+        } catch (const std::bad_alloc &) {
+            return -1; // the caller reports "Out of Memory" (toolkit error 900)
+        }
         p.recs.resize(grown);
         p.used.resize(grown, 0);
         for (int i = old; i < grown; i++)
