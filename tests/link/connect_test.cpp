@@ -35,15 +35,29 @@ std::string read_error_log() {
     return text;
 }
 
+size_t occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 class Connect : public ::testing::Test {
 protected:
     SimFixture sim;
-    void start(std::vector<std::string> extra) {
+    // Starts the simulator as port 3. A test goes no further without it (ASSERT_TRUE):
+    // otherwise it would go on probing a port that is not there.
+    bool start(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--baud", "115200", "--invite-ms", "20"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string error;
-        ASSERT_EQ(sim.start(args, error), 0) << error;
+        // A loaded machine may take long to start the child: its readiness line is awaited
+        // longer than usual.
+        if (sim.start(args, error, 60000) != 0) {
+            ADD_FAILURE() << error;
+            return false;
+        }
         options.port_paths = {{3, sim.process.tty}};
+        return true;
     }
     void SetUp() override {
         options = ProgramOptions{};
@@ -66,7 +80,7 @@ protected:
 };
 
 TEST_F(Connect, PanelFound) {
-    start({});
+    ASSERT_TRUE(start({}));
     password_accepted = true;
     EXPECT_EQ(connect_link(1), 0);
     EXPECT_FALSE(password_accepted);  // a new connection asks for the password again
@@ -79,7 +93,7 @@ TEST_F(Connect, PanelFound) {
 }
 
 TEST_F(Connect, OtherFirmwareGenerationIsRefused) {
-    start({"--model", "K480 V.3.10"});
+    ASSERT_TRUE(start({"--model", "K480 V.3.10"}));
     select_port_number(3);
     EXPECT_EQ(link_port_number, 0);
     EXPECT_EQ(firmware_major, 3);
@@ -96,11 +110,15 @@ TEST_F(Connect, OtherFirmwareGenerationIsRefused) {
 
 TEST_F(Connect, SpeedFallback) {
     // The invite comes (-noinvite: not awaited) but the panel never answers the identity.
-    start({"--fault", "silence,cmd=38"});
+    ASSERT_TRUE(start({"--fault", "silence,cmd=38"}));
     options.noinvite = true;
     select_port_number(3);
     std::string log = read_error_log();
     EXPECT_NE(log.find("Установлена  скорость порта 115200"), std::string::npos);
+    // Outside factory mode the second speed is tried quietly: one connection line, no
+    // line naming the speed tried.
+    EXPECT_EQ(occurrences(log, "Подключение к устройству... Esc - отмена"), 1u);
+    EXPECT_EQ(log.find("Пробуем скорость порта"), std::string::npos);
     EXPECT_EQ(link_port_number, 3);  // stays selected at the default speed
     EXPECT_EQ(link_baud, 115200u);
     EXPECT_EQ(link_port.get_baud_rate(), 115200u);
@@ -116,8 +134,23 @@ TEST_F(Connect, SpeedFallback) {
     EXPECT_EQ(link_mode, LINK_MODE_NOTHING);
 }
 
+TEST_F(Connect, OtherGenerationAtTheSecondSpeedIsRefused) {
+    // The panel answers at 19200 only; factory mode: 3 attempts per speed, every step logged.
+    ASSERT_TRUE(start({"--baud", "19200", "--model", "K480 V.3.10"}));
+    factory_level = 1;
+    select_port_number(3);
+    std::string log = read_error_log();
+    EXPECT_EQ(occurrences(log, "Подключение к устройству... Esc - отмена"), 2u);
+    EXPECT_NE(log.find("Пробуем скорость порта 19200"), std::string::npos);
+    EXPECT_EQ(log.find("Установлена"), std::string::npos);
+    EXPECT_EQ(firmware_major, 3);
+    EXPECT_EQ(link_port_number, 0);  // no command may run against that panel
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
+}
+
 TEST_F(Connect, PortMenu) {
-    start({});
+    ASSERT_TRUE(start({}));
     options.port_paths = {{32, sim.process.tty}};
     link_port_number = 0;
     memterm_open();
