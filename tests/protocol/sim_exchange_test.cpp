@@ -10,6 +10,7 @@
 
 #include "link/link.h"
 #include "link/ports.h"
+#include "platform/clock.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
 #include "shell/options.h"
@@ -86,6 +87,19 @@ TEST_F(SimExchange, IdentityPasswordAndBlocks) {
     EXPECT_TRUE(bank == 0 || bank == 1);
     EXPECT_EQ(check_active_config(), bank);
     EXPECT_EQ(SetProfile(bank), 0);
+
+    // A direct line opened more than 30 s ago is opened again before the exchange...
+    link_open_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    EXPECT_EQ(identify_device(id, &number), 7);
+    EXPECT_GT(link_open_ms, mono_ms() - LINK_REOPEN_IDLE_MS);
+    // ...and when that fails the command stops with the message.
+    options.port_paths = {{3, "/nonexistent/k480-tty"}};
+    link_open_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    EXPECT_EQ(identify_device(id, &number), -1);
+    EXPECT_FALSE(link_port.is_open());
+    std::string log = read_error_log();
+    EXPECT_NE(log.find("Устройство /nonexistent/k480-tty: "), std::string::npos);
+    EXPECT_NE(log.find("Сбой. Подключите порт повторно"), std::string::npos);
 }
 
 TEST_F(SimExchange, ResultCodesFromFaults) {
