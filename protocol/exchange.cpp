@@ -32,6 +32,15 @@ void error_log_text(const std::string &text) {
 
 bool dumping_replies() { return expert_level > 1; }
 
+// Esc between two reads of a line that never falls quiet (the read itself sees Esc only
+// while it waits). Looked at every 20 ms at most: a look at the terminal costs a flush.
+bool esc_between_reads(int64_t &next_look) {
+    int64_t now = mono_ms();
+    if (now < next_look) return false;
+    next_look = now + 20;
+    return link_esc_pending();
+}
+
 // Masks the bytes of [from, from + n) that fall into the password field of either bank.
 void mask_passw(std::vector<uint8_t> &bytes, uint32_t from) {
     for (uint32_t base : {GENERAL_SETTINGS_BANK0, GENERAL_SETTINGS_BANK1}) {
@@ -77,13 +86,14 @@ int wait_invite(bool log) {
     ByteTransport &t = link_transport();
     int64_t deadline = mono_ms() + INVITE_WAIT_MS;
     size_t index = 0;
+    int64_t next_look = 0;
     for (;;) {
         int64_t left = deadline - mono_ms();
         if (left <= 0) break;
         uint8_t b;
         size_t got = 0;
         int rc = t.read(&b, 1, got, left < 100 ? 100 : (int)left);
-        if (rc == LINK_ESC || (rc == 0 && link_esc_pending())) return XCHG_ESC;
+        if (rc == LINK_ESC || (rc == 0 && esc_between_reads(next_look))) return XCHG_ESC;
         if (rc) break;  // time-out (the read waited the rest of the time) or a failed line
         if (!got) continue;
         if (index == 1 && b == FRAME_FLAG) continue;
@@ -133,6 +143,7 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
     length = 0;
     ByteTransport &t = link_transport();
     int64_t deadline = mono_ms() + timeout_ms;
+    int64_t next_look = 0;
     auto keep_noise = [&] { noise_buffer.assign((const char *)rx.noise, rx.noise_length); };
     for (;;) {
         int64_t left = deadline - mono_ms();
@@ -140,8 +151,7 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
         uint8_t b = 0;
         size_t got = 0;
         if (left > 0) rc = t.read(&b, 1, got, left < 1000 ? 1000 : (int)left);
-        // A steady stream of bytes never lets the read wait: Esc is looked at between reads.
-        if (rc == 0 && link_esc_pending()) rc = LINK_ESC;
+        if (rc == 0 && esc_between_reads(next_look)) rc = LINK_ESC;
         if (rc) {
             keep_noise();
             if (rx.state == 2 && rx.length >= 1 && rx.length <= 398) {

@@ -150,12 +150,12 @@ TEST_F(Exchange, ResultCodesFromFaults) {
     EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, buf, code, len), XCHG_ESC);
     // A line that never falls quiet (a stream of noise, or invites) never lets a read wait:
     // Esc is still seen between the bytes, by the invite wait and by the reply wait.
-    esc_after = 3;
+    esc_after = 1;
     link_set_key_poll(-1, esc_countdown);
     panel.line.feed(std::vector<uint8_t>(5000, 'x'));
     EXPECT_EQ(wait_invite(false), XCHG_ESC);
     EXPECT_GT(panel.line.incoming.size(), 4900u);
-    esc_after = 3;
+    esc_after = 1;
     EXPECT_EQ(GetReply(60000, code, 0x3F, buf, len), XCHG_ESC);
     EXPECT_GT(panel.line.incoming.size(), 4900u);
     // Esc during the status that opens the password step ends the step: no password is sent.
