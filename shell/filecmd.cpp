@@ -47,6 +47,8 @@ std::vector<ChosenPath> list_files;
 int list_kind = 0;
 // The result load_cfg (1) gives back when the standard settings failed during the open.
 int open_result = 0;
+// A file was opened: its typical-project notice follows when the choice is over.
+bool notice_due = false;
 // The native path picked by the last ask_filename, for the name it answered.
 ChosenPath asked;
 bool x10_at_start = false, x10_seen = false;
@@ -215,7 +217,7 @@ void open_config(const ChosenPath &file) {
     }
     if (config_state > 0) {
         set_file_title(file.shown);
-        typical_project_notice();
+        notice_due = true; // shown by load_cfg once the file list has closed
     } else {
         set_console_title(options.edition == EDITION_READER ? "ДЕКС 4.04." : "K480 4.04.");
     }
@@ -259,7 +261,10 @@ int load_cfg(int mode) {
     if (mode == 1) {
         // The file is chosen first; the configuration is replaced only when one was taken.
         open_result = 0;
+        notice_due = false;
         load_list(0);
+        if (notice_due) typical_project_notice();
+        notice_due = false;
         trace_point("load_cfg end", mode);
         return open_result;
     }

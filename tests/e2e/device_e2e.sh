@@ -52,6 +52,7 @@ keys M-a Down Enter
 wait_text "Выберите файл"
 keys p Enter
 wait_text " Вы открыли типовой проект "
+on_screen "Выберите файл" && fail "the file list stays open under the typical-project notice"
 keys Enter
 wait_text "Загружен panel.xml"
 

@@ -388,6 +388,19 @@ TEST_F(FileCommands, TypicalProjectNotice) {
     EXPECT_NE(shown.find(U(u8" Вы открыли типовой проект ")), std::string::npos) << shown;
     EXPECT_NE(shown.find(U(u8"Вторая строка проекта")), std::string::npos) << shown;
     EXPECT_EQ(memterm_pending(), 0);
+
+    // From the plain list (-W) the notice comes after the list has closed.
+    args({"-W"});
+    shown.clear();
+    shelltest::use_script({K4_DOWN, K4_ENTER, K4_ENTER}, [&](size_t i) {
+        if (i == 2) shown = memterm_dump();
+    });
+    EXPECT_EQ(load_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "typical.xml");
+    EXPECT_NE(shown.find(U(u8" Вы открыли типовой проект ")), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(U(u8"Выберите файл")), std::string::npos) << shown;
+    EXPECT_EQ(memterm_pending(), 0);
 }
 
 } // namespace
