@@ -67,6 +67,7 @@ protected:
         link_set_message_box(capture_box);
         boxes.clear();
         default_baud = link_baud = 115200;
+        connection_item.clear();  // the port menu is placed after it
         link_port_number = 3;
         link_mode = LINK_MODE_DIRECT;
         ASSERT_EQ(error_log_open(), 0);
