@@ -86,7 +86,9 @@ TEST_F(XmlRead, StandardFileHasEveryDescriptorTable) {
             EXPECT_FALSE(used >> p & 1);
             used |= 1u << p;
         }
-        if (used & (1u << 2 | 1u << 8)) EXPECT_EQ(used & ~(1u << 2 | 1u << 7 | 1u << 8), 0u);
+        if (used & (1u << 2 | 1u << 8)) {
+            EXPECT_EQ(used & ~(1u << 2 | 1u << 7 | 1u << 8), 0u);
+        }
     }
     for (int kind : {16, 17, 18, 20, 22, 23, 48, 49}) // the bus devices and expander kinds
         EXPECT_NE(desc_name(class_types, kind), nullptr) << kind;
