@@ -11,45 +11,23 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/sim_bench.h"
 #include "journal/journal.h"
-#include "link/link.h"
 #include "model/config.h"
 #include "platform/clock.h"
 #include "protocol/blocks.h"
-#include "protocol/exchange.h"
-#include "shell/options.h"
-#include "sim/sim_fixture.h"
 
 namespace {
 
-constexpr unsigned kBaud = 115200;
-
-struct Bench {
-    SimProcess sim;
-    bool ready = false;
-    std::string error;
+// The report goes into a scratch folder, removed at the end.
+struct JournalBench : SimBench {
     std::string old_dir, dir;
-    Bench() {
-        if (sim_start(sim, {"--baud", std::to_string(kBaud), "--invite-ms", "10", "--journal", "full"}, error) != 0)
-            return;
-        options = ProgramOptions{};
-        options.port_paths = {{1, sim.tty}};
-        link_port_number = 1;
-        link_mode = LINK_MODE_DIRECT;
-        if (open_link_port(kBaud, 0) != 0) {
-            error = "the port did not open";
-            return;
-        }
-        ready = open_password() == 0;
-        if (!ready) error = "the password was not accepted";
-        // The report goes into a scratch folder.
+    JournalBench() : SimBench({"--journal", "full"}, true) {
         char cwd[4096], pattern[] = "/tmp/k480jbenchXXXXXX";
         old_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
         if (mkdtemp(pattern) && chdir(pattern) == 0) dir = pattern;
     }
-    ~Bench() {
-        link_port.close();
-        sim_stop(sim);
+    ~JournalBench() {
         if (!dir.empty() && chdir(old_dir.c_str()) == 0) {
             std::string cmd = "rm -rf '" + dir + "'";
             if (system(cmd.c_str()) != 0) fprintf(stderr, "%s failed\n", cmd.c_str());
@@ -57,17 +35,9 @@ struct Bench {
     }
 };
 
-Bench &bench() {
-    static Bench b;
+JournalBench &bench() {
+    static JournalBench b;
     return b;
-}
-
-// Beside the Time column: the wire time in the same unit (ms) and time / wire time.
-void report(benchmark::State &state, size_t bytes, int64_t elapsed_ms) {
-    double wire_ms = (double)bytes * 10.0 * 1000.0 / kBaud;
-    state.counters["wire_ms"] = wire_ms;
-    if (state.iterations()) state.counters["ratio"] = (double)elapsed_ms / (double)state.iterations() / wire_ms;
-    state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
 }
 
 // Queue header, the journal area and every queue ring.
@@ -91,13 +61,13 @@ int read_everything(size_t &bytes) {
 }
 
 void BM_FullJournalAndQueues(benchmark::State &state) {
-    Bench &b = bench();
+    JournalBench &b = bench();
     if (!b.ready) return state.SkipWithError(b.error.c_str());
     size_t bytes = 0;
     int64_t start = mono_ms();
     for (auto _ : state)
         if (read_everything(bytes) != 0) return state.SkipWithError("a read failed");
-    report(state, bytes, mono_ms() - start);
+    sim_report(state, bytes, (double)(mono_ms() - start));
 }
 
 int no_browser(const std::string &) { return 0; }
@@ -105,7 +75,7 @@ int no_browser(const std::string &) { return 0; }
 // The whole command: general settings, identity, queue header, serial number, the journal
 // and the queues, and the report written.
 void BM_JournalCommand(benchmark::State &state) {
-    Bench &b = bench();
+    JournalBench &b = bench();
     if (!b.ready) return state.SkipWithError(b.error.c_str());
     if (clearVars() != 0) return state.SkipWithError("clearVars failed");
     config_state = 1;
@@ -119,7 +89,7 @@ void BM_JournalCommand(benchmark::State &state) {
     size_t bytes = 352 + QUEUE_HEADER_SIZE + 13 + JOURNAL_SIZE + 5 * 32 * EVENT_SIZE;
     int64_t start = mono_ms();
     for (auto _ : state) journal_command(0);
-    report(state, bytes, mono_ms() - start);
+    sim_report(state, bytes, (double)(mono_ms() - start));
     if (access(report_file_name(0x0480, true).c_str(), R_OK) != 0) state.SkipWithError("no report written");
 }
 
