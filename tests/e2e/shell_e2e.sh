@@ -15,7 +15,10 @@ RUN=0
 SOCK="k480e2e$$-0"
 WORK=$(mktemp -d)
 FAILS=0
-cleanup() { tmux -L "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"; }
+SOCKDIR="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)"
+# Ends this script's tmux server and removes its socket file.
+end_server() { tmux -L "$SOCK" kill-server 2>/dev/null; rm -f "$SOCKDIR/$SOCK"; }
+cleanup() { end_server; rm -rf "$WORK"; }
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
@@ -35,7 +38,7 @@ make_folder() {
 start() {
     local d=$1 rows=$2 prog=$3
     shift 3
-    tmux -L "$SOCK" kill-server 2>/dev/null
+    end_server
     RUN=$((RUN + 1))
     SOCK="k480e2e$$-$RUN"   # a new server for each run
     tmux -L "$SOCK" new-session -d -s s -x 80 -y "$rows" \
