@@ -42,10 +42,4 @@ std::string dev_format(const char *format, ...) {
     return buf;
 }
 
-void error_log_text(const std::string &text) {
-    if (!error_log_is_open()) return;
-    FILE *f = fopen(error_log_name().c_str(), "ab");
-    if (!f) return;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
+void error_log_text(const std::string &text) { error_log_write(text.c_str()); }

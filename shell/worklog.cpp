@@ -253,6 +253,18 @@ void error_log_write(const char *text) {
     fflush(errlog);
 }
 
+std::string error_log_contents() {
+    std::string text;
+    if (errlog) fflush(errlog);
+    if (FILE *f = error_log_name().empty() ? nullptr : fopen(error_log_name().c_str(), "rb")) {
+        char b[4096];
+        size_t n;
+        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
+        fclose(f);
+    }
+    return text;
+}
+
 // --- The protocol window -------------------------------------------------------------------------
 
 std::unique_ptr<LogWindow> log_window_create(int top, int left, int bottom, int right,

@@ -52,6 +52,8 @@ bool error_log_is_open();
 // Writes text as it is (no line end added) into the error log when it is open; the exchange
 // dumps of the protocol use it.
 void error_log_write(const char *text);
+// The whole error log as it stands on disk (empty when there is none).
+std::string error_log_contents();
 
 // --- The protocol window ----------------------------------------------------------------------
 

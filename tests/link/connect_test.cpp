@@ -24,16 +24,7 @@ void capture_box(const char *title, const std::vector<std::string> &lines) {
     boxes.push_back(all);
 }
 
-std::string read_error_log() {
-    std::string text;
-    if (FILE *f = fopen(error_log_name().c_str(), "rb")) {
-        char b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
-        fclose(f);
-    }
-    return text;
-}
+std::string read_error_log() { return error_log_contents(); }
 
 size_t occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;

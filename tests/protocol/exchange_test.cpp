@@ -32,16 +32,7 @@ int esc_after = 0;
 bool esc_countdown() { return esc_after > 0 && --esc_after == 0; }
 
 // Messages are read back from the error log, where log_line writes each whole line.
-std::string error_log_text() {
-    std::string text;
-    if (FILE *f = fopen(error_log_name().c_str(), "rb")) {
-        char b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
-        fclose(f);
-    }
-    return text;
-}
+std::string error_log_text() { return error_log_contents(); }
 size_t log_size() { return error_log_text().size(); }
 bool logged_since(size_t from, const std::string &text) {
     std::string t = error_log_text();

@@ -19,16 +19,7 @@
 
 namespace {
 
-std::string read_error_log() {
-    std::string text;
-    if (FILE *f = fopen(error_log_name().c_str(), "rb")) {
-        char b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
-        fclose(f);
-    }
-    return text;
-}
+std::string read_error_log() { return error_log_contents(); }
 
 int esc_pipe[2] = {-1, -1};
 bool esc_from_pipe() {
