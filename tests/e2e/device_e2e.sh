@@ -14,19 +14,8 @@ e2e_init k480cfg4 k480sim
 D=$(make_folder device)
 TTY="$D/panel.tty"
 
-# The largest configuration of the XML tests, changed where the write checks refuse it: the
-# expanders of panel loops 1 and 3 get partitions of their own, group 6 is an ordinary
-# expander (not on the bus beside another expander), the multi-number mode is off (the
-# device number is hexadecimal).
-sed -e 's/<loop id="1" type="11" partition="1"/<loop id="1" type="11" partition="7"/' \
-    -e 's/<loop id="3" type="9" partition="3"/<loop id="3" type="9" partition="10"/' \
-    -e 's/<group id="6" onbus="Y">/<group id="6">/' \
-    -e 's|<multipanel>5</multipanel>|<multipanel>0</multipanel>|' \
-    "$SRC/tests/xmlcfg/data/full.xml" >"$D/panel.xml"
-for s in '<loop id="1" type="11" partition="7"' '<loop id="3" type="9" partition="10"' \
-         '<group id="6">' '<multipanel>0</multipanel>' '<uop id="0A1F"' '<passw>12345678</passw>'; do
-    grep -qF "$s" "$D/panel.xml" || { fail "the configuration fixture lacks $s"; exit 1; }
-done
+# The largest configuration of the XML tests, as the write checks take it.
+writable_full_xml "$D/panel.xml" || exit 1
 
 # writes_has <text>: the simulator's write log holds the line.
 writes_has() { grep -qxF -- "$1" "$D/writes.log" 2>/dev/null; }

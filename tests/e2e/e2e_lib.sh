@@ -44,6 +44,23 @@ make_folder() {
     echo "$d"
 }
 
+# writable_full_xml <file>: the largest configuration of the XML tests, changed where the write
+# checks refuse it: the expanders of panel loops 1 and 3 get partitions of their own, group 6
+# is an ordinary expander (not on the bus beside another expander), the multi-number mode is
+# off (the device number is hexadecimal). 1 when a change did not take.
+writable_full_xml() {
+    sed -e 's/<loop id="1" type="11" partition="1"/<loop id="1" type="11" partition="7"/' \
+        -e 's/<loop id="3" type="9" partition="3"/<loop id="3" type="9" partition="10"/' \
+        -e 's/<group id="6" onbus="Y">/<group id="6">/' \
+        -e 's|<multipanel>5</multipanel>|<multipanel>0</multipanel>|' \
+        "$SRC/tests/xmlcfg/data/full.xml" >"$1"
+    for s in '<loop id="1" type="11" partition="7"' '<loop id="3" type="9" partition="10"' \
+             '<group id="6">' '<multipanel>0</multipanel>' '<uop id="0A1F"' '<passw>12345678</passw>' \
+             '<ds1820 '; do
+        grep -qF "$s" "$1" || { fail "the configuration fixture lacks $s"; return 1; }
+    done
+}
+
 # start <folder> <program> [options]: runs the program in the folder, in a new tmux server
 # with the session s (80 x 43); its pid goes to <folder>/pid, its exit code to
 # <folder>/exit.code. BROWSER=true keeps every browser away.
