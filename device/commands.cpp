@@ -210,11 +210,15 @@ const char *const loop_state_long[19] = {
     "Задержка взятия на охрану", "Ждет готовности раздела", "Взят", "Вероятная пожарная тревога",
     "Проходная зона не активна (вход)", "Предтревожное", "Тревога проникновения (сработка)", "Тревога",
     "Блокирован после 3-х тревог", "Короткое замыкание", "Обрыв", "Ждет окончания сброса питанием", "Обход зоны"};
+// Two columns of records must fit the 78 columns inside the view's frame: each column is 38
+// characters, of which the state text takes at most 16.
+constexpr int LOOP_COLUMN = 38;
+constexpr int LOOP_SHORT_STATE = 16;
 const char *const loop_state_short[19] = {
-    "Снят", "Не готов", "Не взят", "Технологический замкнут", "Попытка взятия", "Не активна (выход)",
-    "Задержка взятия на охр.", "Ждет готовности раздела", "Взят", "Вероятн.пожарная трев.", "Проходная вход",
-    "Предтревожное", "Тревога проникновения", "Тревога", "Блок. после 3-х тревог", "Короткое замыкание", "Обрыв",
-    "Ждет оконч.сброса питан", "Обход зоны"};
+    "Снят", "Не готов", "Не взят", "Технол. замкнут", "Попытка взятия", "Не актив.(выход)",
+    "Задержка взятия", "Ждет готовн.разд", "Взят", "Вер.пож.тревога", "Проходная вход",
+    "Предтревожное", "Тревога проникн.", "Тревога", "Блок.после 3 тр.", "Короткое замык.", "Обрыв",
+    "Ждет сброса пит.", "Обход зоны"};
 
 }  // namespace
 
@@ -246,7 +250,8 @@ std::string loop_state_line(const uint8_t r[6], bool two_columns, int *state_col
     if (type == 1 && state == 0) text = "";
     else if (state < 19) text = two_columns ? loop_state_short[state] : loop_state_long[state];
     else text = dev_format("%d Сост?", state);
-    return line + dev_format(two_columns ? "%-23s" : "%-40s", text.c_str());
+    if (two_columns) return line + dev_format("%-*.*s", LOOP_SHORT_STATE, LOOP_SHORT_STATE, text.c_str());
+    return line + dev_format("%-40s", text.c_str());
 }
 
 std::vector<std::string> power_lines(const uint8_t *reply, size_t length) {
@@ -343,7 +348,7 @@ int device_read_states(int) {
         bool two = n > 16;
         DeviceView v;
         v.footer = paging ? " ESC - окончание просмотра, PageUP / PageDown - листать " : " ESC - окончание просмотра ";
-        v.lines.push_back(two ? dev_format("%-44s %s", "NN/Р  Тип", "NN/Р  Тип") : "NN/Р  Тип");
+        v.lines.push_back(two ? dev_format("%-*s  %s", LOOP_COLUMN, "NN/Р  Тип", "NN/Р  Тип") : "NN/Р  Тип");
         auto add_record = [&](std::string &line, const uint8_t *r) {
             int col = -1;
             std::string text = loop_state_line(r, two, &col);
@@ -356,8 +361,8 @@ int device_read_states(int) {
             std::string line;
             add_record(line, recs[i]);
             if (two && i + 1 < recs.size()) {
-                line.resize(44, ' ');
-                line += ' ';
+                line.resize(LOOP_COLUMN, ' ');
+                line += "  ";
                 add_record(line, recs[++i]);
             }
             v.lines.push_back(line);

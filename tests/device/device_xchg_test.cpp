@@ -467,12 +467,13 @@ TEST_F(DeviceXchg, LoopStatesTwoColumns) {
     EXPECT_EQ(v.title.rfind(" Шлейфы ", 0), 0u) << v.title;
     ASSERT_GE(v.lines.size(), 10u);
     EXPECT_EQ(v.lines[0].find("NN/Р  Тип"), 0u);
-    EXPECT_EQ(v.lines[0].find("NN/Р  Тип", 1), 45u) << "two columns";
+    EXPECT_EQ(v.lines[0].find("NN/Р  Тип", 1), 40u) << "two columns";
     EXPECT_EQ(v.lines[1].find("01/01"), 0u) << v.lines[1];
     EXPECT_NE(v.lines[1].find("Тревога"), std::string::npos) << "an expander loop shows its state";
-    EXPECT_EQ(v.lines[1].substr(0, 44).find("12.3"), std::string::npos) << "but no value";
-    EXPECT_EQ(v.lines[1].find("11/01"), 45u) << v.lines[1];
-    EXPECT_NE(v.lines[1].find("Вероятн.пожарная трев."), std::string::npos) << v.lines[1];
+    EXPECT_EQ(v.lines[1].substr(0, 38).find("12.3"), std::string::npos) << "but no value";
+    EXPECT_EQ(v.lines[1].find("11/01"), 40u) << v.lines[1];
+    EXPECT_NE(v.lines[1].find("Вер.пож.тревога"), std::string::npos) << v.lines[1];
+    for (auto &l : v.lines) EXPECT_LE(l.size(), 78u) << "two columns fit inside the frame: " << l;
     EXPECT_EQ(v.lines.back(), "Тамперы: 1 разомкн., 2 замкн., 3 разомкн., 4 замкн.");
     auto span_attr = [&](int line, int col) {
         for (auto &s : v.spans)
@@ -480,7 +481,7 @@ TEST_F(DeviceXchg, LoopStatesTwoColumns) {
         return -1;
     };
     EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Тревога")), ATTR_NORMAL | 8);
-    EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Вероятн.")), 0x13);
+    EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Вер.пож.")), 0x13);
     EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Снят")), -1) << "state 0 keeps the view's attribute";
     EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Не готов")), ATTR_NORMAL);
     EXPECT_EQ(v.lines[9].find("03/02"), 0u) << "panel input 3 comes before group 3";
@@ -569,7 +570,8 @@ TEST(DeviceHelpers, LoopStateLineKinds) {
         {LOOP_TYPE_TECH, 8, false, "12.3k", "Взят", false},
         {LOOP_TYPE_NOTIFY, 0, false, " 1.23v Снят", nullptr, true},
         {LOOP_TYPE_AURELIO, 12, false, "Тревога проникновения (сработка)", "12.3", true},
-        {LOOP_TYPE_ADDR_2ND, 12, true, "Тревога проникновения ", "(сработка)", true},
+        {LOOP_TYPE_ADDR_2ND, 12, true, "Тревога проникн.", "(сработка)", true},
+        {LOOP_TYPE_NOTIFY, 17, true, " 1.23v Ждет сброса пит.", nullptr, true},
         {1, 0, false, nullptr, "Снят", true},
     };
     for (auto &k : cases) {
@@ -585,7 +587,10 @@ TEST(DeviceHelpers, LoopStateLineKinds) {
         }
         EXPECT_EQ(col >= 0, k.state_text);
         if (col >= 0) {
-            EXPECT_EQ(l.size() - (size_t)col, k.two ? 23u : 40u) << l;
+            EXPECT_EQ(l.size() - (size_t)col, k.two ? 16u : 40u) << l;
+            if (k.two) {
+                EXPECT_LE(l.size(), 38u) << l;
+            }
         }
     }
 }
