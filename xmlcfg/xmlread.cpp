@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
+#include "xmlcfg/desctables.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmlload.h"
 #include "xmlcfg/xmlmsg.h"
@@ -98,8 +99,6 @@ void read_big_description(const XmlElement *root) {
 }
 
 // ---- Descriptor tables (standard settings file) -----------------------------------------
-
-enum class DescKind { Plain, Short, Relay, Tamper };
 
 void load_std_desc(const XmlElement *root, const char *element, CSArray &names, CSArray *shorts,
                    DescKind kind) {
@@ -413,16 +412,7 @@ void read_std_tables(const XmlElement *root) {
         else
             rd_note(h, "hsc %ld error", v);
     }
-    load_std_desc(root, "loop-types-desc", loop_types, &loop_types_short, DescKind::Short);
-    load_std_desc(root, "classtypes-desc", class_types, nullptr, DescKind::Plain);
-    load_std_desc(root, "dpins-types-desc", dpins_types, nullptr, DescKind::Tamper);
-    load_std_desc(root, "relay-types-desc", relay_types, nullptr, DescKind::Relay);
-    load_std_desc(root, "proto-types-desc", proto_types, &proto_types_short, DescKind::Short);
-    load_std_desc(root, "sms-codes-desc", sms_codes, nullptr, DescKind::Plain);
-    load_std_desc(root, "gsm-switch-desc", gsm_switch_texts, nullptr, DescKind::Plain);
-    load_std_desc(root, "sreg-desc", sreg_texts, nullptr, DescKind::Plain);
-    load_std_desc(root, "boot-mode-desc", boot_mode_texts, nullptr, DescKind::Plain);
-    load_std_desc(root, "fire-reset-desc", fire_reset_texts, nullptr, DescKind::Plain);
+    for (const DescTable &t : desc_tables) load_std_desc(root, t.element, *t.names, t.shorts, t.kind);
     load_grp_desc(root);
     load_variants(root);
     if (xchild(root, "kazakh-style")) kazakh_style = true;

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "shell/options.h"
 #include "shell/worklog.h"
+#include "xmlcfg/desctables.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmldoc.h"
 #include "xmlcfg/xmlmsg.h"
@@ -74,8 +75,6 @@ std::string time_text(long seconds) {
 }
 
 // ---- Descriptor tables ------------------------------------------------------------------
-
-enum class DescKind { Plain, Short, Relay, Tamper };
 
 void createXMLdesc(Writer &w, const char *element, const CSArray &names, const CSArray *shorts,
                    DescKind kind) {
@@ -204,16 +203,7 @@ void createX10types(Writer &w) {
 void write_tables(Writer &w) {
     w.text_el("resistance-name", resistance_name);
     w.text_el("voltage-name", voltage_name);
-    createXMLdesc(w, "relay-types-desc", relay_types, nullptr, DescKind::Relay);
-    createXMLdesc(w, "loop-types-desc", loop_types, &loop_types_short, DescKind::Short);
-    createXMLdesc(w, "classtypes-desc", class_types, nullptr, DescKind::Plain);
-    createXMLdesc(w, "dpins-types-desc", dpins_types, nullptr, DescKind::Tamper);
-    createXMLdesc(w, "proto-types-desc", proto_types, &proto_types_short, DescKind::Short);
-    createXMLdesc(w, "sms-codes-desc", sms_codes, nullptr, DescKind::Plain);
-    createXMLdesc(w, "gsm-switch-desc", gsm_switch_texts, nullptr, DescKind::Plain);
-    createXMLdesc(w, "sreg-desc", sreg_texts, nullptr, DescKind::Plain);
-    createXMLdesc(w, "boot-mode-desc", boot_mode_texts, nullptr, DescKind::Plain);
-    createXMLdesc(w, "fire-reset-desc", fire_reset_texts, nullptr, DescKind::Plain);
+    for (const DescTable &t : desc_tables) createXMLdesc(w, t.element, *t.names, t.shorts, t.kind);
     createX10types(w);
     createGRPdesc(w);
     for (const MsgTemplate &t : msg_templates) {
