@@ -27,7 +27,7 @@
 #include "device/write_checks.h"
 #include "model/checks.h"
 #include "model/config.h"
-#include "shell/worklog.h"
+#include "base/log.h"
 #include "xmlcfg/xmlcfg.h"
 
 namespace {
@@ -140,13 +140,7 @@ struct DeviceBench {
 
     DeviceBench() {
         model_box_hook = keep_box;
-        // A protocol window without a screen (it stays in the browsing state, so nothing is
-        // drawn): its lines tell why a run failed.
-        log_window = std::make_unique<LogWindow>();
-        log_window->max_lines = 400;
-        log_window->line_width = 400;
-        log_window->flags = 4;
-        log_window->ring.resize(400);
+        // The work log's history without a screen tells why a run failed.
         if (chdir(K480_BINARY_DIR) != 0) {  // the standard settings file lies there
             error = "no build folder";
             return;
@@ -232,7 +226,7 @@ template <class Command>
 bool timed_run(benchmark::State &state, DeviceBench &b, Command command, size_t &bytes, double &elapsed_ms) {
     b.counter.sent = b.counter.received = 0;
     messages.clear();
-    log_window->first = log_window->count = 0;
+    log_history_clear();
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     bool ok = command();

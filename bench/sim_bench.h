@@ -11,7 +11,7 @@
 #include "link/link.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "sim/sim_fixture.h"
 
 constexpr unsigned kSimBaud = 115200;

@@ -16,8 +16,8 @@
 #include "platform/codepage.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 namespace {
 

@@ -10,10 +10,8 @@
 #include "model/config.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
-#include "shell/filecmd.h"
-#include "shell/options.h"
-#include "shell/shell.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 #include "xmlcfg/xmlcfg.h"
 
 namespace {
@@ -26,7 +24,6 @@ bool read_x10_allowed = true;
 
 void set_title(const std::string &t) {
     if (device_ui.set_title) device_ui.set_title(t);
-    else set_console_title(t.c_str());
 }
 
 // Reads length bytes at address into out. Returns 0, XCHG_REFUSED, or 1 / a passed code.
@@ -130,7 +127,6 @@ int device_read() {
     trace_point("device_read", 0);
     if (config_state > 1) {
         if (device_ui.file_changed_prompt) device_ui.file_changed_prompt();
-        else file_changed_prompt();
     }
     trace_point("device_read before clearVars", 0);
     if (load_standard() != 0) {

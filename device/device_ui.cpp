@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "model/config.h"
-#include "shell/worklog.h"
+#include "base/log.h"
 
 DeviceUi device_ui;
 
@@ -31,6 +31,10 @@ void ui_progress_step() {
 
 void ui_progress_close() {
     if (device_ui.progress_close) device_ui.progress_close();
+}
+
+void ui_undo_write(int bank) {
+    if (device_ui.undo_write) device_ui.undo_write(bank);
 }
 
 std::string dev_format(const char *format, ...) {

@@ -53,6 +53,9 @@ struct DeviceUi {
     std::function<int(int ms)> wait_key;
     // Shows (or redraws) the screen of a repeating view.
     std::function<void(const DeviceView &view)> view;
+    // "Отменить записанную конфигурацию": enabled for the bank written over (bank >= 0),
+    // disabled (-1).
+    std::function<void(int bank)> undo_write;
 };
 
 // The hooks in force; device_ui_reset() puts back the safe defaults.
@@ -65,6 +68,7 @@ int ui_ask(const std::string &title, const std::vector<std::string> &lines);
 void ui_progress_open(const std::string &title, int steps);
 void ui_progress_step();
 void ui_progress_close();
+void ui_undo_write(int bank);
 
 // printf into a std::string (texts of the device messages).
 std::string dev_format(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -11,10 +11,9 @@
 #include "model/checks.h"
 #include "model/config.h"
 #include "protocol/blocks.h"
-#include "shell/mainmenu.h"
 #include "platform/clock.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 int previous_bank = -1;
 ConfigImage prepared_image;
@@ -227,13 +226,13 @@ int device_write(int mode) {
     g.flags_b &= (uint8_t)~FB_WRITING;
     if (rc == 0) rc = run_device_command(CMD_SET_PROFILE, target, profile_body);
     if (rc != 0) {
-        set_undo_write_enabled(-1);
+        ui_undo_write(-1);
         trace_point("device_write end", 3);
         return 0;
     }
     send_time_command();
     previous_bank = before;
-    set_undo_write_enabled(before);
+    ui_undo_write(before);
     log_timed(ATTR_NORMAL, dev_format("запись конфигурации %d окончена", target).c_str());
     int key = ui_ask(TITLE_WARNING, {"Перезагрузить устройство (Y или Д)?"});
     if (key == 'Y' || key == (unsigned char)'Д') {
@@ -253,7 +252,7 @@ int device_cancel_write(int) {
     log_timed(rc ? ATTR_ERROR : ATTR_NORMAL, rc ? "невозможно вернуться к предыдущей конфигурации"
                                                 : "возврат к предыдущей конфигурации завершен");
     previous_bank = -1;
-    set_undo_write_enabled(-1);
+    ui_undo_write(-1);
     return rc ? 1 : 0;
 }
 
@@ -278,11 +277,11 @@ int device_reset(int mode) {
     // The plain body sends it without waiting and hangs a modem call up.
     int rc = run_device_command(CMD_RESTART | (mode & 1), 0, nullptr);
     if (link_is_server()) {
-        set_connection_item(dev_format("Устройство подключено к %-5.5s", "...").c_str());
+        link_set_connection_item(dev_format("Устройство подключено к %-5.5s", "..."));
     }
     password_accepted = false;
     previous_bank = -1;
-    set_undo_write_enabled(-1);
+    ui_undo_write(-1);
     if (rc != 0) {
         log_timed(ATTR_ERROR, "не выполнено");
         return 1;

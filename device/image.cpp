@@ -8,7 +8,7 @@
 #include "model/config.h"
 #include "model/partitions.h"
 #include "protocol/frame.h"
-#include "shell/worklog.h"
+#include "base/log.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "model/config.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 bool test_period_warning_shown = false;
 

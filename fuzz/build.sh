@@ -8,8 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 mkdir -p "$out"
-srcs="$here/xml_fuzz.cpp $here/worklog_stub.cpp $root/platform/codepage.cpp $root/shell/options.cpp"
+srcs="$here/xml_fuzz.cpp $(ls $root/base/*.cpp) $root/platform/codepage.cpp $root/platform/clock.cpp"
+srcs="$srcs $root/platform/terminal.cpp $root/platform/keydecode.cpp"
 srcs="$srcs $(ls $root/model/*.cpp) $(ls $root/xmlcfg/*.cpp)"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Wno-invalid-source-encoding -I"$root" $srcs -lexpat -o "$out/xml_fuzz"
+    -Wno-invalid-source-encoding -I"$root" $srcs -lexpat -lncursesw -o "$out/xml_fuzz"
 echo "$out/xml_fuzz"

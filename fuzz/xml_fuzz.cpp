@@ -11,7 +11,7 @@
 
 #include "model/checks.h"
 #include "model/config.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmldoc.h"
 #include "xmlcfg/xmlload.h"

@@ -17,8 +17,8 @@
 #include "platform/clock.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 int (*journal_browser)(const std::string &path) = nullptr;
 

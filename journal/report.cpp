@@ -11,7 +11,7 @@
 #include "model/partitions.h"
 #include "platform/browser.h"
 #include "platform/codepage.h"
-#include "shell/worklog.h"
+#include "base/log.h"
 
 namespace {
 

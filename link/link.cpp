@@ -6,8 +6,8 @@
 #include "link/ring.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 int link_port_number = 0;
 int link_mode = LINK_MODE_DIRECT;
@@ -62,4 +62,9 @@ int open_link_port(unsigned baud, int handshake) {
     ring_clear();
     link_open_ms = mono_ms();
     return 0;
+}
+
+void link_set_connection_item(const std::string &text) {
+    connection_item = text;
+    if (link_hooks.show_connection_item) link_hooks.show_connection_item();
 }

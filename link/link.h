@@ -67,7 +67,11 @@ struct LinkHooks {
     bool (*server_configured)() = nullptr;   // the configuration has a configurator server
     int (*start_server)() = nullptr;         // the "Сервер" item: LINK_SERVER or 0
     void (*stop_server)() = nullptr;         // shut the server down before a new selection
+    // The screen: the device menu shows connection_item anew.
+    void (*show_connection_item)() = nullptr;
 };
 extern LinkHooks link_hooks;
+// Sets connection_item and has the screen show it.
+void link_set_connection_item(const std::string &text);
 void busy_indicator_step();
 void busy_indicator_end();

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "shell/options.h"
+#include "base/options.h"
+#include "link/link.h"
 
 namespace {
 
@@ -85,3 +86,14 @@ std::string port_name(int n) {
 }
 
 void port_table_rescan() { scanned = false; }
+
+std::vector<int> existing_ports() {
+    std::vector<int> ports;
+    port_table_rescan();
+    for (int n = 1; n <= PORT_MAX; n++) {
+        std::string path = port_device_path(n);
+        struct stat st;
+        if ((!path.empty() && stat(path.c_str(), &st) == 0) || n == link_port_number) ports.push_back(n);
+    }
+    return ports;
+}

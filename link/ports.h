@@ -25,3 +25,5 @@ std::string port_device_path(int n);
 std::string port_name(int n);
 // Drops the cached scan (the next port_device_path scans again).
 void port_table_rescan();
+// Ports 1..32 whose device exists, and the port in use (for the port menu).
+std::vector<int> existing_ports();

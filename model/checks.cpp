@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "model/config.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "model/descriptors.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 // ---- Tables of fixed values -------------------------------------------------------------
 const int radio_period_seconds[RADIO_PERIODS] = {4, 10, 15, 30, 60, 300, 600};

@@ -5,7 +5,8 @@
 #include <new>
 
 #include "platform/codepage.h"
-#include "shell/worklog.h"
+#include "base/exit.h"
+#include "base/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/worklog.h"
+#include "base/log.h"
 
 namespace {
 

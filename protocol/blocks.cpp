@@ -8,8 +8,8 @@
 #include "link/link.h"
 #include "platform/codepage.h"
 #include "protocol/frame.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 uint8_t nv_directory[NV_DIRECTORY_SIZE] = {};
 int active_bank = -1;

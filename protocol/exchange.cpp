@@ -9,9 +9,9 @@
 #include "platform/codepage.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
-#include "protocol/password_window.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/exit.h"
+#include "base/log.h"
 
 bool password_accepted = false;
 bool loader_detected = false;
@@ -23,7 +23,7 @@ namespace {
 
 void (*error_log_writer)(const char *) = error_log_write;
 void (*reporter)(const char *) = nullptr;
-int (*password_prompt)(std::string &) = password_window;
+int (*password_prompt)(std::string &) = nullptr;
 DevCommandFn bodies[256] = {};
 
 void error_log_text(const std::string &text) {

@@ -41,8 +41,8 @@ void protocol_report(const char *text);
 // "Ошибка обмена или долго нет ответа от устройства".
 void report_exchange_error();
 // The password window: fills the typed password (CP866) and returns 0, or 27 when the
-// user cancels. The default is password_window (protocol/password_window.h); nullptr
-// leaves the step without a window, so that a wrong password fails cleanly with 27.
+// user cancels. The shell gives its password window; without one (nullptr, the default) the
+// step has no window, so that a wrong password fails cleanly with 27.
 void protocol_set_password_prompt(int (*prompt)(std::string &typed));
 // Runs the password window. Returns 0 with typed filled, or 27 (cancelled, or no window).
 int ask_password(std::string &typed);

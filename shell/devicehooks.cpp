@@ -5,6 +5,8 @@
 
 #include "device/device.h"
 #include "device/device_ui.h"
+#include "protocol/exchange.h"
+#include "shell/password_window.h"
 #include "link/link.h"
 #include "platform/codepage.h"
 #include "shell/filecmd.h"
@@ -282,5 +284,6 @@ void shell_device_hooks() {
     link_hooks.busy_step = busy_spinner_step;
     link_hooks.busy_end = busy_spinner_end;
     link_hooks.serial_number = serial_number_of_panel;
-    fatal_stop_set_release(release_link);
+    protocol_set_password_prompt(password_window);
+    exit_add_release(release_link);
 }

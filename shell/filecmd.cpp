@@ -19,7 +19,7 @@
 #include "model/config.h"
 #include "platform/browser.h"
 #include "platform/codepage.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "shell/shell.h"
 #include "shell/worklog.h"
 #include "tui/field.h"

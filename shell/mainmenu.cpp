@@ -5,13 +5,15 @@
 #include <string>
 
 #include "device/device.h"
+#include "device/device_ui.h"
 #include "journal/journal.h"
-#include "link/connect.h"
+#include "protocol/connect.h"
+#include "shell/portmenu.h"
 #include "link/link.h"
 #include "platform/keycodes.h"
 #include "shell/devicehooks.h"
 #include "shell/filecmd.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "shell/worklog.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -225,6 +227,9 @@ int build_main_menu() {
     n4_default_exit_keys(K4_ESC, 3, 0, 0);
 
     if (!reader) update_expert_items();
+    // The device and link layers change these items through their hooks.
+    device_ui.undo_write = set_undo_write_enabled;
+    link_hooks.show_connection_item = [] { set_connection_item(connection_item.c_str()); };
     set_undo_write_enabled(-1);
     set_hangup_enabled(0);
     return main_bar;

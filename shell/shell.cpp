@@ -100,6 +100,7 @@ int shell_main(int argc, char **argv, int edition) {
         exit(1);
     }
     w4_set_exit_hook(toolkit_exit_hook);
+    worklog_attach_screen();
     model_box_hook = model_box_on_screen;
     shell_device_hooks();
     int size_ok = w4_set_console_size(kCols, kRows);

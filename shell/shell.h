@@ -4,7 +4,7 @@
 // shell_main parses the command line, prepares the 80 x 43 screen, opens the protocol window,
 // checks the standard settings file, builds a new configuration, builds the menu tree and runs
 // the bar until "Конец Работы"; the end goes through fatal_stop.
-#include "shell/options.h"
+#include "base/options.h"
 
 // Runs the program; returns only through fatal_stop (the process ends there).
 int shell_main(int argc, char **argv, int edition);

@@ -14,36 +14,16 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/terminal.h"
-#include "shell/options.h"
 #include "tui/keyboard.h"
 #include "tui/menu.h"
 #include "tui/window.h"
 
-int last_checkpoint = 0;
 std::unique_ptr<LogWindow> log_window;
 
 namespace {
 
-constexpr size_t kTrace = 100;
-constexpr size_t kScreenLine = 80;
 constexpr const char *kBrowserTemp = "q47iuoka7nosi1gned9nogat2ta.xml";
 constexpr const char *kBrowseHelp = "Можно листать окно вверх и вниз. ESC - завершение просмотра";
-
-TracePoint ring[kTrace];
-FILE *errlog = nullptr;
-std::string errlog_name;
-void (*release_hook)() = nullptr;
-
-std::string vformat(const char *format, va_list ap) {
-    va_list copy;
-    va_copy(copy, ap);
-    int n = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n < 0) return {};
-    std::string s((size_t)n, '\0');
-    vsnprintf(s.data(), (size_t)n + 1, format, ap);
-    return s;
-}
 
 bool valid(const LogWindow *w) {
     return w && memcmp(w->tag, "scrl", 4) == 0;
@@ -122,14 +102,6 @@ void draw_arrows(const LogWindow *w, int top) {
     term_put(f.bottom, f.left + 1, top + rows_of(w) < w->count ? 25 : 205, a);
 }
 
-void write_postmortem(const std::string &line) {
-    if (!errlog) return;
-    fprintf(errlog, "\n------- Посмертное состояние ---------\n%s\n", line.c_str());
-    for (size_t i = kTrace; i-- > 0;)
-        if (ring[i].name) fprintf(errlog, "%s - %d\n", ring[i].name, ring[i].value);
-    fflush(errlog);
-}
-
 // A box titled " Серьезная ошибка! " with the lines; waits for a key. Without a terminal the
 // lines go to standard error.
 void serious_box(const std::vector<std::string> &lines) {
@@ -141,128 +113,28 @@ void serious_box(const std::vector<std::string> &lines) {
         fprintf(stderr, "%s\n", cp866_to_utf8(l).c_str());
 }
 
-void on_fatal_signal(int sig) {
-    fatal_stop(sig, "Abterm");
+void screen_line(int attr, const char *text) {
+    log_window_add(log_window.get(), text, attr);
+}
+
+void screen_status(const char *text) {
+    log_window_status(log_window.get(), text, 0);
+}
+
+// The temporary file of the browser view goes with the program.
+void remove_browser_temp() {
+    if (access(kBrowserTemp, F_OK) == 0) remove(kBrowserTemp);
+}
+
+void end_on_terminal(int code) {
+    if (term_is_open()) w4_exit(code);
+    exit(code);
 }
 
 } // namespace
 
 LogWindow::~LogWindow() {
     memset(tag, 0, sizeof tag);
-}
-
-// --- Logging -------------------------------------------------------------------------------------
-
-void log_line(int attr, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string s = vformat(format, ap);
-    va_end(ap);
-    if (errlog) {
-        fputs(s.c_str(), errlog);
-        fputc('\n', errlog);
-        fflush(errlog);
-    }
-    if (s.size() > kScreenLine) s.resize(kScreenLine);
-    log_window_add(log_window.get(), s.c_str(), attr);
-}
-
-void log_status(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string s = vformat(format, ap);
-    va_end(ap);
-    if (s.size() > kScreenLine) s.resize(kScreenLine);
-    log_window_status(log_window.get(), s.c_str(), 0);
-}
-
-void log_timed(int attr, const char *text) {
-    struct tm t = local_now();
-    log_line(attr, "%02d:%02d:%02d - %s", t.tm_hour, t.tm_min, t.tm_sec, text);
-}
-
-void trace_point(const char *name, int value) {
-    for (size_t i = kTrace - 1; i > 0; i--)
-        ring[i] = ring[i - 1];
-    ring[0] = {name, value};
-}
-
-std::vector<LogLine> log_history() {
-    std::vector<LogLine> out;
-    const LogWindow *w = log_window.get();
-    if (!valid(w)) return out;
-    for (int i = 0; i < w->count; i++)
-        out.push_back({line_at(w, i).attr, line_at(w, i).text});
-    return out;
-}
-
-std::vector<TracePoint> trace_ring() {
-    std::vector<TracePoint> r;
-    for (auto &t : ring) {
-        if (!t.name) break;
-        r.push_back(t);
-    }
-    return r;
-}
-
-// --- Error log -----------------------------------------------------------------------------------
-
-int error_log_open() {
-    if (errlog && options.noinvite) return 0; // one log for the whole run
-    error_log_close(true);
-    // A file of that name left by another run (a post-mortem) is never overwritten: the next
-    // free number is taken instead.
-    unsigned base = (unsigned)(time(nullptr) & 0xFFFF);
-    for (unsigned i = 0; i < 16; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "err%04x.log", (base + i) & 0xFFFF);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
-        }
-        errlog = fdopen(fd, "w");
-        if (!errlog) {
-            close(fd);
-            remove(name);
-            return -1;
-        }
-        errlog_name = name;
-        return 0;
-    }
-    return -1;
-}
-
-void error_log_close(bool remove_file) {
-    if (errlog) fclose(errlog);
-    errlog = nullptr;
-    if (remove_file && !errlog_name.empty()) remove(errlog_name.c_str());
-    if (remove_file) errlog_name.clear();
-}
-
-const std::string &error_log_name() {
-    return errlog_name;
-}
-bool error_log_is_open() {
-    return errlog != nullptr;
-}
-
-void error_log_write(const char *text) {
-    if (!errlog || !text) return;
-    fputs(text, errlog);
-    fflush(errlog);
-}
-
-std::string error_log_contents() {
-    std::string text;
-    if (errlog) fflush(errlog);
-    if (FILE *f = error_log_name().empty() ? nullptr : fopen(error_log_name().c_str(), "rb")) {
-        char b[4096];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
-        fclose(f);
-    }
-    return text;
 }
 
 // --- The protocol window -------------------------------------------------------------------------
@@ -394,51 +266,9 @@ int show_scroll_window(int) {
     return 0;
 }
 
-// --- Exit path -----------------------------------------------------------------------------------
-
-void fatal_stop_set_release(void (*release)()) {
-    release_hook = release;
-}
-
-void fatal_signals_install() {
-    signal(SIGINT, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa {};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    // A second fatal signal while the first is handled re-enters fatal_stop, which then only
-    // restores the terminal and ends.
-    sa.sa_flags = SA_NODEFER;
-    for (int sig : {SIGILL, SIGSEGV, SIGTERM, SIGABRT})
-        sigaction(sig, &sa, nullptr);
-}
-
-void fatal_stop(int code, const char *text) {
-    static volatile sig_atomic_t entered = 0;
-    entered = entered + 1;
-    if (entered > 1) {
-        // A fault or a signal inside the exit path itself: do the least and end.
-        if (entered == 2) {
-            if (errlog) fflush(errlog);
-            term_restore_signal_safe(); // possibly inside a signal handler: no curses here
-        }
-        _exit(code);
-    }
-    bool has_text = text && *text;
-    if (code != 0 && has_text) {
-        char line[512];
-        snprintf(line, sizeof line, "%s code %d Check %d", text, code, last_checkpoint);
-        std::vector<std::string> lines{line};
-        for (size_t i = 0; i < 10 && ring[i].name; i++)
-            lines.emplace_back(ring[i].name);
-        serious_box(lines);
-        write_postmortem(line);
-    } else if (has_text) {
-        serious_box({text});
-    }
-    if (release_hook) release_hook();
-    error_log_close(code == 0 || code == 1);
-    if (access(kBrowserTemp, F_OK) == 0) remove(kBrowserTemp);
-    if (term_is_open()) w4_exit(code);
-    exit(code);
+void worklog_attach_screen() {
+    log_set_screen({screen_line, screen_status});
+    exit_set_box(serious_box);
+    exit_add_release(remove_browser_temp);
+    exit_set_end(end_on_terminal);
 }

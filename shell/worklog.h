@@ -1,59 +1,16 @@
 #pragma once
-// The work log: one-line messages for the protocol window and the per-run error log,
-// the trace ring of the last hundred named steps, and the single exit path.
-//
-// log_line writes the whole text into the error log (when it is open) and the first 80
-// characters into the protocol window `log_window` (when it exists). Texts are CP866.
+// The protocol window: the screen side of the work log (base/log.h) and its browsing.
 //
 // The protocol window keeps a circular history of its lines (400 for the program's window)
 // and can be browsed with the keys (log_window_browse); lines logged while browsing are
-// stored but drawn only when browsing ends.
-//
-// fatal_stop is the only way the program ends: it shows the post-mortem for a fatal error,
-// releases the link (through the hook the link layer registers), closes the error log (and
-// deletes it after a normal end or code 1), restores the terminal and ends the process.
+// stored but drawn only when browsing ends. worklog_attach_screen plugs the program's window
+// into the work log and the post-mortem box and terminal end into the exit path.
 #include <memory>
 #include <string>
 #include <vector>
 
-constexpr int ATTR_ERROR = 0x74; // error lines of the protocol
-
-void log_line(int attr, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void log_status(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void log_timed(int attr, const char *text);
-// Name must be a text that lives for the whole run (it is not copied).
-void trace_point(const char *name, int value);
-// Ends the program; see above. Never returns.
-[[noreturn]] void fatal_stop(int code, const char *text);
-
-extern int last_checkpoint;
-
-// The lines of the protocol history, oldest first (for tests and the browser of the log).
-struct LogLine {
-    int attr;
-    std::string text;
-};
-std::vector<LogLine> log_history();
-// The trace ring, newest first.
-struct TracePoint {
-    const char *name;
-    int value;
-};
-std::vector<TracePoint> trace_ring();
-
-// The per-run error log "err%04x.log" (low 16 bits of the time in seconds, lower-case hex):
-// (re)created on every New and Open; the previous file is closed and deleted first. With
-// -noinvite the first file stays open for the whole run. An existing file of that name is
-// kept: the next number that is free is used. Returns 0, or -1 when no file can be created.
-int error_log_open();
-void error_log_close(bool remove);
-const std::string &error_log_name();
-bool error_log_is_open();
-// Writes text as it is (no line end added) into the error log when it is open; the exchange
-// dumps of the protocol use it.
-void error_log_write(const char *text);
-// The whole error log as it stands on disk (empty when there is none).
-std::string error_log_contents();
+#include "base/exit.h"
+#include "base/log.h"
 
 // --- The protocol window ----------------------------------------------------------------------
 
@@ -107,11 +64,6 @@ void log_window_corner(LogWindow *w, int ch);
 // The action of the bar item "Протокол работы   ": browses the protocol window. Returns 0.
 int show_scroll_window(int value);
 
-// --- Exit path --------------------------------------------------------------------------------
-
-// The link layer's release (hang up a remote call, stop the server, close the port and the
-// link event), called by fatal_stop before the error log is closed. nullptr: none.
-void fatal_stop_set_release(void (*release)());
-// SIGINT and SIGPIPE ignored; SIGILL, SIGSEGV, SIGTERM and SIGABRT end through
-// fatal_stop(signal, "Abterm").
-void fatal_signals_install();
+// Makes log_line draw into `log_window`, the exit path show its post-mortem in a toolkit
+// box, and the end restore the terminal through the toolkit.
+void worklog_attach_screen();

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "shell/worklog.h"
+#include "base/log.h"
 #include "xmlcfg/xmldoc.h"
 #include "xmlcfg/xmlmsg.h"
 

@@ -5,7 +5,7 @@
 #include "model/descriptors.h"
 #include "model/partitions.h"
 #include "model/program.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmlread_int.h"
 

@@ -8,8 +8,8 @@
 #include "model/partitions.h"
 #include "model/descriptors.h"
 #include "platform/codepage.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmlread_int.h"
 

@@ -9,8 +9,8 @@
 #include "device/device_ui.h"
 #include "model/checks.h"
 #include "model/config.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 // Each test program removes its last error log when it ends (clearVars makes a new one for
 // every configuration; a file left behind would take one of the names of later runs).
@@ -38,19 +38,10 @@ struct Captured {
     }
 };
 
-// A protocol window without a screen: lines are kept in its history (it stays in the
-// browsing state, so nothing is drawn). Emptied at every capture.
+// The work log without a screen keeps its lines in the history: emptied at every capture.
 inline void capture_ui(Captured &c) {
     c.boxes.clear();
-    if (!log_window) {
-        log_window = std::make_unique<LogWindow>();
-        log_window->max_lines = 400;
-        log_window->line_width = 400;
-        log_window->flags = 4;
-        log_window->ring.resize(400);
-    }
-    log_window->first = 0;
-    log_window->count = 0;
+    log_history_clear();
     device_ui_reset();
     device_ui.message = [&c](const std::string &title, const std::vector<std::string> &lines) {
         std::string s = title;

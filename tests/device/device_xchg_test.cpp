@@ -13,7 +13,6 @@
 #include "link/memory_transport.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
-#include "protocol/password_window.h"
 #include "sim/panel.h"
 
 namespace {
@@ -533,7 +532,7 @@ TEST_F(DeviceXchg, ProfileRefusedForTheBankIsNotRepeated) {
     EXPECT_TRUE(c.any("невозможно вернуться к предыдущей конфигурации"));
     EXPECT_EQ(panel_active_bank(p.panel), 1);
     EXPECT_EQ(prompts, 0);
-    protocol_set_password_prompt(password_window);
+    protocol_set_password_prompt(nullptr);
 }
 
 // The panel refusing the serial number is told to the user.

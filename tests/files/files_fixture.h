@@ -13,7 +13,7 @@
 #include "../shell/shell_test_util.h"
 #include "model/config.h"
 #include "shell/filecmd.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "shell/worklog.h"
 
 namespace filestest {

@@ -22,8 +22,8 @@
 #include "model/descriptors.h"
 #include "platform/codepage.h"
 #include "platform/terminal.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 #include "tui/window.h"
 
 inline uint32_t T(int month, int day, int hour, int minute, int second, int year = 2026) {
@@ -105,13 +105,11 @@ struct JournalTest : ::testing::Test {
     void SetUp() override {
         options = ProgramOptions{};
         expert_level = factory_level = 0;
-        // The protocol window on the memory terminal, with a fresh history per test.
-        log_window.reset();
+        // The memory terminal, and a fresh history of the work log per test.
         w4_reset();
         memterm_open();
         w4_init(10, 40, 10);
-        log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
-        ASSERT_TRUE(log_window);
+        log_history_clear();
         char cwd[4096];
         old_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
         char pattern[] = "/tmp/k480jrnXXXXXX";
@@ -121,7 +119,6 @@ struct JournalTest : ::testing::Test {
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
     void TearDown() override {
-        log_window.reset();
         if (chdir(old_dir.c_str()) != 0) ADD_FAILURE() << "chdir back";
         error_log_close(true);  // clearVars opened one here; a test program leaves none behind
         std::string cmd = "rm -rf '" + dir + "'";

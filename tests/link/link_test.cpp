@@ -17,7 +17,7 @@
 #include "link/memory_transport.h"
 #include "link/ports.h"
 #include "link/ring.h"
-#include "shell/options.h"
+#include "base/options.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "fake_worklog.h"
+#include "log_capture.h"
 #include "model/config.h"
-#include "shell/options.h"
+#include "base/options.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string run(int first, int count) {
 class Joinall : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake_reset();
+        capture_reset();
         factory_level = 0;
         ASSERT_EQ(clearVars(), 0);
         GeneralSettings &g = general_settings;
@@ -89,7 +89,7 @@ TEST_F(Joinall, SplitphonesFillsTheEditingLists) {
 
 TEST_F(Joinall, RebuildsThePoolAndRoundTrips) {
     ASSERT_EQ(joinall(), 0);
-    EXPECT_TRUE(fake_boxes.empty());
+    EXPECT_TRUE(caught_boxes.empty());
     const GeneralSettings &g = general_settings;
     // A program used by two relays is stored twice; every reference reads the same text.
     EXPECT_NE(output_table[0].job_on, output_table[1].job_on);
@@ -154,8 +154,8 @@ TEST_F(Joinall, X10ModulesRemoveTampers3And4) {
     EXPECT_EQ(dpin[1].base_type, 1);
     EXPECT_EQ(dpin[3].base_type, EMPTY_TYPE);
     EXPECT_EQ(dpin[3].own_msg[0], 0);
-    EXPECT_TRUE(fake_logged("Тампер 4 изъят из конфигурации, т.к. не совместим с X10"));
-    EXPECT_FALSE(fake_logged("Тампер 3"));
+    EXPECT_TRUE(logged_has("Тампер 4 изъят из конфигурации, т.к. не совместим с X10"));
+    EXPECT_FALSE(logged_has("Тампер 3"));
     EXPECT_EQ(string_pool.find("Тампер"), -1);
 }
 
@@ -165,8 +165,8 @@ TEST_F(Joinall, PhoneDirectionWithoutPhonesIsRefusedAndNothingChanges) {
     GeneralSettings before = general_settings;
     int count = string_pool.count();
     EXPECT_EQ(joinall(), 1);
-    ASSERT_EQ(fake_boxes.size(), 1u);
-    EXPECT_EQ(fake_boxes[0],
+    ASSERT_EQ(caught_boxes.size(), 1u);
+    EXPECT_EQ(caught_boxes[0],
               " Ошибка! |В направлении доставки 1 получателя 1|нет ни одного телефона. Такую конфигурацию|"
               "запрещается записывать в устройство!");
     EXPECT_EQ(memcmp(&before, &general_settings, sizeof before), 0);
@@ -192,8 +192,8 @@ TEST_F(Joinall, MoreTextsThanTheIndexHoldsIsRefusedAndNothingChanges) {
     }
     LoopRecord l69 = loop_table[69];
     EXPECT_EQ(joinall(), 1);
-    ASSERT_EQ(fake_boxes.size(), 1u);
-    EXPECT_NE(fake_boxes[0].find("В конфигурации 269 строк, а допустимо"), std::string::npos) << fake_boxes[0];
+    ASSERT_EQ(caught_boxes.size(), 1u);
+    EXPECT_NE(caught_boxes[0].find("В конфигурации 269 строк, а допустимо"), std::string::npos) << caught_boxes[0];
     EXPECT_EQ(memcmp(&l69, &loop_table[69], sizeof l69), 0);
     EXPECT_EQ(texts(ctlphones), "+7111,+7222,+7333");
 }

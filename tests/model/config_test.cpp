@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "fake_worklog.h"
+#include "log_capture.h"
 #include "model/descriptors.h"
-#include "shell/options.h"
+#include "base/options.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ void dirty_model() {
 }  // namespace
 
 TEST(ClearVars, ResetsTheWholeModel) {
-    fake_reset();
+    capture_reset();
     options.noinvite = false;
-    fake_error_log_fails = false;
+    error_log_fails(false);
     dirty_model();
     ASSERT_EQ(clearVars(), 0);
     const GeneralSettings &g = general_settings;
@@ -105,36 +105,36 @@ TEST(ClearVars, ResetsTheWholeModel) {
     EXPECT_EQ(ds1820.highalarm, 30);
     EXPECT_EQ(ds1820.highlevel, 28);
     EXPECT_EQ(ds1820.relay_hyst, 2);
-    EXPECT_TRUE(fake_boxes.empty());
+    EXPECT_TRUE(caught_boxes.empty());
 }
 
 TEST(ClearVars, ErrorLogFailureIsReportedAndTheModelStaysCleared) {
-    fake_reset();
+    capture_reset();
     options.noinvite = false;
     dirty_model();
-    fake_error_log_fails = true;
+    error_log_fails(true);
     EXPECT_EQ(clearVars(), 1);
-    fake_error_log_fails = false;
-    ASSERT_EQ(fake_boxes.size(), 1u);
-    EXPECT_EQ(fake_boxes[0], " Серьезная ошибка! |Невозможно сохранить протокол ошибок.|Дальнейшая работа невозможна");
+    error_log_fails(false);
+    ASSERT_EQ(caught_boxes.size(), 1u);
+    EXPECT_EQ(caught_boxes[0], " Серьезная ошибка! |Невозможно сохранить протокол ошибок.|Дальнейшая работа невозможна");
     EXPECT_EQ(loop_table[0].type, EMPTY_TYPE);
     EXPECT_EQ(ds1820.lowalarm, 4);
     EXPECT_EQ(string_pool.count(), 0);
 }
 
 TEST(ClearVars, WithNoinviteAnOpenErrorLogIsKept) {
-    fake_reset();
+    capture_reset();
     options.noinvite = true;
-    fake_error_log_fails = false;
+    error_log_fails(false);
     ASSERT_EQ(clearVars(), 0);  // opens the first one
-    fake_error_log_fails = true;  // a second open would fail
+    error_log_fails(true);  // a second open would fail
     EXPECT_EQ(clearVars(), 0);
-    fake_error_log_fails = false;
+    error_log_fails(false);
     options.noinvite = false;
 }
 
 TEST(ClearVars, StandardSregsAndPasswordSettingBecomeTheResetValues) {
-    fake_reset();
+    capture_reset();
     std::string saved = default_password;
     default_password = "123456789";  // longer than the field: cut to 8
     ASSERT_EQ(clearVars(), 0);
@@ -175,7 +175,7 @@ TEST(ModelHelpers, SmallTablesAndLookups) {
 }
 
 TEST(ModelHelpers, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
-    fake_reset();
+    capture_reset();
     ASSERT_EQ(clearVars(), 0);
     loop_table[3].type = LOOP_TYPE_ADDR;
     loop_table[3].id = 3;
@@ -196,7 +196,7 @@ TEST(ModelHelpers, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
 }
 
 TEST(DescriptorTables, NumbersAreRangeCheckedBeforeTheyIndex) {
-    fake_reset();
+    capture_reset();
     ASSERT_EQ(clearVars(), 0);
     EXPECT_EQ(desc_set(loop_types, 3, "Охранный"), 0);
     EXPECT_STREQ(desc_name(loop_types, 3), "Охранный");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_worklog.h"
+#include "log_capture.h"
 #include "model/config.h"
 
 TEST(CSArray, AddReusesTheFirstEmptySlotAndGetsAreSafe) {
@@ -77,13 +77,13 @@ TEST(CSArray, BlockRoundTripConvertsCodePagesAndKeepsPositions) {
 }
 
 TEST(StringPool, The256thTextIsRefusedNeverWrapped) {
-    fake_reset();
+    capture_reset();
     ASSERT_EQ(clearVars(), 0);
     for (int i = 1; i <= STRING_POOL_MAX; i++) ASSERT_EQ(pool_add("t" + std::to_string(i)), i);
-    EXPECT_TRUE(fake_log.empty());
+    EXPECT_TRUE(logged().empty());
     EXPECT_EQ(pool_add("one too many"), 0);
     EXPECT_EQ(string_pool.count(), 255);
-    EXPECT_TRUE(fake_logged("Общее число 256 строк превышает допустимое (255)"));
+    EXPECT_TRUE(logged_has("Общее число 256 строк превышает допустимое (255)"));
     EXPECT_EQ(string_pool.set(255, "x"), 1);  // position 255 is index 256
     // A freed slot makes room again.
     string_pool.free1(17);
@@ -97,7 +97,7 @@ TEST(StringPool, The256thTextIsRefusedNeverWrapped) {
 }
 
 TEST(StringPool, FitsThePanelByCountAndBytes) {
-    fake_reset();
+    capture_reset();
     ASSERT_EQ(clearVars(), 0);
     EXPECT_TRUE(pool_fits_panel());
     std::string big(100, 'x');

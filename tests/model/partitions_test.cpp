@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_worklog.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void add_loop(int number, int type, int partition) {
 class Partitions : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake_reset();
+        capture_reset();
         ASSERT_EQ(clearVars(), 0);
     }
 };
@@ -71,15 +71,15 @@ TEST_F(Partitions, TextToSet) {
         {"99999999999999999999", 0, 0, " Ошибка! |Неверный номере раздела|99999999999999999999"},
     };
     for (auto &c : cases) {
-        fake_reset();
+        capture_reset();
         partition_set s = 0xDEAD0000;
         EXPECT_EQ(list2tyed_part(c.text, s, true), c.count) << c.text;
         EXPECT_EQ(s, c.set) << c.text;
         if (c.box) {
-            ASSERT_EQ(fake_boxes.size(), 1u) << c.text;
-            EXPECT_EQ(fake_boxes[0], c.box);
+            ASSERT_EQ(caught_boxes.size(), 1u) << c.text;
+            EXPECT_EQ(caught_boxes[0], c.box);
         } else {
-            EXPECT_TRUE(fake_boxes.empty()) << c.text << " " << fake_boxes[0];
+            EXPECT_TRUE(caught_boxes.empty()) << c.text << " " << caught_boxes[0];
         }
     }
     // Round trip of every set of ten partitions.
@@ -114,18 +114,18 @@ TEST_F(Partitions, Collect2bitsWarnsOnly) {
     add_loop(3, LOOP_TYPE_TECH, 3);  // nor does a technological loop
     int missing = 0;
     EXPECT_EQ(collect2bits(parts({1}), "Ключ 4", true, &missing), parts({1}));
-    EXPECT_TRUE(fake_log.empty());
+    EXPECT_TRUE(logged().empty());
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(collect2bits(parts({1, 3, 2}), "Ключ 4", true, &missing), parts({1, 2, 3}));
-    ASSERT_EQ(fake_log.size(), 1u);
-    EXPECT_EQ(fake_log[0], "Ключ 4: отсутствует связанный раздел 2");
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0], "Ключ 4: отсутствует связанный раздел 2");
     EXPECT_EQ(missing, 1);
-    fake_reset();
+    capture_reset();
     collect2bits(0, "sound", true);
-    EXPECT_TRUE(fake_log.empty());
+    EXPECT_TRUE(logged().empty());
     collect2bits(0, "Тампер 1", false);
-    ASSERT_EQ(fake_log.size(), 1u);
-    EXPECT_EQ(fake_log[0], "Тампер 1: отсутствуют связанные разделы");
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0], "Тампер 1: отсутствуют связанные разделы");
 }
 
 TEST_F(Partitions, Rebuild2bitsChecksEverySetAndPacks) {
@@ -147,15 +147,15 @@ TEST_F(Partitions, Rebuild2bitsChecksEverySetAndPacks) {
     recpt[1].id = 2;
     recpt[1].partition = parts({1, 2});
     EXPECT_EQ(rebuild2bits(false), 0);
-    EXPECT_TRUE(fake_log.empty()) << fake_log[0];
+    EXPECT_TRUE(logged().empty()) << logged()[0];
     EXPECT_EQ(output_table[4].partition, 0u);
     EXPECT_EQ(output_table[5].partition, 0u);
     EXPECT_EQ(general_settings.loop_count, 2);
     EXPECT_EQ(packed_loops[1].id, 12);
     EXPECT_EQ(packed_loops[1].position, 1);
     EXPECT_EQ(rebuild2bits(true), 1);
-    ASSERT_EQ(fake_log.size(), 1u);
-    EXPECT_EQ(fake_log[0], "Ключ 3: отсутствует связанный раздел 3");
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0], "Ключ 3: отсутствует связанный раздел 3");
 }
 
 TEST_F(Partitions, SeventySlotsPackIntoSixty) {
@@ -171,5 +171,5 @@ TEST_F(Partitions, Loop2pos) {
         int number, result;
     } cases[] = {{1, 1}, {6, 6}, {10, 10}, {69, 69}, {0, -1}, {7, -1}, {9, -1}, {70, -1}, {255, -1}, {-3, -1}};
     for (auto &c : cases) EXPECT_EQ(loop2pos(c.number, "Восст.шлейф 2 "), c.result) << c.number;
-    EXPECT_TRUE(fake_logged("Восст.шлейф 2 loop2pos: Ошибочный номер шлейфа 7"));
+    EXPECT_TRUE(logged_has("Восст.шлейф 2 loop2pos: Ошибочный номер шлейфа 7"));
 }

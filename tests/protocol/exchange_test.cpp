@@ -10,8 +10,8 @@
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
 #include "scripted_panel.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 
 namespace {
 

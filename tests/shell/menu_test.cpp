@@ -4,7 +4,7 @@
 
 #include "link/link.h"
 #include "shell/mainmenu.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "shell/worklog.h"
 #include "shell_test_util.h"
 #include "tui/menu.h"

@@ -40,11 +40,14 @@ class LogWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fresh_toolkit();
+        log_history_clear();
         log_window = log_window_create(kTop, 0, kBottom, 79, nullptr, 7, 400, 7);
         ASSERT_TRUE(log_window);
         log_window->flags = LOGW_COLUMN0 | LOGW_WAIT;
+        worklog_attach_screen();
     }
     void TearDown() override {
+        log_set_screen({});
         log_window.reset();
         w4_set_key_source(nullptr);
     }
@@ -83,11 +86,17 @@ TEST_F(LogWindowTest, LinesAreCutAndColoured) {
     std::string long_text(120, 'x');
     log_line(ATTR_ERROR, "%s", long_text.c_str());
     log_line(-1, "plain");
+    // The work log's history keeps the whole line; the window keeps what fits its width, and
+    // a line without its own colour takes the window's.
     std::vector<LogLine> h = log_history();
     ASSERT_EQ(h.size(), 2u);
-    EXPECT_EQ(h[0].text, std::string(77, 'x'));
-    EXPECT_EQ(h[0].attr, ATTR_ERROR);
-    EXPECT_EQ(h[1].attr, 7);
+    EXPECT_EQ(h[0].text, long_text);
+    ASSERT_EQ(log_window->count, 2);
+    const LogRecord &first = log_window->ring[(size_t)log_window->first];
+    const LogRecord &second = log_window->ring[(size_t)(log_window->first + 1) % 400];
+    EXPECT_EQ(first.text, std::string(77, 'x'));
+    EXPECT_EQ(first.attr, ATTR_ERROR);
+    EXPECT_EQ(second.attr, 7);
     EXPECT_EQ(memterm_attr(kLastRow - 1, 1), ATTR_ERROR);
     EXPECT_EQ(memterm_attr(kLastRow, 1), 7);
 }
@@ -269,6 +278,7 @@ int dump_and_answer() {
 
 void child_setup() {
     fresh_toolkit();
+    worklog_attach_screen();
     w4_set_key_source(dump_and_answer);
     error_log_open();
     for (int i = 0; i < 98; i++)

@@ -12,7 +12,7 @@
 
 #include "model/config.h"
 #include "model/descriptors.h"
-#include "shell/options.h"
+#include "base/options.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg_fixture.h"
 

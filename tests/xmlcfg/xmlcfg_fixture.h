@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/config.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmldoc.h"
 #include "xmlcfg/xmlload.h"

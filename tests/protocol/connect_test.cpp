@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "link/connect.h"
+#include "protocol/connect.h"
 #include "link/link.h"
 #include "protocol/exchange.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
+#include "base/options.h"
+#include "base/log.h"
 #include "platform/terminal.h"
 #include "sim/sim_fixture.h"
 #include "tui/keyboard.h"
@@ -141,28 +141,6 @@ TEST_F(Connect, OtherGenerationAtTheSecondSpeedIsRefused) {
     EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
 }
 
-TEST_F(Connect, PortMenu) {
-    ASSERT_TRUE(start({}));
-    options.port_paths = {{32, sim.process.tty}};
-    link_port_number = 0;
-    memterm_open();
-    w4_reset();
-    ASSERT_EQ(w4_init(10, 40, 10), 0);
-    // Esc leaves the menu: nothing is selected.
-    memterm_key(27);
-    EXPECT_EQ(do_select_port(0), 0);
-    EXPECT_EQ(link_port_number, 0);
-    // The last item is COM32 (the simulator); End and Enter pick it.
-    memterm_keys({K4_END, K4_ENTER});
-    do_select_port(0);
-    EXPECT_EQ(memterm_pending(), 0);
-    EXPECT_EQ(link_port_number, 32);
-    EXPECT_EQ(link_mode, LINK_MODE_DIRECT);
-    EXPECT_EQ(connection_item, std::string("Устройство подключено к COM32(K480)"));
-    EXPECT_EQ(memterm_dump().find("COM32 "), std::string::npos);  // the menu is gone
-    w4_reset();
-    term_close();
-}
 
 TEST(ConnectText, FirmwareVersion) {
     struct Case {

@@ -5,7 +5,7 @@
 
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
-#include "protocol/password_window.h"
+#include "shell/password_window.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
 

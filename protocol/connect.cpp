@@ -1,28 +1,29 @@
-#include "link/connect.h"
+#include "protocol/connect.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "link/link.h"
 #include "link/ports.h"
 #include "platform/codepage.h"
 #include "protocol/exchange.h"
 #include "protocol/frame.h"
-#include "shell/mainmenu.h"
-#include "shell/options.h"
-#include "shell/worklog.h"
-#include "tui/menu.h"
-#include "tui/window.h"
+#include "base/options.h"
+#include "base/log.h"
 
 std::string maker_web_site = "www.k480.example";
 std::string device_title;
 
 namespace {
 
-void toolkit_box(const char *title, const std::vector<std::string> &lines) { w4_message_box_lines(title, lines); }
-void (*message_box)(const char *, const std::vector<std::string> &) = toolkit_box;
+// Without a screen the box's lines go into the protocol.
+void log_box(const char *title, const std::vector<std::string> &lines) {
+    std::string text = title ? title : "";
+    for (const std::string &l : lines) text += " " + l;
+    log_line(ATTR_ERROR, "%s", text.c_str());
+}
+void (*message_box)(const char *, const std::vector<std::string> &) = log_box;
 
 std::string format_item(const char *port) {
     char text[80];
@@ -57,24 +58,13 @@ void take_identity(const uint8_t *reply, size_t length, int *major) {
 } // namespace
 
 void link_set_message_box(void (*box)(const char *, const std::vector<std::string> &)) {
-    message_box = box ? box : toolkit_box;
+    message_box = box ? box : log_box;
 }
 
 int firmware_version_of(const std::string &model) {
     size_t at = model.find("V.");
     if (at == std::string::npos) return 0;
     return atoi(model.c_str() + at + 2);
-}
-
-std::vector<int> existing_ports() {
-    std::vector<int> ports;
-    port_table_rescan();
-    for (int n = 1; n <= PORT_MAX; n++) {
-        std::string path = port_device_path(n);
-        struct stat st;
-        if ((!path.empty() && stat(path.c_str(), &st) == 0) || n == link_port_number) ports.push_back(n);
-    }
-    return ports;
 }
 
 int probe_link(bool log, int *major) {
@@ -103,11 +93,11 @@ int probe_link(bool log, int *major) {
 int connect_link(int mode) {
     password_accepted = false;
     if (open_link_port(link_baud, options.handshake) != 0) {
-        set_connection_item(format_item("...").c_str());
+        link_set_connection_item(format_item("...").c_str());
         return -1;
     }
     std::string item = format_item(port_name(link_port_number).c_str());
-    set_connection_item(item.c_str());
+    link_set_connection_item(item.c_str());
     if (mode == 0) {
         link_mode = LINK_MODE_DIRECT;
         return 0;
@@ -126,14 +116,14 @@ int connect_link(int mode) {
         }
         if (r == 1) {
             if (link_hooks.choose_csd) link_hooks.choose_csd();
-            set_connection_item((item + (csd_v110 ? "(модем,V.110)" : "(модем,V.32)")).c_str());
+            link_set_connection_item((item + (csd_v110 ? "(модем,V.110)" : "(модем,V.32)")).c_str());
             link_mode = LINK_MODE_MODEM;
             break;
         }
         if (r == 2) {
             link_mode = LINK_MODE_DIRECT;
             if (options.noinvite || firmware_major == 4) {
-                set_connection_item((item + "(K480)").c_str());
+                link_set_connection_item((item + "(K480)").c_str());
             } else {
                 version_message(firmware_major);
                 link_mode = LINK_MODE_ABORTED;
@@ -154,7 +144,6 @@ void select_port_number(int n) {
     if (default_from_options && options.baud) default_baud = options.baud;
     default_from_options = false;
     link_port_number = n;
-    set_undo_write_enabled(-1);
     link_baud = default_baud;
     int r = connect_link(1);
     if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) {
@@ -189,40 +178,4 @@ void select_port_number(int n) {
     }
     link_mode = LINK_MODE_DIRECT;
     message_box(" Внимание! ", {"Связь не установлена. Если был сбой при", "обновлении прошивки, повторите обновление."});
-}
-
-int do_select_port(int) {
-    if (link_port.is_open()) link_port.close();
-    if (link_hooks.stop_server) link_hooks.stop_server();
-    std::vector<int> ports = existing_ports();
-    bool server = link_hooks.server_configured && link_hooks.server_configured() && link_hooks.start_server;
-    if (ports.empty() && !server) {
-        message_box(" Внимание! ", {"Нет свободного COM-порта!"});
-        return 0;
-    }
-    int menu = w4_create(-1, -1, -1, -1);
-    if (menu < 0) return 0;
-    n4_colours(0x17, 0x70);
-    n4_exit_keys(27, 0, 0, 0);  // Esc leaves the port menu without a choice
-    for (int n : ports) {
-        n4_add_item(port_name(n).c_str());
-        n4_set_value(100 + n);
-        std::string path = utf8_to_cp866(port_device_path(n));
-        n4_set_message(path.c_str());
-    }
-    if (server) {
-        n4_add_item("Сервер");
-        n4_set_value(LINK_SERVER);
-        n4_set_message("Активировать сервер и ожидать подключения ППКОП");
-    }
-    n4calc(menu, 2, (int)connection_item.size() + 22);
-    int choice = n4_activate(menu);
-    w4_hide(menu);
-    w4_close(menu);
-    if (choice > 100 && choice <= 100 + PORT_MAX) {
-        select_port_number(choice - 100);
-    } else if (choice == LINK_SERVER && link_hooks.start_server) {
-        link_hooks.start_server();
-    }
-    return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Port selection and connection: the port menu of the device menu, the probe that tells
-// the panel from a GSM modem, the speed fallback and the firmware-version check.
+// Connection to the panel on a chosen port: the probe that tells the panel from a GSM modem,
+// the speed fallback and the firmware-version check. (The port menu itself is the shell's.)
 //
 // The result is the link state of link/link.h. The GSM modem test, the CSD dialog, the
 // server and the serial number come from other modules through link_hooks; without them
@@ -13,8 +13,6 @@ extern std::string maker_web_site;
 // The model text with " Аудио" and what follows cut off (for the title).
 extern std::string device_title;
 
-// The menu action of the port selection. Returns 0.
-int do_select_port(int value);
 // What the port menu does with its choice of port n (1..32): selects it, connects with the
 // probe, drops the selection for a panel of another firmware generation or a port that does
 // not open, and tries the other speed when nothing answered (unless the default is 9600);
@@ -29,7 +27,6 @@ int connect_link(int mode);
 int probe_link(bool log, int *major);
 // The number after "V." in a model text (0 when none).
 int firmware_version_of(const std::string &model);
-// Ports 1..32 whose device exists (for the menu).
-std::vector<int> existing_ports();
-// Shows a message box (the toolkit's; tests replace it).
+// The message box of the connection (the shell gives the toolkit's; without one the lines go
+// into the protocol).
 void link_set_message_box(void (*box)(const char *title, const std::vector<std::string> &lines));

@@ -1,4 +1,4 @@
-#include "protocol/password_window.h"
+#include "shell/password_window.h"
 
 #include <algorithm>
 
