@@ -15,13 +15,22 @@
 // device_write's mode that only prepares the image (for the image file) and sends nothing.
 constexpr int PREPARE_ONLY = 0x55AA55AA;
 
-// The bank that was active before the last successful write, or the active bank the last
-// signature or configuration read reported (-1 none). "Отменить записанную конфигурацию"
-// switches back to it.
-extern int previous_bank;
-
-// The image prepared by the last device_write (prepare-only included).
-extern ConfigImage prepared_image;
+// The state of the device commands, in one record so that it is reset with one assignment
+// (device_state = DeviceState{}); the names below refer into it.
+struct DeviceState {
+    // The bank that was active before the last successful write, or the active bank the
+    // last signature or configuration read reported (-1 none). "Отменить записанную
+    // конфигурацию" switches back to it.
+    int previous_bank = -1;
+    // The image prepared by the last device_write (prepare-only included).
+    ConfigImage prepared_image;
+    // The test-message warning was shown in this run (the write checks then keep quiet).
+    bool test_period_warning_shown = false;
+};
+extern DeviceState device_state;
+inline int &previous_bank = device_state.previous_bank;
+inline ConfigImage &prepared_image = device_state.prepared_image;
+inline bool &test_period_warning_shown = device_state.test_period_warning_shown;
 
 // "Записать конфигурацию в устройство" (mode 1), or PREPARE_ONLY. Returns 0 (or the marker
 // after a prepare-only run); the outcome has been reported. The model's delivery directions

@@ -15,8 +15,7 @@
 #include "base/options.h"
 #include "base/log.h"
 
-int previous_bank = -1;
-ConfigImage prepared_image;
+DeviceState device_state;
 
 namespace {
 

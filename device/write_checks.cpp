@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/device.h"
 #include "device/device_ui.h"
 #include "model/checks.h"
 #include "model/config.h"
@@ -12,7 +13,6 @@
 #include "base/options.h"
 #include "base/log.h"
 
-bool test_period_warning_shown = false;
 
 namespace {
 

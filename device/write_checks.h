@@ -25,9 +25,8 @@ struct WriteCheckReport {
 // stop (the message has been shown). The caller restores the delivery directions it saved.
 int write_checks(WriteCheckReport *report = nullptr);
 
-// Set by the delivery direction editor once it has shown the test-message warning in this
-// run; the checks then do not show it again.
-extern bool test_period_warning_shown;
+// test_period_warning_shown (device/device.h) is set by the delivery direction editor once it
+// has shown the test-message warning in this run; the checks then do not show it again.
 
 // Removes the texts at the given pool indexes (1-based), compacts the pool and gives every
 // pool reference of the model its new index (a reference to a removed text becomes 0).

@@ -9,16 +9,7 @@
 #include "base/options.h"
 #include "base/log.h"
 
-int link_port_number = 0;
-int link_mode = LINK_MODE_DIRECT;
-unsigned link_baud = 115200;
-unsigned default_baud = 115200;
-std::string device_name;
-int firmware_major = 0;
-bool csd_v110 = false;
-std::string connection_item;
-bool dcd_watch = true;
-int64_t link_open_ms = 0;
+LinkState link_state;
 SerialPort link_port;
 LinkHooks link_hooks;
 

@@ -20,16 +20,31 @@ enum LinkMode {
     LINK_MODE_ABORTED = -19,  // probe aborted or refused
 };
 
-extern int link_port_number;  // 0 none, 1..32 a serial port, LINK_SERVER
-extern int link_mode;
-extern unsigned link_baud;      // speed for the next open
-extern unsigned default_baud;   // from -b, 115200 by default
-extern std::string device_name;  // model text of the panel (CP866)
-extern int firmware_major;
-extern bool csd_v110;
-extern std::string connection_item;  // text of the device menu's first item
-extern bool dcd_watch;               // a low DCD ends a modem call
-extern int64_t link_open_ms;         // mono_ms() of the last open_link_port
+// The state of the link, in one record so that it is reset with one assignment
+// (link_state = LinkState{}); the names below refer into it.
+struct LinkState {
+    int link_port_number = 0;              // 0 none, 1..32 a serial port, LINK_SERVER
+    int link_mode = LINK_MODE_DIRECT;
+    unsigned link_baud = 115200;           // speed for the next open
+    unsigned default_baud = 115200;        // from -b, 115200 by default
+    std::string device_name;               // model text of the panel (CP866)
+    int firmware_major = 0;
+    bool csd_v110 = false;
+    std::string connection_item;           // text of the device menu's first item
+    bool dcd_watch = true;                 // a low DCD ends a modem call
+    int64_t link_open_ms = 0;              // mono_ms() of the last open_link_port
+};
+extern LinkState link_state;
+inline int &link_port_number = link_state.link_port_number;
+inline int &link_mode = link_state.link_mode;
+inline unsigned &link_baud = link_state.link_baud;
+inline unsigned &default_baud = link_state.default_baud;
+inline std::string &device_name = link_state.device_name;
+inline int &firmware_major = link_state.firmware_major;
+inline bool &csd_v110 = link_state.csd_v110;
+inline std::string &connection_item = link_state.connection_item;
+inline bool &dcd_watch = link_state.dcd_watch;
+inline int64_t &link_open_ms = link_state.link_open_ms;
 
 extern SerialPort link_port;
 

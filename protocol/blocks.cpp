@@ -11,8 +11,6 @@
 #include "base/options.h"
 #include "base/log.h"
 
-uint8_t nv_directory[NV_DIRECTORY_SIZE] = {};
-int active_bank = -1;
 
 namespace {
 

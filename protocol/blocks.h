@@ -14,10 +14,6 @@
 
 #include "protocol/exchange.h"
 
-// Copy of the active configuration's directory (header bytes 0..35 and the CRC).
-extern uint8_t nv_directory[NV_DIRECTORY_SIZE];
-// Active configuration bank from the last signature read (0/1, -1 unknown).
-extern int active_bank;
 
 // One request with data and an empty reply, up to 3 attempts; time-out base_timeout +
 // length (remote links: modem time-out + 2 x length). Returns 0, 67, XCHG_ESC,

@@ -13,11 +13,7 @@
 #include "base/exit.h"
 #include "base/log.h"
 
-bool password_accepted = false;
-bool loader_detected = false;
-std::string configured_password = "70968";
-std::string noise_buffer;
-int last_refusal_reason = -1;
+ExchangeState exchange_state;
 
 namespace {
 

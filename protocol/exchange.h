@@ -17,20 +17,36 @@
 
 #include "protocol/commands.h"
 
-// Set when the panel accepted a password (or was found in its loader); cleared by a new
-// connection, the restart command, a status with bit 0, and refusals for the password.
-extern bool password_accepted;
-// Set with password_accepted when the loader prompt was seen instead of a password reply.
-extern bool loader_detected;
-// The panel password the configuration gives (CP866, at most 8 characters); the model
-// sets it, the default is the shipped factory setting.
-extern std::string configured_password;
-// Bytes received outside frames by the last GetReply (at most NOISE_MAX), kept until the
-// next one.
-extern std::string noise_buffer;
-// Reason byte of the last refusal (0x43) a routine saw: REFUSE_PASSWORD, REFUSE_ARMED, or
-// -1 for none since the last devXchange started.
-extern int last_refusal_reason;
+// The state of the exchanges, in one record so that it is reset with one assignment
+// (exchange_state = ExchangeState{}); the names below refer into it.
+struct ExchangeState {
+    // Set when the panel accepted a password (or was found in its loader); cleared by a new
+    // connection, the restart command, a status with bit 0, and refusals for the password.
+    bool password_accepted = false;
+    // Set with password_accepted when the loader prompt was seen instead of a password reply.
+    bool loader_detected = false;
+    // The panel password the configuration gives (CP866, at most 8 characters); the model
+    // sets it, the default is the shipped factory setting.
+    std::string configured_password = "70968";
+    // Bytes received outside frames by the last GetReply (at most NOISE_MAX), kept until the
+    // next one.
+    std::string noise_buffer;
+    // Reason byte of the last refusal (0x43) a routine saw: REFUSE_PASSWORD, REFUSE_ARMED, or
+    // -1 for none since the last devXchange started.
+    int last_refusal_reason = -1;
+    // Copy of the active configuration's directory (header bytes 0..35 and the CRC).
+    uint8_t nv_directory[NV_DIRECTORY_SIZE] = {};
+    // Active configuration bank from the last signature read (0/1, -1 unknown).
+    int active_bank = -1;
+};
+extern ExchangeState exchange_state;
+inline bool &password_accepted = exchange_state.password_accepted;
+inline bool &loader_detected = exchange_state.loader_detected;
+inline std::string &configured_password = exchange_state.configured_password;
+inline std::string &noise_buffer = exchange_state.noise_buffer;
+inline int &last_refusal_reason = exchange_state.last_refusal_reason;
+inline uint8_t (&nv_directory)[NV_DIRECTORY_SIZE] = exchange_state.nv_directory;
+inline int &active_bank = exchange_state.active_bank;
 
 // Where the exchange dumps go: error_log_write of the work log by default (nullptr: nowhere).
 void protocol_set_error_log_writer(void (*writer)(const char *text));
