@@ -32,7 +32,7 @@ int open_link_port(unsigned baud, int handshake) {
     if (link_port.is_open()) {
         int rc = link_port.close();
         if (factory_level > 0 && rc) log_line(ATTR_ERROR, "Close rc = %d", rc);
-        link_sleep_ms(200);
+        link_sleep_ms(link_state.reopen_pause_ms);
     }
     std::string path = port_device_path(link_port_number);
     int rc = path.empty() ? ENOENT : link_port.open(path);

@@ -33,6 +33,7 @@ struct LinkState {
     std::string connection_item;           // text of the device menu's first item
     bool dcd_watch = true;                 // a low DCD ends a modem call
     int64_t link_open_ms = 0;              // mono_ms() of the last open_link_port
+    int reopen_pause_ms = 200;             // the pause between closing and opening again
 };
 extern LinkState link_state;
 inline int &link_port_number = link_state.link_port_number;
@@ -51,7 +52,7 @@ extern SerialPort link_port;
 // Re-open a direct line idle for longer than this.
 constexpr int LINK_REOPEN_IDLE_MS = 30000;
 
-// Closes link_port if open, waits 200 ms, opens the device of link_port_number with 8N1
+// Closes link_port if open, waits reopen_pause_ms, opens the device of link_port_number with 8N1
 // at baud and the handshaking mode, empties the receive ring and records the opening
 // time. Returns 0, or -1 after logging "Устройство %s: %s(%d)".
 int open_link_port(unsigned baud, int handshake);

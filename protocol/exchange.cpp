@@ -1,5 +1,6 @@
 #include "protocol/exchange.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -77,10 +78,17 @@ std::string exchange_dump(int command, std::optional<uint16_t> address, std::spa
     return hex_dump_text(shown);
 }
 
+int xchg_ms(int ms) {
+    int percent = exchange_state.timeout_percent;
+    if (percent <= 0 || percent >= 100) return ms;
+    return std::max(1, (int)((int64_t)ms * percent / 100));
+}
+
 int wait_invite(bool log) {
     if (options.noinvite) return 1;
     ByteTransport &t = link_transport();
-    int64_t deadline = mono_ms() + INVITE_WAIT_MS;
+    int64_t deadline = mono_ms() + xchg_ms(INVITE_WAIT_MS);
+    const int least = xchg_ms(100);
     size_t index = 0;
     int64_t next_look = 0;
     for (;;) {
@@ -88,7 +96,7 @@ int wait_invite(bool log) {
         if (left <= 0) break;
         uint8_t b;
         size_t got = 0;
-        int rc = t.read(&b, 1, got, left < 100 ? 100 : (int)left);
+        int rc = t.read(&b, 1, got, left < least ? least : (int)left);
         if (rc == LINK_ESC || (rc == 0 && esc_between_reads(next_look))) return XCHG_ESC;
         if (rc) break;  // time-out (the read waited the rest of the time) or a failed line
         if (!got) continue;
@@ -138,7 +146,8 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
     code = 0;
     length = 0;
     ByteTransport &t = link_transport();
-    int64_t deadline = mono_ms() + timeout_ms;
+    int64_t deadline = mono_ms() + xchg_ms(timeout_ms);
+    const int least = xchg_ms(1000);
     int64_t next_look = 0;
     auto keep_noise = [&] { noise_buffer.assign((const char *)rx.noise, rx.noise_length); };
     for (;;) {
@@ -146,7 +155,7 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
         int rc = LINK_TIMEOUT;
         uint8_t b = 0;
         size_t got = 0;
-        if (left > 0) rc = t.read(&b, 1, got, left < 1000 ? 1000 : (int)left);
+        if (left > 0) rc = t.read(&b, 1, got, left < least ? least : (int)left);
         if (rc == 0 && esc_between_reads(next_look)) rc = LINK_ESC;
         if (rc) {
             keep_noise();
@@ -225,7 +234,7 @@ int link_lost_check(bool quiet) {
 }
 
 void retry_pause() {
-    link_sleep_ms(100);
+    link_sleep_ms(xchg_ms(100));
     link_transport().purge();
 }
 

@@ -38,6 +38,9 @@ struct ExchangeState {
     uint8_t nv_directory[NV_DIRECTORY_SIZE] = {};
     // Active configuration bank from the last signature read (0/1, -1 unknown).
     int active_bank = -1;
+    // The waits of the exchanges (the invite, the replies, the pause before a retry) in per
+    // cent of the panel's values: 100 in the program; tests against a silent panel shrink them.
+    int timeout_percent = 100;
 };
 extern ExchangeState exchange_state;
 inline bool &password_accepted = exchange_state.password_accepted;
@@ -47,6 +50,9 @@ inline std::string &noise_buffer = exchange_state.noise_buffer;
 inline int &last_refusal_reason = exchange_state.last_refusal_reason;
 inline uint8_t (&nv_directory)[NV_DIRECTORY_SIZE] = exchange_state.nv_directory;
 inline int &active_bank = exchange_state.active_bank;
+
+// A wait of the exchanges in milliseconds, scaled by exchange_state.timeout_percent (at least 1).
+int xchg_ms(int ms);
 
 // Where the exchange dumps go: error_log_write of the work log by default (nullptr: nowhere).
 void protocol_set_error_log_writer(void (*writer)(const char *text));

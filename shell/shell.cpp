@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
+#include "protocol/exchange.h"
 #include "shell/devicehooks.h"
 #include "shell/filecmd.h"
 #include "shell/mainmenu.h"
@@ -85,6 +86,11 @@ int shell_main(int argc, char **argv, int edition) {
 
     // Options.
     parse_options(argc, argv, edition);
+    // Tests against a silent simulator shrink the panel's waits (per cent of them, 1..99).
+    if (const char *percent = getenv("K480_TIMEOUT_PERCENT")) {
+        int p = atoi(percent);
+        if (p >= 1 && p < 100) exchange_state.timeout_percent = p;
+    }
     // The program keeps the terminal it was started in (there is no console to detach from).
     // Trace, the F10 alias key, signals.
     trace_point("main", 0);

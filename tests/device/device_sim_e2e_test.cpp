@@ -41,8 +41,11 @@ struct DeviceSim : ::testing::Test {
         device_ui.load_standard_settings = [] { return clearVars(); };
         device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
         previous_bank = -1;
+        // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
+        exchange_state.timeout_percent = 20;
     }
     void TearDown() override {
+        exchange_state.timeout_percent = 100;
         link_port.close();
         link_port_number = 0;
         options.port_paths.clear();

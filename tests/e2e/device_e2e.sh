@@ -9,6 +9,8 @@ set -u
 BIN=$1
 SRC=$2
 . "$(dirname "$0")/e2e_lib.sh"
+# The panel's waits shrunk to a fifth: the silent-panel steps give up sooner.
+export K480_TIMEOUT_PERCENT=20
 e2e_init k480cfg4 k480sim
 
 D=$(make_folder device)

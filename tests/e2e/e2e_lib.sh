@@ -72,7 +72,7 @@ start() {
     E2E_SOCK="k480e2e$$-$E2E_RUN"
     rm -f "$d/pid" "$d/exit.code"
     tmux -L "$E2E_SOCK" new-session -d -s s -x 80 -y 43 \
-        "cd '$d' && BROWSER=true sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
+        "cd '$d' && BROWSER=true K480_TIMEOUT_PERCENT=${K480_TIMEOUT_PERCENT:-100} sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
 }
 
 screen() { tmux -L "$E2E_SOCK" capture-pane -t s -p 2>/dev/null; }

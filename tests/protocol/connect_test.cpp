@@ -61,9 +61,14 @@ protected:
         connection_item.clear();  // the port menu is placed after it
         link_port_number = 3;
         link_mode = LINK_MODE_DIRECT;
+        // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
+        exchange_state.timeout_percent = 20;
+        link_state.reopen_pause_ms = 20;
         ASSERT_EQ(error_log_open(), 0);
     }
     void TearDown() override {
+        exchange_state.timeout_percent = 100;
+        link_state.reopen_pause_ms = 200;
         link_port.close();
         link_port_number = 0;
         link_set_message_box(nullptr);
@@ -104,6 +109,7 @@ TEST_F(Connect, SpeedFallback) {
     // The invite comes (-noinvite: not awaited) but the panel never answers the identity.
     ASSERT_TRUE(start({"--fault", "silence,cmd=38"}));
     options.noinvite = true;
+    exchange_state.timeout_percent = 10;  // nothing ever answers: the waits shrunk further
     select_port_number(3);
     std::string log = read_error_log();
     EXPECT_NE(log.find("Установлена  скорость порта 115200"), std::string::npos);

@@ -37,6 +37,8 @@ protected:
         ASSERT_EQ(sim.start({"--baud", "115200", "--invite-ms", "20"}, error), 0) << error;
         options = ProgramOptions{};
         options.port_paths = {{3, sim.process.tty}};
+        // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
+        exchange_state.timeout_percent = 20;
         expert_level = factory_level = 0;
         link_hooks = LinkHooks{};
         link_attach_transport(nullptr);
@@ -48,6 +50,7 @@ protected:
         ASSERT_EQ(open_link_port(115200, 0), 0);
     }
     void TearDown() override {
+        exchange_state.timeout_percent = 100;
         link_port.close();
         link_port_number = 0;
         error_log_close(true);
