@@ -265,6 +265,7 @@ void busy_spinner_step() {
 }
 
 void busy_spinner_end() {
+    spinner = 0; // the next busy spell starts from the first mark
     log_window_corner(log_window.get(), 0);
 }
 

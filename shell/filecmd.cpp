@@ -490,3 +490,14 @@ int show_help(int) {
         log_line(ATTR_ERROR, "Не запускается %s (код %d)", shown_name(viewer_program()).c_str(), e);
     return 0;
 }
+
+void filecmd_forget_files() {
+    chosen_file = {};
+    for (ChosenPath &f : last_file)
+        f = {};
+    list_files.clear();
+    list_kind = 0;
+    open_result = 0;
+    notice_due = false;
+    asked = {};
+}

@@ -47,6 +47,9 @@ int select_file(const char *pattern);
 // The action of an item of that list (value: the item's file). Returns -1.
 int load_item(int value);
 
+// Forgets the files chosen and remembered so far (a new start; tests).
+void filecmd_forget_files();
+
 // The file chosen by the last load_list of kinds 1-4 (cleared when that choice was
 // cancelled).
 extern ChosenPath chosen_file;

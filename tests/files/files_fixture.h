@@ -41,6 +41,8 @@ struct FileCommands : ::testing::Test {
 
     void SetUp() override {
         shelltest::fresh_toolkit();
+        log_history_clear();
+        filecmd_forget_files();
         folder = std::make_unique<shelltest::TempFolder>();
         for (const char *f : {"k480std4.xml", "lumicor4.xsl"})
             fs::copy_file(fs::path(K480_SOURCE_DIR) / "data" / f, folder->dir / f);

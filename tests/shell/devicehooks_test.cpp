@@ -14,6 +14,7 @@ namespace {
 
 TEST(DeviceHooks, SpinnerViewAndQuestion) {
     fresh_toolkit();
+    log_history_clear();
     log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
     ASSERT_TRUE(log_window);
     shell_device_hooks();

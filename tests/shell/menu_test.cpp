@@ -30,6 +30,7 @@ class MenuTree : public ::testing::Test {
         for (auto &a : args)
             argv.push_back(a.data());
         parse_options((int)argv.size(), argv.data(), edition);
+        log_history_clear();
         log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
         ASSERT_GE(build_main_menu(), 0);
     }
