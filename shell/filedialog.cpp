@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "shell/filecmd.h"
 #include "shell/worklog.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
+#include "xmlcfg/xmlcfg.h"
 
 const FileKind file_kinds[FILE_KINDS] = {
     {"*.xml", "Файлы конфигурации (*.xml)", "Открыть файл конфигурации K480", "xml-файла", ".xml"},
@@ -222,16 +224,7 @@ void jump_to_letter(Dialog &d, int key) {
 // Checks a path picked or typed for the dialog's purpose. Returns 0 to take it, 1 to stay in
 // the dialog.
 int accept_path(Dialog &d, ChosenPath &path) {
-    if (d.save) {
-        const char *ext = file_kinds[d.kind].extension;
-        path.native = with_extension(path.native, ext);
-        path.shown = with_extension(path.shown, ext);
-        if (!is_file(path.native)) return 0;
-        std::string line = "Файл " + path.shown + " уже существует.";
-        int key = w4_message_box(" Внимание! ", line.c_str(),
-                                 "Заменить его? (Y/n или Д/н. Enter = Да)", nullptr);
-        return yes_key(key) ? 0 : 1;
-    }
+    if (d.save) return save_path_ok(d.kind, path);
     if (is_file(path.native)) return 0;
     w4_message_box(" Внимание! ", "Файл не найден:", path.shown.c_str(), nullptr);
     return 1;
@@ -368,7 +361,38 @@ void prepare(Dialog &d, int kind, const char *title, const std::string &proposal
     preselect(d, proposal_native.substr(slash + 1));
 }
 
+// True when the native path is the standard settings file (also through a link).
+bool is_standard_settings_file(const std::string &native) {
+    struct stat st {}, std {};
+    if (stat(native.c_str(), &st) != 0) return false;
+    for (const std::string &name : {std::string(STD_SETTINGS_FILE), standard_settings_file})
+        if (!name.empty() && stat(name.c_str(), &std) == 0 && st.st_dev == std.st_dev &&
+            st.st_ino == std.st_ino)
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool standard_settings_refused(const ChosenPath &path) {
+    if (!is_standard_settings_file(path.native)) return false;
+    std::string line = "Файл " + path.shown + " - это файл типовых настроек.";
+    w4_message_box(" Внимание! ", line.c_str(), "Его нельзя заменить конфигурацией.",
+                   "Сохраните ее под другим именем.", nullptr);
+    return true;
+}
+
+int save_path_ok(int kind, ChosenPath &path) {
+    const char *ext = file_kinds[kind >= 0 && kind < FILE_KINDS ? kind : 0].extension;
+    path.native = with_extension(path.native, ext);
+    path.shown = with_extension(path.shown, ext);
+    if (standard_settings_refused(path)) return 1;
+    if (!is_file(path.native)) return 0;
+    std::string line = "Файл " + path.shown + " уже существует.";
+    int key = w4_message_box(" Внимание! ", line.c_str(), "Заменить его? (Y/n или Д/н. Enter = Да)",
+                             nullptr);
+    return yes_key(key) ? 0 : 1;
+}
 
 bool yes_key(int key) {
     if (key == K4_ENTER) return true;

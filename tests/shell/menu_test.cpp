@@ -157,6 +157,28 @@ TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
     EXPECT_GT(log_history().size(), before) << "the journal command has reported";
 }
 
+// A pull-down that reaches into the protocol window is out of the way while its command runs,
+// so that hiding it afterwards does not bring back the lines that were there before.
+TEST_F(MenuTree, CommandsOfAPullDownOverTheProtocol) {
+    build({});
+    for (int top : {29, 10}) { // below the device menu, and reaching up under it
+        log_window = log_window_create(top, 0, 41, 79, nullptr, 7, 400, 7);
+        ASSERT_TRUE(log_window);
+        for (int i = 0; i < 40; i++)
+            log_line(0, "line %d before the command", i);
+        EXPECT_EQ(run(device_menu, {(unsigned char)'Ш', K4_ALT_A}), K4_ALT_A);
+        EXPECT_EQ(last_log(), "Функция пока недоступна: Устройства на Шине...");
+        auto history = log_history();
+        int rows = 41 - top - 1;
+        for (int r = 0; r < rows; r++) {
+            std::string row = memterm_text(top + 1 + r, 2, 77);
+            row.erase(row.find_last_not_of(' ') + 1);
+            EXPECT_EQ(row, history[history.size() - (size_t)(rows - r)].text)
+                << top << "\n" << memterm_dump();
+        }
+    }
+}
+
 TEST_F(MenuTree, EndOfWorkThroughTheBar) {
     build({});
     // Esc is ignored; Alt-У opens "Устройство", Left goes to "Настройки", Alt-Ф back to
