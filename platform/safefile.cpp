@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kMaxLinks = 40;    // as the kernel's own limit for a path
+constexpr int kMaxLinks = 40;     // as the kernel's own limit for a path
 constexpr size_t kBaseKept = 200; // of the target's name in the temporary name (NAME_MAX 255)
-constexpr int kRandom = 6;       // random characters at the end of a temporary name
+constexpr int kRandom = 6;        // random characters at the end of a temporary name
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // ".<name>.k480-": what every temporary name of the target begins with.
@@ -32,8 +32,8 @@ std::string temp_name(const std::string &base) {
         static unsigned counter = 0;
         struct timespec ts {};
         clock_gettime(CLOCK_MONOTONIC, &ts);
-        unsigned long mix = (unsigned long)ts.tv_nsec * 2654435761u ^ (unsigned long)getpid() << 16 ^
-                            ++counter;
+        unsigned long mix =
+            (unsigned long)ts.tv_nsec * 2654435761u ^ (unsigned long)getpid() << 16 ^ ++counter;
         for (unsigned char &b : bytes) {
             b = (unsigned char)mix;
             mix = mix >> 8 | mix << 56;
@@ -56,7 +56,8 @@ bool is_temp_name(const std::string &name, const std::string &prefix) {
 
 // True when the name in the folder is the file open as fd.
 bool same_file(int dir, const std::string &name, int fd) {
-    struct stat a {}, b {};
+    struct stat a {};
+    struct stat b {};
     return fstatat(dir, name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -91,7 +92,8 @@ void remove_stale(int dir, const std::string &base) {
 int open_unnamed(int dir, mode_t mode) {
     int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
-    struct stat a {}, b {};
+    struct stat a {};
+    struct stat b {};
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     if (stat(proc.c_str(), &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino ||
         a.st_dev != b.st_dev) {
@@ -105,8 +107,8 @@ int open_unnamed(int dir, mode_t mode) {
 int open_named(int dir, const std::string &base, mode_t mode, std::string &name) {
     for (int tries = 0; tries < 100; tries++) {
         name = temp_name(base);
-        int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode);
+        int fd =
+            openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
@@ -169,11 +171,14 @@ int safe_file_open(SafeFile &f, const std::string &path, mode_t mode, bool unnam
     safe_file_discard(f);
     if (int e = safe_file_target(path, f.target)) return e;
     size_t slash = f.target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : f.target.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : f.target.substr(0, slash);
     f.base = slash == std::string::npos ? f.target : f.target.substr(slash + 1);
     if (f.base.empty() || f.base == "." || f.base == "..") return fail(f, EISDIR);
     f.dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (f.dir < 0 && errno == EACCES) f.dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (f.dir < 0 && errno == EACCES)
+        f.dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (f.dir < 0) return fail(f, errno);
     struct stat old {};
     bool replaces = fstatat(f.dir, f.base.c_str(), &old, 0) == 0;

@@ -3,7 +3,11 @@
 // save dialogs. The user moves through folders (Enter on a folder or "[..]"), switches
 // between the kind's filter and all files (F2), picks a file from the list or types a name
 // (Tab moves between the list and the name field); the save dialog asks before an existing
-// file is replaced and never replaces the standard settings file. The current directory is never changed: the chosen path is relative to
+// file is replaced and never replaces the standard settings file. In the name field the first
+// character typed replaces a proposed name (the save proposal or the file picked in the
+// list), Left/Right/Home/End move the cursor; a name picked in the list is dropped when the
+// user goes to another folder. Marks above and below the list tell how many names lie
+// outside its window. The current directory is never changed: the chosen path is relative to
 // it unless the user went to an absolute folder.
 //
 // File names are kept in their native bytes (what the file system holds) and shown converted

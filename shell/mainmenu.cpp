@@ -85,7 +85,8 @@ int add(const char *text, n4_callback action, int value = 0, int key = HK_FIRST,
     int item = n4_add_item(text);
     if (item < 0) return -1;
     if (!action) action = [item](int) { return not_available(n4_item_get_text(item)); };
-    n4_set_action([item, command = std::move(action)](int v) { return run_command(item, command, v); });
+    n4_set_action(
+        [item, command = std::move(action)](int v) { return run_command(item, command, v); });
     n4_set_value(value);
     if (key == HK_NONE)
         n4_set_hotkey(0, 0, -1);

@@ -444,10 +444,6 @@ TEST_F(FileCommands, PlainNameFieldCancelled) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // A file taken from a plain list long enough to cover the protocol window is loaded once the
 // list has closed: the protocol rows show the lines of the load, not what lay under the list.
 TEST_F(FileCommands, LongPlainListClosesBeforeTheLoad) {
@@ -472,10 +468,6 @@ TEST_F(FileCommands, LongPlainListClosesBeforeTheLoad) {
         EXPECT_EQ(row, line) << memterm_dump();
     }
 }
-
-} // namespace
-
-namespace {
 
 // "Сохранить Как..." asks before replacing a file with the plain name field too; 'n' asks for
 // another name.
@@ -582,7 +574,8 @@ TEST_F(FileCommands, KilledSaveLeavesNothingBehind) {
                 type("plan");
                 keys({K4_ENTER, K4_ENTER}); // the name, replace it
             }
-            struct rlimit none {0, 0}, small {256, 256};
+            struct rlimit none = {0, 0};
+            struct rlimit small = {256, 256};
             setrlimit(RLIMIT_CORE, &none);
             signal(SIGXFSZ, SIG_DFL);
             setrlimit(RLIMIT_FSIZE, &small);
@@ -630,6 +623,82 @@ TEST_F(FileCommands, SaveThroughASymbolicLink) {
     EXPECT_TRUE(fs::is_symlink("plan.xml"));
     EXPECT_NE(read_file("real/plan.xml").find("second change"), std::string::npos);
     EXPECT_EQ(config_state, 1);
+}
+
+// The name field of the file dialog: the first character typed replaces the proposal, the
+// cursor keys move inside the name, and a name picked in one folder does not follow the user
+// into another.
+TEST_F(FileCommands, DialogNameField) {
+    ASSERT_EQ(load_cfg(0), 0);
+    general_settings.id = 12; // proposes 0012.xml
+    struct Case {
+        std::vector<int> keys;
+        const char *file;
+    };
+    auto k = [](std::initializer_list<int> list, const std::string &typed = "") {
+        std::vector<int> out(list);
+        for (unsigned char c : typed)
+            out.push_back(c);
+        return out;
+    };
+    auto cat = [](std::vector<int> a, const std::vector<int> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {k({}, "plan"), "plan.xml"},                                 // replaces 0012.xml
+        {cat(k({}, "pan"), k({K4_LEFT, K4_LEFT}, "l")), "plan.xml"}, // inserted at the cursor
+        {cat(k({K4_HOME}, "x"), k({K4_END}, "2")), "x0012.xml2"},    // moving keeps it
+        {cat(k({}, "abc"), k({K4_HOME, K4_DEL, K4_RIGHT, K4_BACKSPACE})), "c.xml"},
+        {k({K4_RIGHT, K4_BACKSPACE, K4_BACKSPACE, K4_BACKSPACE, K4_BACKSPACE}, "9"), "00129.xml"},
+    };
+    for (const Case &c : cases) {
+        config_changed();
+        shelltest::use_script(cat(c.keys, {K4_ENTER}));
+        EXPECT_EQ(save_cfg(0), 0) << c.file;
+        w4_set_key_source(nullptr);
+        EXPECT_EQ(config_file_name, c.file);
+        EXPECT_TRUE(fs::exists(c.file)) << c.file;
+        fs::remove(c.file);
+    }
+
+    // A name picked in the list stays behind when the user goes into a folder; a typed name
+    // goes along.
+    saved_config("top");
+    fs::create_directory("sub");
+    config_changed();
+    // List: [..], [sub], top.xml. End picks top.xml; Home, Down to [sub], Enter.
+    shelltest::use_script(
+        cat(k({K4_TAB, K4_END, K4_HOME, K4_DOWN, K4_ENTER, K4_TAB}, "x"), {K4_ENTER}));
+    EXPECT_EQ(save_cfg(0), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "sub/x.xml");
+    EXPECT_TRUE(fs::exists("sub/x.xml"));
+    config_changed();
+    shelltest::use_script(
+        cat(k({K4_CTRL('Y')}, "keep"), {K4_TAB, K4_HOME, K4_DOWN, K4_ENTER, K4_TAB, K4_ENTER}));
+    EXPECT_EQ(save_cfg(0), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "sub/keep.xml");
+    EXPECT_TRUE(fs::exists("sub/keep.xml"));
+}
+
+// A list longer than its window says how many names lie above and below it.
+TEST_F(FileCommands, DialogListShowsMoreNames) {
+    saved_config("a");
+    for (int i = 0; i < 30; i++)
+        fs::copy_file("a.xml", "f" + std::to_string(10 + i) + ".xml");
+    // [..], a.xml, f10..f39, k480std4.xml: 33 names, 17 rows.
+    std::string first, last;
+    shelltest::use_script({K4_END, K4_ESC},
+                          [&](size_t i) { (i == 0 ? first : last) = memterm_dump(); });
+    EXPECT_EQ(load_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    const std::string down = U(u8"↓ ещё"), up = U(u8"↑ ещё");
+    EXPECT_NE(first.find(down + " 16"), std::string::npos) << first;
+    EXPECT_EQ(first.find(up), std::string::npos) << first;
+    EXPECT_NE(last.find(up + " 16"), std::string::npos) << last;
+    EXPECT_EQ(last.find(down), std::string::npos) << last;
 }
 
 } // namespace

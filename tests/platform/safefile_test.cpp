@@ -190,8 +190,8 @@ TEST_F(SafeFileTest, SymbolicLinksAreSavedThrough) {
         ASSERT_EQ(safe_file_target(path(c.link), target), 0);
         EXPECT_TRUE(fs::equivalent(target, path(c.file))) << c.link;
     }
-    EXPECT_EQ(names(), (std::set<std::string>{"abs.xml", "chain.xml", "dangling.xml", "real",
-                                              "rel.xml"}));
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"abs.xml", "chain.xml", "dangling.xml", "real", "rel.xml"}));
     // A loop of links is refused.
     fs::create_symlink("loop2.xml", path("loop1.xml"));
     fs::create_symlink("loop1.xml", path("loop2.xml"));

@@ -173,8 +173,7 @@ TEST_F(MenuTree, CommandsOfAPullDownOverTheProtocol) {
         for (int r = 0; r < rows; r++) {
             std::string row = memterm_text(top + 1 + r, 2, 77);
             row.erase(row.find_last_not_of(' ') + 1);
-            EXPECT_EQ(row, history[history.size() - (size_t)(rows - r)].text)
-                << top << "\n" << memterm_dump();
+            EXPECT_EQ(row, history[history.size() - (size_t)(rows - r)].text) << memterm_dump();
         }
     }
 }
