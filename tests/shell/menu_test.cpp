@@ -164,8 +164,8 @@ TEST_F(MenuTree, CommandsOfAPullDownOverTheProtocol) {
     for (int top : {29, 10}) { // below the device menu, and reaching up under it
         log_window = log_window_create(top, 0, 41, 79, nullptr, 7, 400, 7);
         ASSERT_TRUE(log_window);
-        for (int i = 0; i < 40; i++)
-            log_line(0, "line %d before the command", i);
+        for (int i = 0; i < 40; i++) // lines that differ all along
+            log_line(0, "%02d %s", i, std::string(70, (char)('a' + i % 26)).c_str());
         EXPECT_EQ(run(device_menu, {(unsigned char)'Ш', K4_ALT_A}), K4_ALT_A);
         EXPECT_EQ(last_log(), "Функция пока недоступна: Устройства на Шине...");
         auto history = log_history();
