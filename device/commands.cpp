@@ -14,6 +14,7 @@
 #include "model/descriptors.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
 #include "base/options.h"
@@ -752,9 +753,8 @@ int device_image_file(int) {
     memcpy(gen.data() + offsetof(GeneralSettings, cfgwritetime), &now, 4);
     gen[offsetof(GeneralSettings, flags_b)] |= FB_WRITING;
     std::vector<uint8_t> bytes = image_file_bytes(prepared_image);
-    std::string tmp = name + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
+    SafeFile f;
+    if (safe_file_open(f, name, 0644) != 0) {
         ui_message(TITLE_ERROR, {"Не могу создать или открыть на запись файл", name, "Если этот файл уже существует, возможно",
                                  "он защищен от записи (Read Only)."});
         return 1;
@@ -766,12 +766,7 @@ int device_image_file(int) {
     const std::vector<uint8_t> *secs[] = {&dir,        &img.general,  &img.keys,  &img.key_names, &img.loops,
                                           &img.tampers, &img.recipients, &img.directions, &img.strings,
                                           &img.sregs, &img.panic,   &img.keypads, &img.ds1820};
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), name.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
+    if (safe_file_put(f, bytes.data(), bytes.size()) != 0 || safe_file_commit(f) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи образа конфигурации %s", name.c_str());
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "link/link.h"
 #include "model/config.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
 #include "base/options.h"
@@ -81,28 +82,13 @@ int load_journal_dump(const std::string &path, std::span<uint8_t> area) {
 }
 
 int save_journal_dump(const std::string &path, std::span<const uint8_t> area) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    SafeFile f;
+    if (safe_file_open(f, path, 0644) != 0) {
         log_line(ATTR_ERROR, "Не могу создать файл отл.дампа %s", path.c_str());
         return 1;
     }
-    fchmod(fd, 0644);
-    size_t length = std::min(area.size(), JOURNAL_SIZE), done = 0;
-    bool bad = false;
-    while (done < length) {
-        ssize_t w = write(fd, area.data() + done, length - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            bad = true;
-            break;
-        }
-        done += (size_t)w;
-    }
-    bad = fsync(fd) != 0 || bad;
-    bad = close(fd) != 0 || bad;
-    if (bad || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
+    size_t length = std::min(area.size(), JOURNAL_SIZE);
+    if (safe_file_put(f, area.data(), length) != 0 || safe_file_commit(f) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи в файл отл.дампа %s", path.c_str());
         return 1;
     }

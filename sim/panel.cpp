@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/safefile.h"
 #include "protocol/frame.h"
 #include "sim/device_banks.h"
 
@@ -405,33 +406,8 @@ int panel_load_store(Panel &panel, const std::string &path, std::string &error) 
 }
 
 int panel_save_store(const Panel &panel, const std::string &path, std::string &error) {
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = tmp + ": " + strerror(errno);
-        return -1;
-    }
-    size_t done = 0;
-    while (done < panel.store.size()) {
-        ssize_t n = write(fd, panel.store.data() + done, panel.store.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = tmp + ": " + strerror(errno);
-            close(fd);
-            unlink(tmp.c_str());
-            return -1;
-        }
-        done += (size_t)n;
-    }
-    int synced = fsync(fd);
-    if (close(fd) != 0 || synced != 0) {
-        error = tmp + ": " + strerror(errno);
-        unlink(tmp.c_str());
-        return -1;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + strerror(errno);
-        unlink(tmp.c_str());
+    if (int e = safe_file_write(path, panel.store.data(), panel.store.size(), 0644)) {
+        error = path + ": " + strerror(e);
         return -1;
     }
     return 0;

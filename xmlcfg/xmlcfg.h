@@ -6,8 +6,8 @@
 // of that file and xml2cfg(1), then splitphones (xml_load_config below does exactly that). The
 // reader reports every problem as one line in the protocol window and the error list file
 // (" Строка %d. " in front with -X) and goes on; its result tells whether anything was wrong.
-// A save runs joinall and CreateCFG; CreateCFG writes a temporary file beside the target and
-// renames it over the target only when everything was written.
+// A save runs joinall and CreateCFG; CreateCFG writes a temporary file beside the target that
+// takes the target's place only when everything was written (platform/safefile.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +28,9 @@ int xml2cfg(int mode);
 int CreateCFG(long size_hint, int full);
 // The same into any path (CP866), with the stylesheet instruction. Returns 0 or 1.
 int CreateCFG_to(const std::string &path, int full);
+// The same into a path in the file system's own bytes; shown is its CP866 form for the
+// messages. A path that is a symbolic link is written through to the file it names.
+int CreateCFG_file(const std::string &native, const std::string &shown, int full);
 // The configuration as UTF-8 XML text in memory (what CreateCFG writes). Returns 0, or 1
 // when the document could not be made (a box has told the user).
 int CreateCFG_text(std::string &utf8, int full);

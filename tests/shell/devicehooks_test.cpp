@@ -16,6 +16,7 @@ TEST(DeviceHooks, SpinnerViewAndQuestion) {
     fresh_toolkit();
     log_history_clear();
     log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
+    worklog_attach_screen();
     ASSERT_TRUE(log_window);
     shell_device_hooks();
 
