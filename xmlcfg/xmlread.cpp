@@ -100,6 +100,8 @@ void read_big_description(const XmlElement *root) {
 
 // ---- Descriptor tables (standard settings file) -----------------------------------------
 
+// A faulty entry of a name or type table is left out (or given the fallback base type) with a
+// note: the rest of the standard settings file stays usable, and its result stays clean.
 void load_std_desc(const XmlElement *root, const char *element, CSArray &names, CSArray *shorts,
                    DescKind kind) {
     XmlElement *table = xchild(root, element);
@@ -109,7 +111,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
         const char *text = c->text();
         if (!id || !text) {
             rd_note(c, "Не указан id или расшифровка %s", element);
-            rs.result = rs.result ? rs.result : 1;
             continue;
         }
         long n = xnum(id);
@@ -117,7 +118,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             (kind == DescKind::Relay || kind == DescKind::Tamper) ? TYPE_RECORDS - 1 : DESC_MAX_ID;
         if (!xhas_num(id) || desc_set(names, n, text, max_id) != 0) {
             rd_note(c, "Неверный id %s в %s", id, element);
-            rs.result = rs.result ? rs.result : 1;
             continue;
         }
         if (shorts)
@@ -129,7 +129,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             long base = b ? xnum(b) : n;
             if (base < 0 || base > OUTPUT_BASE_MAX) {
                 rd_note(c, "Базовый тип реле %u?", (unsigned)base);
-                rs.result = rs.result ? rs.result : 1;
                 base = 6;
             }
             t->base_type = (uint8_t)base;
@@ -160,7 +159,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             long base = b ? xnum(b) : n;
             if (!tamper_base_allowed((int)base)) {
                 rd_note(c, "Базовый тип тампера %u?", (unsigned)base);
-                rs.result = rs.result ? rs.result : 1;
                 base = 0;
             }
             t->base_type = (uint8_t)base;

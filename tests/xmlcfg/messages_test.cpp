@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "model/config.h"
@@ -398,7 +400,7 @@ TEST_F(XmlRead, StandardFileDescriptorFaults) {
           u8"<msg-template id=\"a\"><group>2</group></msg-template>"
           u8"</uop>");
     ASSERT_EQ(OnXML(std_text.data(), std_text.size()), 0);
-    EXPECT_EQ(xml2cfg(0), 1);
+    EXPECT_EQ(xml2cfg(0), 0); // notes only: the file stays usable
     EXPECT_EQ(output_type(3)->base_type, 6);
     EXPECT_EQ(tamper_type(4)->base_type, 0);
     EXPECT_EQ(output_type(40), nullptr);
@@ -408,6 +410,55 @@ TEST_F(XmlRead, StandardFileDescriptorFaults) {
     auto l = lines();
     EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип реле 15?"), l.end()) << log_text();
     EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип тампера 2?"), l.end());
+}
+
+// Each faulty entry added to the shipped standard settings file gives its note and leaves the
+// file usable: a non-zero result would stop every load.
+TEST_F(XmlRead, StandardFileNotesKeepItUsable) {
+    std::string shipped;
+    {
+        std::ifstream f("k480std4.xml", std::ios::binary);
+        shipped.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(shipped.empty());
+    struct Case {
+        const char *table;
+        std::string entry; // UTF-8
+        const char *note;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"relay-types-desc", U(u8"<code id=\"12\" base-id=\"15\">Тест реле</code>"),
+         "Базовый тип реле 15?", [] { EXPECT_EQ(output_type(12)->base_type, 6); }},
+        {"dpins-types-desc", U(u8"<code id=\"20\" base-id=\"2\">Тест тампера</code>"),
+         "Базовый тип тампера 2?", [] { EXPECT_EQ(tamper_type(20)->base_type, 0); }},
+        {"dpins-types-desc", U(u8"<code id=\"21\" base-id=\"10\">Тест тампера</code>"),
+         "Базовый тип тампера 10?", [] { EXPECT_EQ(tamper_type(21)->base_type, 0); }},
+        {"relay-types-desc", U(u8"<code base-id=\"6\">Без номера</code>"),
+         "Не указан id или расшифровка relay-types-desc", [] {}},
+        {"dpins-types-desc", "<code id=\"22\"/>", "Не указан id или расшифровка dpins-types-desc",
+         [] { EXPECT_EQ(tamper_type(22), nullptr); }},
+        {"loop-types-desc", "<code id=\"13\"/>", "Не указан id или расшифровка loop-types-desc",
+         [] {}},
+        {"relay-types-desc", U(u8"<code id=\"40\">Лишний</code>"),
+         "Неверный id 40 в relay-types-desc", [] { EXPECT_EQ(output_type(40), nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string text = shipped;
+        std::string open = std::string("<") + c.table + ">";
+        size_t at = text.find(open);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + open.size(), c.entry);
+        ASSERT_EQ(clearVars(), 0);
+        ASSERT_EQ(OnXML(text.data(), text.size()), 0);
+        EXPECT_EQ(xml2cfg(0), 0) << log_text();
+        auto l = lines();
+        EXPECT_NE(std::find(l.begin(), l.end(), c.note), l.end()) << log_text();
+        c.check();
+        EXPECT_NE(output_type(6), nullptr); // the rest of the file was read
+        EXPECT_FALSE(msg_templates.empty());
+    }
 }
 
 // Templates beyond what the table holds stop the reading with result 2: nothing after them
