@@ -17,7 +17,8 @@ constexpr const char *STYLESHEET_NAME = "lumicor4";
 
 // Applies xml_document to the model: mode 0 the standard settings file, 1 a configuration
 // file. Returns 0 (clean), 1 (errors; everything valid was taken) or 2 (reading stopped at
-// a message filter template the table could not take; the elements after it are unread).
+// a message filter template for which memory was short; the elements after it are unread).
+// Templates beyond the table's size are left out with a note, and reading goes on.
 // Frees the document. An `ecfg-server` port also sets server_port while that is still 0.
 int xml2cfg(int mode);
 

@@ -770,6 +770,10 @@ void read_limits(const XmlElement *root) {
 
 int read_templates(const XmlElement *root) {
     if (rs.mode == 1 && !options.templates_from_file) return 0;
+    // Templates beyond what the table holds are left out: the first ones stay, the file is
+    // read on, and the count left out is told once.
+    const XmlElement *first_left_out = nullptr;
+    int left_out = 0;
     for (XmlElement *t : find_children(root, "msg-template")) {
         const char *id = xml_attr(t, "id");
         if (!id || !xchild(t, "group")) {
@@ -784,8 +788,12 @@ int read_templates(const XmlElement *root) {
         if (d) desc = d;
         int rc = template_put(id, d ? &desc : nullptr, mask);
         if (rc >= 0) continue;
-        // The table cannot take it: the reading stops here.
-        if (rc == TEMPLATE_TABLE_FULL)
+        if (rc == TEMPLATE_TABLE_FULL) {
+            if (left_out++ == 0) first_left_out = t;
+            continue;
+        }
+        // Memory is short: the reading stops here.
+        if (rc == TEMPLATE_NO_MEMORY)
             rd_error(t, "Мало памяти для %d шаблонов фильтров", (int)msg_templates.size() + 5);
         else if (rc == TEMPLATE_NO_NAME)
             rd_error(t, "Мало памяти для шаблона фильтра %s", id);
@@ -794,6 +802,9 @@ int read_templates(const XmlElement *root) {
         rs.result = 2;
         return 2;
     }
+    if (left_out > 0)
+        rd_note(first_left_out, "Допустимо не более %d шаблонов фильтров: %d не загружено",
+                MSG_TEMPLATES_MAX, left_out);
     return 0;
 }
 

@@ -461,21 +461,32 @@ TEST_F(XmlRead, StandardFileNotesKeepItUsable) {
     }
 }
 
-// Templates beyond what the table holds stop the reading with result 2: nothing after them
-// is read (the recipients come after the templates).
-TEST_F(XmlRead, TooManyTemplatesStopTheReading) {
+// Templates beyond what the table holds are left out with one note; the first ones stay and
+// the rest of the file is read (the recipients come after the templates).
+TEST_F(XmlRead, TooManyTemplatesKeepTheFirst) {
     options.templates_from_file = true;
     std::string body = std::string(loop1) + "<recpt id=\"1\"><group>1</group></recpt>";
     for (int i = 0; i < MSG_TEMPLATES_MAX; i++)
         body += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
-    EXPECT_EQ(read_config(body), 2);
+    ASSERT_EQ(clearVars(), 0); // the templates of the standard settings file come first
+    ASSERT_EQ(loadXML("k480std4.xml"), 0);
+    ASSERT_EQ(xml2cfg(0), 0);
+    const int from_std = (int)msg_templates.size();
+    ASSERT_GT(from_std, 0);
+    EXPECT_EQ(read_config(body), 0) << log_text();
+    const int kept = MSG_TEMPLATES_MAX - from_std;
     EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
-    EXPECT_EQ(recpt[0].id, 0);
-    EXPECT_EQ(loop_table[1].type, 0); // what came before was read
+    EXPECT_NE(template_find("t" + std::to_string(kept - 1)), nullptr);
+    EXPECT_EQ(template_find("t" + std::to_string(kept)), nullptr);
+    EXPECT_EQ(recpt[0].id, 1); // what comes after the templates is read
+    EXPECT_EQ(loop_table[1].type, 0);
     EXPECT_EQ(xml_document, nullptr);
     auto l = lines();
-    std::string msg = "Мало памяти для " + std::to_string(MSG_TEMPLATES_MAX + 5) + " шаблонов фильтров";
-    EXPECT_NE(std::find(l.begin(), l.end(), msg), l.end()) << log_text();
+    std::string msg = "Допустимо не более " + std::to_string(MSG_TEMPLATES_MAX) +
+                      " шаблонов фильтров: " + std::to_string(from_std) + " не загружено";
+    EXPECT_EQ(std::count(l.begin(), l.end(), msg), 1) << log_text();
+    for (const std::string &line : l)
+        EXPECT_EQ(line.find("Мало памяти"), std::string::npos) << line;
     // Replacing templates of the same name needs no room.
     std::string same = std::string(loop1);
     for (int i = 0; i < MSG_TEMPLATES_MAX; i++)
@@ -496,4 +507,5 @@ TEST_F(XmlRead, TooManyTemplatesStopTheReading) {
     options.templates_from_file = false;
     EXPECT_EQ(read_config(body), 0) << log_text();
     EXPECT_EQ(recpt[0].id, 1);
+    EXPECT_EQ(template_find("t0"), nullptr);
 }
