@@ -3,8 +3,10 @@
 #include "files_fixture.h"
 
 #include <sys/resource.h>
+#include <algorithm>
 #include <csignal>
 
+#include "model/descriptors.h"
 #include "platform/terminal.h"
 #include "tui/keyboard.h"
 
@@ -208,28 +210,31 @@ TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
     EXPECT_NE(last_log().find("Нет конфигурации"), std::string::npos);
 }
 
-// A file that the reader stops on (more message filter templates than the table takes, with
-// -mt) is not accepted: its error list is shown in the viewer and then removed.
-TEST_F(FileCommands, FileWithFatalErrorsShowsTheErrorList) {
+// A file with more message filter templates than the table takes (with -mt) is loaded: the
+// first templates are kept, the protocol says once how many were left out, and the rest of
+// the file is read.
+TEST_F(FileCommands, FileWithTooManyTemplatesLoads) {
     saved_config("good");
     std::string text = "<?xml version=\"1.0\"?><uop id=\"7\"><passw>1</passw><loops><loop id=\"1\" "
                        "type=\"0\" partition=\"1\"/></loops>";
     for (int i = 0; i < 40; i++)
         text += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
-    write_file("a_many.xml", text + "</uop>");
+    write_file("a_many.xml", text + "<recpt id=\"1\"><group>1</group></recpt></uop>");
     args({"-W", "-mt"});
-    std::string seen;
-    // The file is first in the list; the viewer is left with Esc.
-    shelltest::use_script({K4_ENTER, K4_ESC}, [&](size_t i) {
-        if (i == 1) seen = memterm_dump();
-    });
+    keys({K4_ENTER}); // the file is first in the list
     EXPECT_EQ(load_cfg(1), 0);
-    EXPECT_NE(seen.find(U(u8" Ошибки в конфигурации ")), std::string::npos) << seen;
-    EXPECT_NE(seen.find(U(u8"Мало памяти для 37 шаблонов фильтров")), std::string::npos) << seen;
-    EXPECT_EQ(config_state, 0);
-    EXPECT_TRUE(config_file_name.empty());
-    EXPECT_FALSE(fs::exists(error_log_name())) << "the error list is removed after viewing";
-    EXPECT_EQ(last_load_result, 2);
+    EXPECT_EQ(memterm_pending(), 0);
+    EXPECT_EQ(config_state, 1);
+    EXPECT_EQ(config_file_name, "a_many.xml");
+    EXPECT_EQ(last_load_result, 0);
+    EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
+    EXPECT_EQ(recpt[0].id, 1);
+    int notes = 0;
+    for (auto &l : log_history()) {
+        if (l.text.find("Допустимо не более 32 шаблонов фильтров") != std::string::npos) notes++;
+        EXPECT_EQ(l.text.find("Мало памяти"), std::string::npos) << l.text;
+    }
+    EXPECT_EQ(notes, 1);
     // Without -mt the same file loads: its templates are not read.
     args({"-W"});
     shelltest::use_script({K4_ENTER});
