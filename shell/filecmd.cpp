@@ -125,7 +125,6 @@ int write_native(const ChosenPath &file, int full) {
 // (reported), -1 when clearVars failed (it has told the user).
 int start_load() {
     if (clearVars() != 0) return -1;
-    big_description_edited = false;
     last_file[0] = {};
     config_file_name.clear();
     if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {

@@ -38,11 +38,6 @@ int CreateCFG_text(std::string &utf8, int full);
 // file or the file could not be loaded (a box has told the user), -2 when clearVars failed.
 int xml_load_config(const char *path);
 
-// Set by the editor when the typical-project lines were changed since the last load; the
-// writer writes `big-description` only then. Cleared by xml2cfg(0), with which every load
-// begins.
-extern bool big_description_edited;
-
 // Host address check of servers (also used by the editors): the text is cut at its first
 // blank; a four-number form must be a valid IPv4 address (255.255.255.255 allowed);
 // otherwise it is lower-cased and must be 3..63 characters of a-z, 0-9, '-', '.', not begin

@@ -15,8 +15,6 @@
 #include "xmlcfg/xmlmsg.h"
 #include "xmlcfg/xmlread_int.h"
 
-bool big_description_edited = false;
-
 namespace {
 
 GeneralSettings &gs = general_settings;
@@ -812,7 +810,6 @@ int xml2cfg(int mode) {
     trace_point("xml2cfg", mode);
     rs = ReadState{};
     rs.mode = mode;
-    if (mode == 0) big_description_edited = false; // every load starts with the standard file
     std::unique_ptr<XmlDocument> doc = std::move(xml_document);
     const XmlElement *root = doc ? doc->root.get() : nullptr;
     if (!root || !xml_attr(root, "id")) {

@@ -408,6 +408,36 @@ TEST_F(FileCommands, TypicalProjectNotice) {
     EXPECT_EQ(memterm_pending(), 0);
 }
 
+// The typical-project lines belong to the file that carries them: "Сохранить" keeps them, and
+// a file opened afterwards without them shows no notice.
+TEST_F(FileCommands, TypicalProjectLinesBelongToTheirFile) {
+    saved_config("plain");
+    saved_config("typical");
+    std::string text = read_file("typical.xml");
+    text.insert(text.rfind("</uop>"), U(u8"<big-description>Строка один\n</big-description>\n"));
+    write_file("typical.xml", text);
+    keys({K4_ENTER, K4_ENTER}); // the dialog's proposal (typical.xml), then the notice
+    ASSERT_EQ(load_cfg(1), 0);
+    ASSERT_EQ(config_file_name, "typical.xml");
+    ASSERT_EQ(big_description.count(), 1);
+    EXPECT_EQ(memterm_pending(), 0);
+
+    config_changed();
+    EXPECT_EQ(save_cfg(1), 0);
+    std::string saved = read_file("typical.xml");
+    EXPECT_NE(saved.find("<big-description>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(U(u8"Строка один")), std::string::npos);
+
+    args({"-W"});
+    size_t asked = 0;
+    shelltest::use_script({K4_DOWN, K4_ENTER}, [&](size_t i) { asked = std::max(asked, i + 1); });
+    EXPECT_EQ(load_cfg(1), 0); // k480std4.xml, plain.xml, typical.xml
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "plain.xml");
+    EXPECT_EQ(big_description.count(), 0);
+    EXPECT_EQ(asked, 2u); // the list's keys; no notice waited for another
+}
+
 } // namespace
 
 namespace {
