@@ -68,7 +68,7 @@ const Case cases[] = {
     {u8"<relays><relay id=\"1\" type=\"6\"><job-on>(+2</job-on></relay></relays>",
      "Реле 1 ошибка программы (+2"},
     {u8"<dpins><dpin id=\"5\" type=\"0\"/></dpins>", "dpin: Неверный номер тампера 5"},
-    {u8"<dpins><dpin id=\"1\" type=\"11\"/></dpins>", "dpin: Неверный тип 11 тампера 1"},
+    {u8"<dpins><dpin id=\"1\" type=\"12\"/></dpins>", "dpin: Неверный тип 12 тампера 1"},
     {u8"<x10devs><x10dev type=\"1\"><addr>A1</addr></x10dev><x10dev "
      u8"type=\"1\"><addr>A1</addr></x10dev></x10devs>",
      "x10: Адрес A 1 уже используется"},
@@ -428,8 +428,8 @@ TEST_F(XmlRead, StandardFileNotesKeepItUsable) {
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"relay-types-desc", U(u8"<code id=\"12\" base-id=\"15\">Тест реле</code>"),
-         "Базовый тип реле 15?", [] { EXPECT_EQ(output_type(12)->base_type, 6); }},
+        {"relay-types-desc", U(u8"<code id=\"20\" base-id=\"15\">Тест реле</code>"),
+         "Базовый тип реле 15?", [] { EXPECT_EQ(output_type(20)->base_type, 6); }},
         {"dpins-types-desc", U(u8"<code id=\"20\" base-id=\"2\">Тест тампера</code>"),
          "Базовый тип тампера 2?", [] { EXPECT_EQ(tamper_type(20)->base_type, 0); }},
         {"dpins-types-desc", U(u8"<code id=\"21\" base-id=\"10\">Тест тампера</code>"),
