@@ -95,7 +95,6 @@ int load_native(const ChosenPath &file) {
 // (reported), -1 when clearVars failed (it has told the user).
 int start_load() {
     if (clearVars() != 0) return -1;
-    big_description_edited = false;
     last_file[0] = {};
     config_file_name.clear();
     if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {

@@ -17,7 +17,8 @@ constexpr const char *STYLESHEET_NAME = "lumicor4";
 
 // Applies xml_document to the model: mode 0 the standard settings file, 1 a configuration
 // file. Returns 0 (clean), 1 (errors; everything valid was taken) or 2 (reading stopped at
-// a message filter template the table could not take; the elements after it are unread).
+// a message filter template for which memory was short; the elements after it are unread).
+// Templates beyond the table's size are left out with a note, and reading goes on.
 // Frees the document. An `ecfg-server` port also sets server_port while that is still 0.
 int xml2cfg(int mode);
 
@@ -39,11 +40,6 @@ int CreateCFG_text(std::string &utf8, int full);
 // splitphones. Returns the reader's result of the file (0, 1, 2), or -1 when the standard
 // file or the file could not be loaded (a box has told the user), -2 when clearVars failed.
 int xml_load_config(const char *path);
-
-// Set by the editor when the typical-project lines were changed since the last load; the
-// writer writes `big-description` only then. Cleared by xml2cfg(0), with which every load
-// begins.
-extern bool big_description_edited;
 
 // Host address check of servers (also used by the editors): the text is cut at its first
 // blank; a four-number form must be a valid IPv4 address (255.255.255.255 allowed);

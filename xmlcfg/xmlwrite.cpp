@@ -233,7 +233,7 @@ void write_root(Writer &w) {
 
 void write_general(Writer &w, bool full) {
     w.text_el("description", config_description);
-    if (big_description_edited && big_description.count() > 0) {
+    if (big_description.count() > 0) { // a typical project stays one through every save
         w.open("big-description");
         for (int i = 1; i <= big_description.count(); i++) {
             const char *line = big_description.get1(i);

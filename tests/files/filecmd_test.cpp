@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
+#include "model/descriptors.h"
 #include "platform/terminal.h"
 #include "tui/keyboard.h"
 
@@ -211,28 +213,31 @@ TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
     EXPECT_NE(last_log().find("Нет конфигурации"), std::string::npos);
 }
 
-// A file that the reader stops on (more message filter templates than the table takes, with
-// -mt) is not accepted: its error list is shown in the viewer and then removed.
-TEST_F(FileCommands, FileWithFatalErrorsShowsTheErrorList) {
+// A file with more message filter templates than the table takes (with -mt) is loaded: the
+// first templates are kept, the protocol says once how many were left out, and the rest of
+// the file is read.
+TEST_F(FileCommands, FileWithTooManyTemplatesLoads) {
     saved_config("good");
     std::string text = "<?xml version=\"1.0\"?><uop id=\"7\"><passw>1</passw><loops><loop id=\"1\" "
                        "type=\"0\" partition=\"1\"/></loops>";
     for (int i = 0; i < 40; i++)
         text += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
-    write_file("a_many.xml", text + "</uop>");
+    write_file("a_many.xml", text + "<recpt id=\"1\"><group>1</group></recpt></uop>");
     args({"-W", "-mt"});
-    std::string seen;
-    // The file is first in the list; the viewer is left with Esc.
-    shelltest::use_script({K4_ENTER, K4_ESC}, [&](size_t i) {
-        if (i == 1) seen = memterm_dump();
-    });
+    keys({K4_ENTER}); // the file is first in the list
     EXPECT_EQ(load_cfg(1), 0);
-    EXPECT_NE(seen.find(U(u8" Ошибки в конфигурации ")), std::string::npos) << seen;
-    EXPECT_NE(seen.find(U(u8"Мало памяти для 37 шаблонов фильтров")), std::string::npos) << seen;
-    EXPECT_EQ(config_state, 0);
-    EXPECT_TRUE(config_file_name.empty());
-    EXPECT_FALSE(fs::exists(error_log_name())) << "the error list is removed after viewing";
-    EXPECT_EQ(last_load_result, 2);
+    EXPECT_EQ(memterm_pending(), 0);
+    EXPECT_EQ(config_state, 1);
+    EXPECT_EQ(config_file_name, "a_many.xml");
+    EXPECT_EQ(last_load_result, 0);
+    EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
+    EXPECT_EQ(recpt[0].id, 1);
+    int notes = 0;
+    for (auto &l : log_history()) {
+        if (l.text.find("Допустимо не более 32 шаблонов фильтров") != std::string::npos) notes++;
+        EXPECT_EQ(l.text.find("Мало памяти"), std::string::npos) << l.text;
+    }
+    EXPECT_EQ(notes, 1);
     // Without -mt the same file loads: its templates are not read.
     args({"-W"});
     shelltest::use_script({K4_ENTER});
@@ -404,6 +409,36 @@ TEST_F(FileCommands, TypicalProjectNotice) {
     EXPECT_NE(shown.find(U(u8" Вы открыли типовой проект ")), std::string::npos) << shown;
     EXPECT_EQ(shown.find(U(u8"Выберите файл")), std::string::npos) << shown;
     EXPECT_EQ(memterm_pending(), 0);
+}
+
+// The typical-project lines belong to the file that carries them: "Сохранить" keeps them, and
+// a file opened afterwards without them shows no notice.
+TEST_F(FileCommands, TypicalProjectLinesBelongToTheirFile) {
+    saved_config("plain");
+    saved_config("typical");
+    std::string text = read_file("typical.xml");
+    text.insert(text.rfind("</uop>"), U(u8"<big-description>Строка один\n</big-description>\n"));
+    write_file("typical.xml", text);
+    keys({K4_ENTER, K4_ENTER}); // the dialog's proposal (typical.xml), then the notice
+    ASSERT_EQ(load_cfg(1), 0);
+    ASSERT_EQ(config_file_name, "typical.xml");
+    ASSERT_EQ(big_description.count(), 1);
+    EXPECT_EQ(memterm_pending(), 0);
+
+    config_changed();
+    EXPECT_EQ(save_cfg(1), 0);
+    std::string saved = read_file("typical.xml");
+    EXPECT_NE(saved.find("<big-description>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(U(u8"Строка один")), std::string::npos);
+
+    args({"-W"});
+    size_t asked = 0;
+    shelltest::use_script({K4_DOWN, K4_ENTER}, [&](size_t i) { asked = std::max(asked, i + 1); });
+    EXPECT_EQ(load_cfg(1), 0); // k480std4.xml, plain.xml, typical.xml
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "plain.xml");
+    EXPECT_EQ(big_description.count(), 0);
+    EXPECT_EQ(asked, 2u); // the list's keys; no notice waited for another
 }
 
 } // namespace
