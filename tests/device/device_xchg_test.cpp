@@ -857,3 +857,89 @@ TEST_F(DeviceXchg, TitleAfterReadNamesTheEdition) {
         EXPECT_EQ(title, k.title) << c.all();
     }
 }
+
+// A loop-state view that loses the panel after showing the states has not ended well.
+TEST_F(DeviceXchg, LoopStatesLostLaterAreNotFinished) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    int asked = 0;
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_LOOP_STATES || ++asked == 1) return false;
+        t.feed(bad_crc_frame(CMD_LOOP_STATES, {0, 0}));
+        return true;
+    };
+    recapture();
+    int views = 0;
+    device_ui.view = [&](const DeviceView &) { views++; };
+    device_ui.wait_key = [](int) { return 0; };  // nobody ends the view
+    EXPECT_EQ(device_read_states(0), 1);
+    EXPECT_EQ(views, 1);
+    EXPECT_EQ(asked, 4) << "one good view, then three failed tries";
+    EXPECT_EQ(log_count("Ошибка обмена или долго нет ответа от устройства"), 1) << c.all();
+    EXPECT_FALSE(c.any("чтение состояния шлейфов окончено")) << c.all();
+}
+
+// Stopping the panel asks first; only "Y" or "Д" stops it.
+TEST_F(DeviceXchg, StopAsksFirst) {
+    struct Case {
+        int answer;
+        bool stopped;
+    } cases[] = {{'N', false}, {27, false}, {'Y', true}, {(unsigned char)'Д', true}};
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.answer);
+        PanelLine p;
+        recapture();
+        std::vector<std::string> questions;
+        device_ui.ask = [&](const std::string &, const std::vector<std::string> &lines) {
+            questions.push_back(lines.at(0));
+            return k.answer;
+        };
+        EXPECT_EQ(device_reset(33), k.stopped ? 0 : 1) << c.all();
+        EXPECT_EQ(questions, std::vector<std::string>{"Отключить аккумулятор и остановить устройство (Y или Д)?"});
+        EXPECT_EQ(requests_of(p, CMD_RESTART | 1), k.stopped ? 1 : 0);
+        EXPECT_EQ(requests_of(p, CMD_SET_TIME), k.stopped ? 1 : 0);
+        EXPECT_EQ(c.any("акк.отключен"), k.stopped) << c.all();
+    }
+}
+
+// A bank switch whose answer does not come is checked with the panel's signature: a panel
+// that switched all the same makes a successful write (the undo item enabled), one that did not
+// a failed one, and one that cannot tell a failed one with that said.
+TEST_F(DeviceXchg, SwitchWithoutAnswerIsCheckedWithThePanel) {
+    struct Case {
+        const char *name;
+        bool switches;        // the panel carries the switch out
+        bool signature_lost;  // the signature read after the switch gets no answer
+        int active, undo;
+        const char *told;
+    } cases[] = {
+        {"switched", true, false, 1, 0, "Ответ устройства потерян, но оно переключилось на конфигурацию 1"},
+        {"not switched", false, false, 0, -1, "Устройство не переключилось на записанную конфигурацию 1"},
+        {"cannot tell", true, true, 1, -1, "Неизвестно, переключилось ли устройство на записанную конфигурацию 1"},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelLine p;
+        bool switch_asked = false;
+        p.intercept = [&](MemoryTransport &, const Frame &f) {
+            if (f.code == CMD_SET_PROFILE) {
+                switch_asked = true;
+                MemoryTransport nowhere;
+                if (k.switches) p.answer(nowhere, f);  // done, but the answer is lost
+                return true;
+            }
+            return f.code == CMD_READ_SIGNATURE && switch_asked && k.signature_lost;
+        };
+        recapture();
+        std::vector<int> undo;
+        device_ui.undo_write = [&](int bank) { undo.push_back(bank); };
+        ASSERT_EQ(device_write(1), 0);
+        EXPECT_EQ(panel_active_bank(p.panel), k.active);
+        EXPECT_TRUE(c.any(k.told)) << c.all();
+        EXPECT_EQ(undo, std::vector<int>{k.undo}) << c.all();
+        EXPECT_EQ(c.any("запись конфигурации 1 окончена"), k.undo == 0) << c.all();
+        if (k.undo == 0) {
+            EXPECT_EQ(previous_bank, 0);
+        }
+    }
+}
