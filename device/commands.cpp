@@ -326,11 +326,16 @@ int device_read_states(int) {
     }
     bool paging = general[offsetof(GeneralSettings, loop_count)] > 32;
     int first = 1;
-    bool any = false;
+    bool shown = false;
+    bool ended_by_user = false;  // Esc after a good view; any other end is a failure
     for (;;) {
         std::vector<uint8_t> reply;
         const std::vector<uint8_t> req = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF, 999 >> 8};
-        if (repeated_command(CMD_LOOP_STATES, req, reply) != 0) break;
+        int rc = repeated_command(CMD_LOOP_STATES, req, reply);
+        if (rc != 0) {
+            ended_by_user = shown && rc == XCHG_ESC;
+            break;
+        }
         size_t n = reply.empty() ? 0 : reply[0];
         if (reply.size() < 2 || reply.size() < 6 * n + 2) {
             if (expert_level >= 2)
@@ -340,7 +345,6 @@ int device_read_states(int) {
             if (!reply.empty()) error_log_text(hex_dump_text(reply));
             break;
         }
-        any = true;
         std::vector<const uint8_t *> recs;
         for (size_t i = 0; i < n; i++) recs.push_back(reply.data() + 2 + 6 * i);
         // A panel input counts as ten times its number: it comes just before its expander's loops.
@@ -388,14 +392,18 @@ int device_read_states(int) {
         struct tm now = local_now();
         v.title = dev_format(" Шлейфы  %02d:%02d:%02d ", now.tm_hour, now.tm_min, now.tm_sec);
         show(v);
+        shown = true;
         int k = refresh_wait(2000);
-        if (k == 27) break;
+        if (k == 27) {
+            ended_by_user = true;
+            break;
+        }
         if (paging && k == 0x5100 && n) first = recs.back()[2] + 1;
         if (paging && k == 0x4900) first = 1;
     }
-    if (any) log_timed(ATTR_NORMAL, "чтение состояния шлейфов окончено");
-    trace_point("device_read_states end", 0);
-    return any ? 0 : 1;
+    if (ended_by_user) log_timed(ATTR_NORMAL, "чтение состояния шлейфов окончено");
+    trace_point("device_read_states end", ended_by_user ? 0 : 1);
+    return ended_by_user ? 0 : 1;
 }
 
 int device_read_power(int) {

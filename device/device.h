@@ -38,8 +38,9 @@ inline bool &test_period_warning_shown = device_state.test_period_warning_shown;
 int device_write(int mode);
 
 // "Прочитать конфигурацию из устройства": replaces the model by the panel's active
-// configuration. Returns 0, or 1 when the standard settings file is damaged. After a failed
-// read the model is cleared.
+// configuration (a changed configuration first gets the save question). Returns 0, or 1 when
+// the standard settings file is damaged. A read that fails or is cancelled leaves the model
+// (file name and state included) as it was before.
 int device_read();
 
 // The general settings of the active configuration alone (for the journal): fills general

@@ -8,6 +8,7 @@
 #include "link/link.h"
 #include "model/checks.h"
 #include "model/config.h"
+#include "model/snapshot.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
 #include "base/options.h"
@@ -117,6 +118,22 @@ int load_standard() {
     return xml_load_config(nullptr) != 0;
 }
 
+// The console title after a read, in the name of this edition.
+const char *read_title() {
+    return options.edition == EDITION_READER ? "ДЕКС 4.04. - Прочитан из устройства"
+                                             : "K480 4.04. - Прочитан из устройства";
+}
+
+// The configuration in memory before a read: put back whole when the read fails.
+struct KeptConfiguration {
+    ModelSnapshot model = model_snapshot();
+    bool big_description_edited = ::big_description_edited;
+    void restore() const {
+        model_restore(model);
+        ::big_description_edited = big_description_edited;
+    }
+};
+
 }  // namespace
 
 int device_read() {
@@ -128,12 +145,14 @@ int device_read() {
     if (config_state > 1) {
         if (device_ui.file_changed_prompt) device_ui.file_changed_prompt();
     }
+    // The read goes into the model; until it has succeeded the configuration in memory
+    // (saved or not) is kept aside and comes back whole when the read fails.
+    const KeptConfiguration kept;
     trace_point("device_read before clearVars", 0);
     if (load_standard() != 0) {
+        kept.restore();
         ui_message(TITLE_ERROR, {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
                                  "Восстановите его и повторите чтение."});
-        config_file_name.clear();
-        set_title("K480 4.04.");
         return 1;
     }
     bool x10 = x10_known_types != 0;
@@ -151,16 +170,15 @@ int device_read() {
         log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
     }
     if (rc != 0) {
-        clearVars();
-        set_title("K480 4.04.");
-        log_timed(ATTR_ERROR, "нет конфигурации");
-        if (!general_settings.phone_check_period) general_settings.phone_check_period = 1;
+        kept.restore();
+        if (config_state == 0) log_timed(ATTR_ERROR, "нет конфигурации");
+        else log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");
         trace_point("device_read end", 1);
         return 0;
     }
     dump_records();
     config_state = 1;
-    set_title("K480 4.04. - Прочитан из устройства");
+    set_title(read_title());
     const GeneralSettings &g = general_settings;
     if (g.cfgwritetime) {
         time_t t = (time_t)g.cfgwritetime;

@@ -21,6 +21,7 @@ namespace {
 
 int write_generation = -1;  // firmware generation of the panel being written
 int signature_result = -1;  // what the last signature read answered
+bool profile_refused = false;  // the panel refused the last profile switch
 
 // Gives back the delivery directions saved at the start of device_write, whatever happens.
 struct DirectionsGuard {
@@ -120,6 +121,7 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
 // has partitions armed) would refuse it again after any password.
 int profile_body(int, int bank, std::span<uint8_t>, size_t *) {
     int rc = SetProfile(bank);
+    profile_refused = rc == XCHG_REFUSED;
     if (rc == XCHG_REFUSED && last_refusal_reason != REFUSE_PASSWORD) {
         protocol_report(last_refusal_reason == REFUSE_ARMED ? "Запрещено! Вначале нужно снять с охраны!"
                                                             : "Не выполнено!");
@@ -150,6 +152,34 @@ bool link_chosen() {
     if (link_port_number != 0) return true;
     log_timed(ATTR_ERROR, "не выбран порт подключения");
     return false;
+}
+
+// A question answered "Y" or "Д".
+bool asked_yes(const char *question) {
+    int key = ui_ask(TITLE_WARNING, {question});
+    return key == 'Y' || key == (unsigned char)'Д';
+}
+
+// The active bank as the signature tells it: 0/1, -2 no configuration, -1 unreadable.
+int read_active_bank() {
+    signature_result = -1;
+    if (run_device_command(CMD_READ_SIGNATURE, 0, signature_body) != 0) return -1;
+    return signature_result;
+}
+
+// After a switch to target that got no answer (lost or late reply, Esc, lost line) the panel
+// may have switched all the same: its signature tells. Returns 0 when it did (reported).
+int switch_outcome(int target) {
+    int bank = read_active_bank();
+    if (bank == target) {
+        log_line(ATTR_NORMAL, "Ответ устройства потерян, но оно переключилось на конфигурацию %d", target);
+        return 0;
+    }
+    if (bank == -1)
+        log_line(ATTR_ERROR, "Неизвестно, переключилось ли устройство на записанную конфигурацию %d", target);
+    else
+        log_line(ATTR_ERROR, "Устройство не переключилось на записанную конфигурацию %d", target);
+    return 1;
 }
 
 }  // namespace
@@ -207,23 +237,26 @@ int device_write(int mode) {
     }
     // The active bank: never write into it. When the signature cannot be read the active
     // bank is unknown and nothing is written.
-    signature_result = -1;
-    int rc = run_device_command(CMD_READ_SIGNATURE, 0, signature_body);
-    if (rc != 0 || signature_result == -1) {
+    int active = read_active_bank();
+    if (active == -1) {
         trace_point("device_write end", 2);
         return 0;
     }
     int before = -1, target = 0;
-    if (signature_result == 0 || signature_result == 1) {
-        before = signature_result;
+    if (active == 0 || active == 1) {
+        before = active;
         previous_bank = before;
         target = 1 - before;
     }
     g.cfgwritetime = (uint32_t)time(nullptr);
     if (mode) g.flags_b |= FB_WRITING;
-    rc = run_device_command(CMD_WRITE_MEMORY, target, write_body);
+    int rc = run_device_command(CMD_WRITE_MEMORY, target, write_body);
     g.flags_b &= (uint8_t)~FB_WRITING;
-    if (rc == 0) rc = run_device_command(CMD_SET_PROFILE, target, profile_body);
+    if (rc == 0) {
+        profile_refused = false;
+        rc = run_device_command(CMD_SET_PROFILE, target, profile_body);
+        if (rc != 0 && !profile_refused) rc = switch_outcome(target);
+    }
     if (rc != 0) {
         ui_undo_write(-1);
         trace_point("device_write end", 3);
@@ -233,8 +266,7 @@ int device_write(int mode) {
     previous_bank = before;
     ui_undo_write(before);
     log_timed(ATTR_NORMAL, dev_format("запись конфигурации %d окончена", target).c_str());
-    int key = ui_ask(TITLE_WARNING, {"Перезагрузить устройство (Y или Д)?"});
-    if (key == 'Y' || key == (unsigned char)'Д') {
+    if (asked_yes("Перезагрузить устройство (Y или Д)?")) {
         device_reset(32);
     } else {
         ui_message(TITLE_WARNING, {"Вы не выполнили перезагрузку.", "Новая конфигурация будет активна только",
@@ -268,6 +300,7 @@ int device_reset(int mode) {
         log_line(ATTR_ERROR, "Удаленный доступ. Остановка ППКОП ЗАПРЕЩЕНА!!!");
         return 1;
     }
+    if (mode == 33 && !asked_yes("Отключить аккумулятор и остановить устройство (Y или Д)?")) return 1;
     trace_point("device_reset", mode);
     if (send_time_command() != 0) {
         log_timed(ATTR_ERROR, "не выполнено");

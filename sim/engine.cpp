@@ -174,7 +174,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         }
         return 0;
     }
-    if (!r.send) return 0;
+    if (!r.send || (rule && kind == FAULT_LOST)) return 0;  // lost: done, but nobody hears it
     std::vector<uint8_t> out;
     if (rule) {
         switch (kind) {

@@ -50,7 +50,7 @@ const char *sim_usage() {
            "               [--loops N:TYPE:PART,...] [--state \"loop 3 alarm\"]...\n"
            "               [--key HEX[,FLAGS]] [--info W0,...,W10]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
-           "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop\n"
+           "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop lost\n"
            "See sim/README.txt.\n";
 }
 

@@ -19,6 +19,7 @@ TEST(Faults, RulesParse) {
         {"delay,ms=250", true, FAULT_DELAY, -1, 0, 0, 250},
         {"refuseU,count=3", true, FAULT_REFUSE_ARMED, -1, 0, 3, 3000},
         {"drop", true, FAULT_DROP, -1, 0, 0, 3000},
+        {"lost,cmd=05", true, FAULT_LOST, 0x05, 0, 0, 3000},
         {"", false},
         {"loud", false},
         {"badcrc,cmd=FE", false},  // not a request code
