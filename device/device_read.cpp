@@ -127,11 +127,7 @@ const char *read_title() {
 // The configuration in memory before a read: put back whole when the read fails.
 struct KeptConfiguration {
     ModelSnapshot model = model_snapshot();
-    bool big_description_edited = ::big_description_edited;
-    void restore() const {
-        model_restore(model);
-        ::big_description_edited = big_description_edited;
-    }
+    void restore() const { model_restore(model); }
 };
 
 }  // namespace
