@@ -290,7 +290,7 @@ int sim_save(SimEngine &sim, std::string &error) {
 int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     if (sim.wake[0] < 0) return error = std::string("pipe: ") + strerror(errno), -1;
     sim.config = config;
-    if (config.invite_ms < 1) return error = "bad invite interval", -1;
+    if (config.invite_ms < 0) return error = "bad invite interval", -1;
     panel_init(sim.panel, config.panel);
     if (!config.memory_path.empty() && access(config.memory_path.c_str(), F_OK) == 0 &&
         panel_load_store(sim.panel, config.memory_path, error) != 0)

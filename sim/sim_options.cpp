@@ -149,7 +149,7 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
         } else if (opt == "--loader-fast") {
             c.panel.loader_fast = true;
         } else if (opt == "--invite-ms") {
-            ok = value(v) && parse_unsigned(v, 60000, n) && n >= 1;
+            ok = value(v) && parse_unsigned(v, 60000, n);
             c.invite_ms = (int)n;
         } else if (opt == "--no-invite") {
             c.invite = false;

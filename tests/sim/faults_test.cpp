@@ -113,7 +113,7 @@ TEST(Options, CommandLine) {
     const std::vector<std::vector<const char *>> bad = {
         {"--baud", "12345"},  {"--baud"},           {"--armed", "0"},
         {"--armed", "1,,2"},  {"--armed", "33"},    {"--serial", "12345"},
-        {"--fault", "nope"},  {"--device-number", "65536"}, {"--invite-ms", "0"},
+        {"--fault", "nope"},  {"--device-number", "65536"}, {"--invite-ms", "60001"},
         {"--password", "123456789"}, {"--frobnicate"},
         {"--tcp", "h:1", "--link", "/tmp/x"}, {"--password-file", "/nonexistent/pw"},
         {"--loops", "1:4"}, {"--loops", "1:4:1,1:2:1"}, {"--loops", "1:16:1"}, {"--state", "loop 3"},
