@@ -1,4 +1,5 @@
 // Reading the active configuration out of the panel into the model.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -36,6 +37,47 @@ int read_section(std::vector<uint8_t> &out, size_t length, uint16_t address) {
     return rc;
 }
 
+// The sections of the active bank, read as one span in full pieces: every exchange waits for
+// the panel's invite, so a 1.6 KB image takes 7 requests instead of one or two per section.
+// A section the span does not cover (a directory that places it elsewhere) is read on its own.
+struct SectionSpan {
+    uint16_t start = 0;
+    std::vector<uint8_t> bytes;
+
+    static int pieces(size_t length) { return (int)((length + BLOCK_PIECE - 1) / BLOCK_PIECE); }
+    // The span from the lowest section address over the image length the directory gives.
+    static SectionSpan of_directory(const uint8_t *d, int bank) {
+        static const int fields[] = {DIR_GENERAL,    DIR_KEYS,    DIR_KEY_NAMES, DIR_LOOPS, DIR_TAMPERS,
+                                     DIR_RECIPIENTS, DIR_DIRECTIONS, DIR_STRINGS, DIR_SREGS, DIR_PANIC,
+                                     DIR_KEYPADS,    DIR_DS1820};
+        SectionSpan span;
+        uint16_t low = 0xFFFF;
+        for (int f : fields) low = std::min(low, dir_get(d, f));
+        long end = std::min<long>((long)low + dir_get(d, DIR_IMAGE_LEN), (long)BANK_BASE[bank & 1] + IMAGE_MAX);
+        span.start = low;
+        if (end > low) span.bytes.resize((size_t)(end - low));
+        return span;
+    }
+    // Reads the span piece by piece (a progress step each).
+    int read() {
+        for (size_t at = 0; at < bytes.size(); at += BLOCK_PIECE) {
+            size_t n = std::min(BLOCK_PIECE, bytes.size() - at);
+            int rc = recv_part(CMD_READ_MEMORY, std::span<uint8_t>(bytes.data() + at, n), n, (uint16_t)(start + at));
+            if (rc) return rc;
+            ui_progress_step();
+        }
+        return 0;
+    }
+    // A section: cut out of the span when it lies inside, else read.
+    int section(std::vector<uint8_t> &out, size_t length, uint16_t address) const {
+        if (address >= start && (size_t)(address - start) + length <= bytes.size()) {
+            out.assign(bytes.begin() + (address - start), bytes.begin() + (address - start) + (long)length);
+            return 0;
+        }
+        return read_section(out, length, address);
+    }
+};
+
 // Body of the configuration read; argument 2 the whole image, READ_GENERAL_ONLY the general
 // settings alone.
 int read_body(int, int argument, std::span<uint8_t>, size_t *) {
@@ -57,13 +99,21 @@ int read_body(int, int argument, std::span<uint8_t>, size_t *) {
     ConfigImage &img = read_image;
     img = ConfigImage{};
     memcpy(img.directory.data(), d, DIRECTORY_SIZE);
-    if (whole) ui_progress_open(" Чтение конфигурации ", read_x10_allowed && x10_known_types ? 12 : 11);
+    SectionSpan span;
+    if (whole) {
+        span = SectionSpan::of_directory(d, bank);
+        ui_progress_open(" Чтение конфигурации ", SectionSpan::pieces(span.bytes.size()));
+    }
     auto finish = [&](int rc) {
         if (whole) ui_progress_close();
         return rc;
     };
-    int rc = read_section(img.general, GENERAL_SIZE, dir_get(d, DIR_GENERAL));
+    int rc = whole ? span.read() : 0;
     if (rc) return finish(rc);
+    auto read_section = [&span](std::vector<uint8_t> &out, size_t length, uint16_t address) {
+        return span.section(out, length, address);
+    };
+    if ((rc = read_section(img.general, GENERAL_SIZE, dir_get(d, DIR_GENERAL)))) return finish(rc);
     int version = img.general[0] | img.general[1] << 8;
     if (version != 404 && version != 403) {
         log_line(ATTR_ERROR, "Версия ПО %d.%02d не соотв. устройству %d.%02d. Чтение отменено", 4, 4, version / 100,

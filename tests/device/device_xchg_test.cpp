@@ -432,6 +432,39 @@ int requests_of(const PanelLine &p, int code) {
     return n;
 }
 
+// The configuration is read in full pieces: besides the header, one memory read per 256
+// bytes of the image. A directory that leaves sections outside the image's span still reads
+// them, one by one, into the same model.
+TEST_F(DeviceXchg, ReadTakesTheImageInFullPieces) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    ASSERT_EQ(panel_active_bank(p.panel), 1);
+    const int length = dir_get(prepared_image.directory.data(), DIR_IMAGE_LEN);
+    const int pieces = (length + 255) / 256;
+    config_state = 1;
+    size_t before = p.requests.size();
+    ASSERT_EQ(device_read(), 0) << c.all();
+    ModelParts whole = model_parts();
+    int reads = 0;
+    for (size_t i = before; i < p.requests.size(); i++) reads += p.requests[i].code == CMD_READ_MEMORY;
+    EXPECT_LE(reads, pieces + 1) << "image of " << length << " bytes";
+
+    // The image length of the directory cut to the general settings: the rest is read per
+    // section, and the model is the same.
+    uint8_t *dir = p.panel.store.data() + 0x80;
+    dir_set(dir, DIR_IMAGE_LEN, GENERAL_SIZE);
+    uint16_t crc = crc16({dir, DIR_CRC});
+    dir[DIR_CRC] = (uint8_t)(crc >> 8);
+    dir[DIR_CRC + 1] = (uint8_t)crc;
+    config_state = 1;
+    before = p.requests.size();
+    ASSERT_EQ(device_read(), 0) << c.all();
+    reads = 0;
+    for (size_t i = before; i < p.requests.size(); i++) reads += p.requests[i].code == CMD_READ_MEMORY;
+    EXPECT_GT(reads, pieces + 1);
+    EXPECT_TRUE(changed_parts(whole, model_parts()).empty());
+}
+
 // A reply frame whose check sum is spoiled.
 std::vector<uint8_t> bad_crc_frame(uint8_t code, std::vector<uint8_t> data) {
     std::vector<uint8_t> f = frame_build(code, data);
