@@ -91,24 +91,33 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
 
     const ConfigImage &img = prepared_image;
     const uint8_t *d = img.directory.data();
-    bool x10 = g.x10_count != 0;
-    ui_progress_open(" Запись конфигурации ", x10 ? 14 : 13);
+    // The sections between the cleared and the final directory: the panel takes a bank only
+    // after checking its directory, so they go in the order of their addresses, sections
+    // that lie next to each other joined into full pieces (fewer exchanges, each of which
+    // waits for the panel's invite).
+    std::vector<ImageRun> runs = image_runs({
+        {&img.general, dir_get(d, DIR_GENERAL)},     {&img.ds1820, dir_get(d, DIR_DS1820)},
+        {&img.loops, dir_get(d, DIR_LOOPS)},         {&img.strings, dir_get(d, DIR_STRINGS)},
+        {&img.key_names, dir_get(d, DIR_KEY_NAMES)}, {&img.keys, dir_get(d, DIR_KEYS)},
+        {&img.tampers, dir_get(d, DIR_TAMPERS)},     {&img.recipients, dir_get(d, DIR_RECIPIENTS)},
+        {&img.directions, dir_get(d, DIR_DIRECTIONS)}, {&img.sregs, dir_get(d, DIR_SREGS)},
+        {&img.panic, dir_get(d, DIR_PANIC)},         {&img.keypads, dir_get(d, DIR_KEYPADS)},
+    });
     std::vector<uint8_t> cleared(DIRECTORY_SIZE, 0);
     std::vector<uint8_t> phones = special_phones_block();
+    int steps = 2 + !phones.empty();
+    for (const ImageRun &r : runs) steps += (int)((r.bytes.size() + BLOCK_PIECE - 1) / BLOCK_PIECE);
+    ui_progress_open(" Запись конфигурации ", steps);
     int rc = send_section(cleared, header_address(bank));
-    if (!rc) rc = send_data(img.general, dir_get(d, DIR_GENERAL));
-    if (!rc) rc = send_section(img.ds1820, dir_get(d, DIR_DS1820));  // with the general settings
-    if (!rc) rc = send_section(img.loops, dir_get(d, DIR_LOOPS));
-    if (!rc) rc = send_section(img.strings, dir_get(d, DIR_STRINGS));
-    if (!rc) rc = send_section(img.key_names, dir_get(d, DIR_KEY_NAMES));
-    if (!rc) rc = send_section(img.keys, dir_get(d, DIR_KEYS));
-    if (!rc) rc = send_section(img.tampers, dir_get(d, DIR_TAMPERS));
-    if (!rc) rc = send_section(img.recipients, dir_get(d, DIR_RECIPIENTS));
-    if (!rc) rc = send_section(img.directions, dir_get(d, DIR_DIRECTIONS));
-    if (!rc) rc = send_section(img.sregs, dir_get(d, DIR_SREGS));
-    if (!rc) rc = send_section(img.panic, dir_get(d, DIR_PANIC));
-    if (!rc) rc = send_section(img.keypads, dir_get(d, DIR_KEYPADS));
-    if (!rc) rc = send_section(phones, ADDR_SPECIAL_PHONES);
+    for (size_t i = 0; !rc && i < runs.size(); i++) {
+        const ImageRun &r = runs[i];
+        for (size_t at = 0; !rc && at < r.bytes.size(); at += BLOCK_PIECE) {
+            size_t n = std::min(BLOCK_PIECE, r.bytes.size() - at);
+            rc = send_section(std::vector<uint8_t>(r.bytes.begin() + (long)at, r.bytes.begin() + (long)(at + n)),
+                              (uint16_t)(r.address + at));
+        }
+    }
+    if (!rc && !phones.empty()) rc = send_section(phones, ADDR_SPECIAL_PHONES);
     if (!rc) rc = send_section(std::vector<uint8_t>(img.directory.begin(), img.directory.end()), header_address(bank));
     if (rc && rc != XCHG_REFUSED) log_line(ATTR_ERROR, "Запись конфигурации прервана из-за ошибок");
     ui_progress_close();

@@ -755,16 +755,23 @@ TEST_F(DeviceXchg, MemoryEstimateCountsExpandersOnce) {
     EXPECT_EQ(free_bytes, 10000 - heap_size_corrector - 200);
 }
 
-// The write's progress advances once for each step, sections without bytes included.
+// The write's progress advances once for each memory write, and the sections go in full
+// pieces: at most one write per 256 bytes of the image besides the two directory writes (and
+// the special phones).
 TEST_F(DeviceXchg, WriteProgressSteps) {
     PanelLine p;
     std::vector<std::string> opened;
     int steps = 0;
     device_ui.progress_open = [&](const std::string &title, int total) { opened.push_back(title + std::to_string(total)); };
     device_ui.progress_step = [&] { steps++; };
+    int writes_before = p.writes();
     ASSERT_EQ(device_write(1), 0) << c.all();
-    ASSERT_EQ(opened, std::vector<std::string>{" Запись конфигурации 13"});
-    EXPECT_EQ(steps, 14);
+    // One step a memory write (the cleared directory, each full piece of the sections, the
+    // directory), and the window opened with that many.
+    EXPECT_EQ(steps, p.writes() - writes_before - 1); // the last write: the time zone with the clock
+    ASSERT_EQ(opened, std::vector<std::string>{" Запись конфигурации " + std::to_string(steps)});
+    int length = dir_get(prepared_image.directory.data(), DIR_IMAGE_LEN);
+    EXPECT_LE(steps, (length + 255) / 256 + 3) << "image of " << length << " bytes";
 }
 
 namespace {
