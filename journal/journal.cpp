@@ -106,13 +106,21 @@ int report_recipient_queue(JournalReport &report, int recipient, const QueueInfo
         log_line(ATTR_ERROR, "Очередь получателя %d испорчена: %s", recipient, why.c_str());
         return 1;
     }
-    std::vector<uint8_t> bytes((size_t)q.capacity * EVENT_SIZE);
-    if (read_store(bytes, (uint16_t)(QUEUE_AREA_ADDR + q.offset)) != 0) {
-        log_line(ATTR_ERROR, "Ошибка чтения очереди");
-        return 1;
+    // Only the waiting records are read: from the oldest to the end of the ring, and from its
+    // start on when they wrap round.
+    std::vector<EventRecord> ring((size_t)q.capacity);
+    int first_part = std::min(q.waiting, q.capacity - q.oldest);
+    const int parts[2][2] = {{q.oldest, first_part}, {0, q.waiting - first_part}};
+    for (const auto &part : parts) {
+        if (part[1] <= 0) continue;
+        std::vector<uint8_t> bytes((size_t)part[1] * EVENT_SIZE);
+        if (read_store(bytes, (uint16_t)(QUEUE_AREA_ADDR + q.offset + part[0] * EVENT_SIZE)) != 0) {
+            log_line(ATTR_ERROR, "Ошибка чтения очереди");
+            return 1;
+        }
+        for (int i = 0; i < part[1]; i++)
+            ring[(size_t)(part[0] + i)] = event_from_bytes(bytes.data() + (size_t)i * EVENT_SIZE);
     }
-    std::vector<EventRecord> ring;
-    for (int i = 0; i < q.capacity; i++) ring.push_back(event_from_bytes(bytes.data() + (size_t)i * EVENT_SIZE));
     return report_queue(report, ring, q.oldest, q.waiting, q.capacity, "Очередь ожидающих отправки");
 }
 
