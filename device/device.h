@@ -44,8 +44,9 @@ int device_write(int mode);
 int device_read();
 
 // The general settings of the active configuration alone (for the journal): fills general
-// (352 bytes) and the time of the last write. Returns 0 or 1 (reported).
-int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime);
+// (352 bytes), the time of the last write and, when asked, the device number the panel
+// identified itself with on the way. Returns 0 or 1 (reported).
+int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime, int *device_number = nullptr);
 
 // "Отменить записанную конфигурацию": switches the panel back to previous_bank.
 int device_cancel_write(int value = 0);

@@ -23,6 +23,7 @@ constexpr int READ_GENERAL_ONLY = 1001;
 ConfigImage read_image;      // what the last read brought
 int read_active = -1;        // its bank
 bool read_x10_allowed = true;
+int read_device_number = -1; // the device number the panel identified itself with
 
 void set_title(const std::string &t) {
     if (device_ui.set_title) device_ui.set_title(t);
@@ -92,7 +93,7 @@ int read_body(int, int argument, std::span<uint8_t>, size_t *) {
         return 1;
     }
     uint8_t id[REPLY_MAX_STORED];
-    int gen = identify_device(id, nullptr);
+    int gen = identify_device(id, &read_device_number);
     if (gen < 0) return gen == XCHG_LINK_LOST ? XCHG_LINK_LOST : 1;
     read_x10_allowed = (gen & 1) != 0;
     bool whole = argument != READ_GENERAL_ONLY;
@@ -239,12 +240,14 @@ int device_read() {
     return 0;
 }
 
-int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime) {
+int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime, int *device_number) {
+    read_device_number = -1;
     if (read_command(READ_GENERAL_ONLY) != 0 || read_image.general.size() != GENERAL_SIZE) {
         log_line(ATTR_ERROR, "Ошибка обмена. Повторите операцию");
         return 1;
     }
     general = read_image.general;
     memcpy(&cfgwritetime, general.data() + 0x1C, 4);
+    if (device_number) *device_number = read_device_number;
     return 0;
 }

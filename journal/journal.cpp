@@ -210,15 +210,12 @@ int journal_command(int) {
         trace_point("journal_command end", 0);
         return 0;
     }
+    // The read of the general settings identifies the panel too (its device number).
     std::vector<uint8_t> general;
     uint32_t written = 0;
-    if (device_read_general(general, written) != 0) return 0;
-    report.info.config_time = config_time_text(written);
-
-    uint8_t identity[REPLY_MAX_STORED] = {};
     int number = -1;
-    int generation = identify_device(identity, &number);
-    if (generation < 0 || generation == XCHG_LINK_LOST) return 0;
+    if (device_read_general(general, written, &number) != 0) return 0;
+    report.info.config_time = config_time_text(written);
     if (number != general_settings.id) {
         log_line(ATTR_ERROR, "Ваша конфигурация не соответствует устройству!!!");
         return 0;
