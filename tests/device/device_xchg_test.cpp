@@ -515,7 +515,7 @@ TEST_F(DeviceXchg, ProfileRefusedForTheBankIsNotRepeated) {
     ASSERT_EQ(previous_bank, 0);
     static int prompts;
     prompts = 0;
-    protocol_set_password_prompt([](std::string &) {
+    protocol_set_password_prompt([](std::string &, const char *) {
         prompts++;
         return 27;
     });
