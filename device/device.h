@@ -76,6 +76,8 @@ int device_cipher_keys(int value = 0);
 int device_serial_number(int value = 0);
 // The serial number of the panel as text ("" when none, or on failure: *ok false).
 std::string read_serial_number(bool *ok);
+// The panel password the exchanges offer first: the configuration's own.
+void sync_panel_password();
 
 // "Оценка потребности в памяти" from the menu (figures logged).
 int device_memory_estimate(int value = 0);

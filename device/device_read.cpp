@@ -213,6 +213,8 @@ int device_read() {
         x10_known_types = x10 ? known_x10 : 0;
         rc = image_to_model(read_image, read_active);
         if (rc) log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
+    } else if (password_cancelled || rc == XCHG_ESC) {
+        log_line(ATTR_ERROR, "Чтение конфигурации отменено пользователем");
     } else {
         log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
     }

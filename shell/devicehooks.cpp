@@ -191,8 +191,11 @@ bool image_save_dialog(const std::string &proposed, std::string &chosen) {
     return true;
 }
 
+// The serial number for the connection; a password step it needs offers the
+// configuration's password first.
 std::string serial_number_of_panel() {
     bool ok = false;
+    sync_panel_password();
     return read_serial_number(&ok);
 }
 

@@ -300,11 +300,8 @@ int panel_active_bank(const Panel &panel) {
 
 PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
     if (command != CMD_READ_KEY) panel.live.key_waiting = false;  // another request ends a key read
-    // The serial number is printed on the panel's label: it is read without the password.
-    bool serial_read = command == CMD_READ_MEMORY && p.size() == 4 &&
-                       get_u16(p, 0) == ADDR_SERIAL && get_u16(p, 2) <= 13;
-    if (!panel.logged_in && !free_of_password(command) && !serial_read)
-        return refuse(REFUSE_PASSWORD);
+    // Every read of the store wants the password, the serial number's too.
+    if (!panel.logged_in && !free_of_password(command)) return refuse(REFUSE_PASSWORD);
     if (panel_armed(panel) && refused_when_armed(command)) return refuse(REFUSE_ARMED);
     switch (command) {
     case CMD_READ_MEMORY:

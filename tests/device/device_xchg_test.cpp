@@ -551,7 +551,7 @@ TEST_F(DeviceXchg, ProfileRefusedForTheBankIsNotRepeated) {
     ASSERT_EQ(previous_bank, 0);
     static int prompts;
     prompts = 0;
-    protocol_set_password_prompt([](std::string &) {
+    protocol_set_password_prompt([](std::string &, const char *) {
         prompts++;
         return 27;
     });
@@ -815,12 +815,12 @@ TEST_F(DeviceXchg, FailedReadKeepsTheConfiguration) {
              PanelSettings s;
              s.password = "4321";
              panel_init(p.panel, s);
-             protocol_set_password_prompt([](std::string &) {
+             protocol_set_password_prompt([](std::string &, const char *) {
                  password_prompts++;
                  return 27;
              });
          },
-         "Чтение конфигурации прервано из-за ошибок"},
+         "Чтение конфигурации отменено пользователем"},
         {"line lost half-way",
          [](PanelLine &p) {
              p.intercept = [](MemoryTransport &t, const Frame &f) {
