@@ -1,4 +1,5 @@
-// The work log for the fuzz target: the protocol window and the error log are not needed.
+// The work log for the fuzz targets: the protocol window and the error log are not needed.
+// With K480_FUZZ_LOG set, the lines go to stderr (CP866 texts as they are).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@ void log_line(int, const char *format, ...) {
     char buf[256];
     vsnprintf(buf, sizeof buf, format, ap); // formats are still exercised
     va_end(ap);
+    static const bool shown = getenv("K480_FUZZ_LOG") != nullptr;
+    if (shown) fprintf(stderr, "log: %s\n", buf);
 }
 void log_status(const char *, ...) {}
 void log_timed(int, const char *) {}
@@ -36,3 +39,4 @@ const std::string &error_log_name() {
 bool error_log_is_open() {
     return true;
 }
+void error_log_write(const char *) {}
