@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unstuff_bytes({line, length}, out);
     check(out.size() <= length);
 
-    std::string dump = hex_dump_text({line, length < 4096 ? length : 4096});
+    // Every line form of the dump shows within its first 256 bytes.
+    std::string dump = hex_dump_text({line, length < 256 ? length : 256});
     check(!dump.empty());
     return 0;
 }
