@@ -18,13 +18,16 @@ void check(bool ok) {
 }
 
 // A good frame: payload within the receiver, check sum over code and stored bytes 0, and
-// the frame built from it parses back to the same code and payload.
+// the frame built from it parses back to the same code and payload. Any byte after the
+// start byte is the reply code, 0xFF too, which no sender can build: such a frame is
+// only checked.
 void check_good(const FrameReceiver &rx) {
     check(rx.length >= 2 && rx.length <= REPLY_MAX_STORED);
     size_t n = frame_rx_payload_length(rx);
     check(n == rx.length - 2);
     check(crc16({rx.stored, rx.length}, crc16_update(0, rx.code)) == 0);
     check(rx.expected == 0 || rx.code == rx.expected || rx.code == REPLY_REFUSED);
+    if (rx.code == FRAME_ESCAPE) return;
     std::vector<uint8_t> payload(rx.stored, rx.stored + n);
     std::vector<uint8_t> bytes = frame_build(rx.code, payload);
     check(!bytes.empty());
