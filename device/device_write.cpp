@@ -15,7 +15,6 @@
 #include "base/options.h"
 #include "base/log.h"
 
-DeviceState device_state;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "device/write_checks.h"
 #include "device_fixture.h"
 #include "protocol/frame.h"
+#include "xmlcfg/xmlcfg.h"
 
 namespace {
 
@@ -194,6 +195,40 @@ TEST(Image, RoundTrip) {
         ASSERT_EQ(a[i].size(), b[i].size());
         for (size_t k = 0; k < a[i].size(); k++) EXPECT_EQ(a[i][k], b[i][k]) << "byte " << k;
     }
+}
+
+// Found by fuzzing the read: a configuration read from the panel with a phone run longer
+// than the eight bits of the loud-phone mask is saved with every phone, and only the first
+// eight listening phones can be loud (the writer shifted the mask by the phone's position).
+TEST(Image, LongPhoneRunsAreSaved) {
+    Captured c;
+    small_config();
+    std::vector<std::string> phones;
+    for (int i = 0; i < 40; i++) phones.push_back("849512345" + std::to_string(10 + i));
+    set_recipient(1, 1, 0, phones);
+    for (auto &p : phones) tap_phones.add("+7" + p);
+    general_settings.loudmask = 0xFF;
+    capture_ui(c);
+    ASSERT_EQ(joinall(), 0) << c.all();
+    ConfigImage img;
+    ASSERT_EQ(build_image(0, img), 0) << c.all();
+
+    ASSERT_EQ(clearVars(), 0);
+    capture_ui(c);
+    ASSERT_EQ(image_to_model(img, 0), 0) << c.all();
+    EXPECT_EQ(phone_lists[0][0].count(), 40);
+    EXPECT_EQ(tap_phones.count(), 40);
+    joinall();
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 1), 0) << c.all();
+    auto occurrences = [&text](const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(occurrences("<phone "), 80);
+    EXPECT_EQ(occurrences(" loud=\"1\""), 8);
+    EXPECT_EQ(occurrences("84951234549<"), 2);  // the last phone of each run
 }
 
 TEST(Image, DamagedDirectories) {
