@@ -263,6 +263,10 @@ int open_password() {
         return 27;
     }
     if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED)) password_accepted = false;
+    if (rc == 0 && code == CMD_STATUS && got >= 1) {
+        exchange_state.status_exchange = exchange_state.exchanges;
+        exchange_state.status_byte = reply[0];
+    }
     if (password_accepted) return 0;
 
     std::string candidate = configured_password.substr(0, 31);
@@ -392,7 +396,14 @@ static int check_not_armed_steps() {
     if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT || factory_level > 0) return 0;
     uint8_t reply[REPLY_MAX_STORED];
     size_t got = 0;
-    int rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    int rc = 0;
+    if (exchange_state.status_exchange != 0 && exchange_state.status_exchange == exchange_state.exchanges) {
+        // The status was the last exchange (the password step just asked for it).
+        reply[0] = exchange_state.status_byte;
+        got = 1;
+    } else {
+        rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    }
     if (rc != 0 || got < 1) {
         if (rc != XCHG_ESC) report_exchange_error();  // Esc: the user knows why it stopped
         return 2;

@@ -145,6 +145,7 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
 
 int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
     trace_point("GetReply", expected);
+    exchange_state.exchanges++;
     static FrameReceiver rx;  // large; one reception at a time
     frame_rx_reset(rx, expected);
     noise_buffer.clear();

@@ -46,6 +46,11 @@ struct ExchangeState {
     // The waits of the exchanges (the invite, the replies, the pause before a retry) in per
     // cent of the panel's values: 100 in the program; tests against a silent panel shrink them.
     int timeout_percent = 100;
+    // Replies awaited so far, and the status byte the panel gave in reply number
+    // status_exchange (0: none), so that a status that was just asked is not asked again.
+    unsigned long exchanges = 0;
+    unsigned long status_exchange = 0;
+    uint8_t status_byte = 0;
 };
 extern ExchangeState exchange_state;
 inline bool &password_accepted = exchange_state.password_accepted;
