@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/exchange.h"
+
 constexpr int BANK_COUNT = 2;
 constexpr uint16_t BANK_BASE[BANK_COUNT] = {0x00C0, 0x3040};
 constexpr int IMAGE_MAX = 0x2F80;  // 12160 bytes of sections per bank
@@ -80,6 +82,11 @@ int image_directory(ConfigImage &img, int bank_char, uint16_t base, int gap);
 int build_image(int bank, ConfigImage &img);
 // Total bytes of the sections.
 int image_length(const ConfigImage &img);
+
+// Where the image, written at its directory's addresses, holds secrets the exchange dumps
+// must not show besides the password and the PINs of the general settings: the code of every
+// key and the texts of the access points' users and passwords in the string pool.
+std::vector<StoreRange> image_secret_ranges(const ConfigImage &img);
 
 // The 60-byte special-phone block as sent (mask applied), or empty when none is configured.
 std::vector<uint8_t> special_phones_block();

@@ -87,7 +87,7 @@ int save_journal_dump(const std::string &path, std::span<const uint8_t> area) {
         log_line(ATTR_ERROR, "Не могу создать файл отл.дампа %s", path.c_str());
         return 1;
     }
-    fchmod(fd, 0644);
+    fchmod(fd, 0600); // the journal may tell who came and went: for its owner only
     size_t length = std::min(area.size(), JOURNAL_SIZE), done = 0;
     bool bad = false;
     while (done < length) {
