@@ -86,6 +86,21 @@ int image_directory(ConfigImage &img, int bank_char, uint16_t base, int gap) {
     return (int)length;
 }
 
+std::vector<ImageRun> image_runs(const std::vector<ImageSection> &sections) {
+    std::vector<ImageSection> sorted;
+    for (const ImageSection &s : sections)
+        if (s.data && !s.data->empty()) sorted.push_back(s);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ImageSection &a, const ImageSection &b) { return a.address < b.address; });
+    std::vector<ImageRun> runs;
+    for (const ImageSection &s : sorted) {
+        if (runs.empty() || (long)runs.back().address + (long)runs.back().bytes.size() != (long)s.address)
+            runs.push_back({s.address, {}});
+        runs.back().bytes.insert(runs.back().bytes.end(), s.data->begin(), s.data->end());
+    }
+    return runs;
+}
+
 int image_length(const ConfigImage &img) {
     return (int)(img.general.size() + img.ds1820.size() + img.loops.size() + img.strings.size() +
                  img.key_names.size() + img.keys.size() + img.tampers.size() + img.recipients.size() +

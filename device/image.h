@@ -83,6 +83,20 @@ int build_image(int bank, ConfigImage &img);
 // Total bytes of the sections.
 int image_length(const ConfigImage &img);
 
+// A section of the image and its address in the store; a run of sections that lie one
+// after another, joined.
+struct ImageSection {
+    const std::vector<uint8_t> *data;
+    uint16_t address;
+};
+struct ImageRun {
+    uint16_t address = 0;
+    std::vector<uint8_t> bytes;
+};
+// The sections that have bytes, in the order of their addresses, those that lie next to each
+// other joined into one run (overlapping ones are never joined).
+std::vector<ImageRun> image_runs(const std::vector<ImageSection> &sections);
+
 // Where the image, written at its directory's addresses, holds secrets the exchange dumps
 // must not show besides the password and the PINs of the general settings: the code of every
 // key and the texts of the access points' users and passwords in the string pool.

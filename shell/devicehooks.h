@@ -26,6 +26,6 @@ void device_view_show(const std::string &title, const std::vector<std::string> &
 void device_views_close();
 
 // The busy spinner: the next of "|", "/", "-", "\" on the lower-left corner of the protocol
-// window's frame; busy_spinner_end puts the corner back.
+// window's frame; busy_spinner_end puts the corner back (and the next spell starts at "|").
 void busy_spinner_step();
 void busy_spinner_end();

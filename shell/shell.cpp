@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
+#include "protocol/exchange.h"
 #include "shell/devicehooks.h"
 #include "shell/filecmd.h"
 #include "shell/mainmenu.h"
@@ -168,6 +169,11 @@ int shell_main(int argc, char **argv, int edition) {
     if (options.help || options.version) {
         print_in_locale(stdout, options.help ? shell_usage(edition) : shell_version(edition) + "\n");
         return 0;
+    }
+    // Tests against a silent simulator shrink the panel's waits (per cent of them, 1..99).
+    if (const char *percent = getenv("K480_TIMEOUT_PERCENT")) {
+        int p = atoi(percent);
+        if (p >= 1 && p < 100) exchange_state.timeout_percent = p;
     }
     // The program keeps the terminal it was started in (there is no console to detach from).
     // Trace, the F10 alias key, signals.

@@ -335,3 +335,33 @@ TEST(Image, SizeLimit) {
 }
 
 }  // namespace
+
+// Sections that lie next to each other are joined in the order of their addresses; a gap, an
+// overlap or an empty section is never bridged.
+TEST(Image, RunsOfSections) {
+    const std::vector<uint8_t> a(10, 1), b(6, 2), c(4, 3), empty;
+    struct Case {
+        const char *what;
+        std::vector<ImageSection> sections;
+        std::vector<std::pair<uint16_t, size_t>> runs; // address and length of each run
+    } cases[] = {
+        {"adjacent, given out of order", {{&b, 110}, {&a, 100}, {&c, 116}}, {{100, 20}}},
+        {"a gap", {{&a, 100}, {&b, 111}}, {{100, 10}, {111, 6}}},
+        {"an overlap", {{&a, 100}, {&b, 105}}, {{100, 10}, {105, 6}}},
+        {"empty sections left out", {{&a, 100}, {&empty, 110}, {&c, 110}}, {{100, 14}}},
+        {"nothing", {{&empty, 0}}, {}},
+    };
+    for (const Case &k : cases) {
+        std::vector<ImageRun> runs = image_runs(k.sections);
+        ASSERT_EQ(runs.size(), k.runs.size()) << k.what;
+        for (size_t i = 0; i < runs.size(); i++) {
+            EXPECT_EQ(runs[i].address, k.runs[i].first) << k.what;
+            EXPECT_EQ(runs[i].bytes.size(), k.runs[i].second) << k.what;
+        }
+    }
+    // The bytes follow the addresses.
+    std::vector<ImageRun> runs = image_runs({{&b, 110}, {&a, 100}});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].bytes[9], 1);
+    EXPECT_EQ(runs[0].bytes[10], 2);
+}

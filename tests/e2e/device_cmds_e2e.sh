@@ -9,6 +9,8 @@ set -u
 BIN=$1
 SRC=$2
 . "$(dirname "$0")/e2e_lib.sh"
+# The panel's waits shrunk to a fifth: the silent-panel steps give up sooner.
+export K480_TIMEOUT_PERCENT=20
 e2e_init k480cfg4 k480sim
 
 D=$(make_folder devcmds)
@@ -19,13 +21,6 @@ TTY="$D/panel.tty"
 writable_full_xml "$D/panel.xml" || exit 1
 
 writes_has() { grep -qxF -- "$1" "$D/writes.log" 2>/dev/null; }
-sim_said() { grep -qF -- "$1" "$D/sim.out"; }
-
-# device_menu: opens the device menu.
-device_menu() {
-    keys M-e
-    wait_text "Прочитать Журнал извещений из устройства"
-}
 # device_item_up <n>: the device menu, its last item, n items up, Enter (items sharing a hot
 # key with another are reached this way).
 device_item_up() {

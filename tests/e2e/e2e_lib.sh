@@ -72,7 +72,7 @@ start() {
     E2E_SOCK="k480e2e$$-$E2E_RUN"
     rm -f "$d/pid" "$d/exit.code"
     tmux -L "$E2E_SOCK" new-session -d -s s -x 80 -y 43 \
-        "cd '$d' && BROWSER=true sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
+        "cd '$d' && BROWSER=true K480_TIMEOUT_PERCENT=${K480_TIMEOUT_PERCENT:-100} sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
 }
 
 screen() { tmux -L "$E2E_SOCK" capture-pane -t s -p 2>/dev/null; }
@@ -157,6 +157,14 @@ sim_start() {
 
 # sim_command <text>: one control command.
 sim_command() { echo "$1" >&9; }
+# sim_said <text>: the simulator's output holds the text.
+sim_said() { grep -qF -- "$1" "$E2E_SIM_DIR/sim.out"; }
+
+# device_menu: opens the device menu of k480cfg4.
+device_menu() {
+    keys M-e
+    wait_text "Прочитать Журнал извещений из устройства"
+}
 
 # ended <pid>: the process has ended (gone or a zombie).
 ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }

@@ -41,11 +41,14 @@ struct FileCommands : ::testing::Test {
 
     void SetUp() override {
         shelltest::fresh_toolkit();
+        log_history_clear();
+        filecmd_forget_files();
         folder = std::make_unique<shelltest::TempFolder>();
         for (const char *f : {"k480std4.xml", "lumicor4.xsl"})
             fs::copy_file(fs::path(K480_SOURCE_DIR) / "data" / f, folder->dir / f);
         args({});
         log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
+        worklog_attach_screen();
         config_state = 0;
         config_file_name.clear();
     }

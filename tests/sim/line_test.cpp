@@ -208,7 +208,8 @@ TEST(SimLine, EachFaultProducesItsFault) {
         ASSERT_TRUE(line.send(CMD_STATUS));
         Frame r;
         FrameReceiver rx;
-        EXPECT_EQ(line.receive(r, 600, CMD_STATUS, &rx), c.step);
+        // What must come is awaited generously (a loaded machine); silence only briefly.
+        EXPECT_EQ(line.receive(r, c.step == FRAME_MORE ? 600 : 2000, CMD_STATUS, &rx), c.step);
         if (c.step == FRAME_GOOD) {
             EXPECT_EQ(r.code, c.code);
             EXPECT_EQ(r.payload, c.payload);
