@@ -1,7 +1,9 @@
 #include "device/image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "device/device_ui.h"
 #include "model/checks.h"
@@ -134,6 +136,30 @@ int build_image(int bank, ConfigImage &img) {
         return 1;
     }
     return 0;
+}
+
+std::vector<StoreRange> image_secret_ranges(const ConfigImage &img) {
+    const uint8_t *d = img.directory.data();
+    std::vector<StoreRange> ranges;
+    uint16_t keys = dir_get(d, DIR_KEYS);
+    for (size_t at = 0; at + sizeof(KeyRecord) <= img.keys.size(); at += sizeof(KeyRecord))
+        ranges.push_back({(uint16_t)(keys + at + offsetof(KeyRecord, code)), sizeof(KeyRecord::code)});
+    if (img.general.size() < sizeof(GeneralSettings)) return ranges;
+    GeneralSettings g;
+    memcpy(&g, img.general.data(), sizeof g);
+    const uint8_t secret_texts[] = {g.apn_user[0], g.apn_user[1], g.apn_pass[0],
+                                    g.apn_pass[1], g.apn3_user,   g.apn3_pass};
+    // Text n (1-based) of the pool block starts after the NUL of text n - 1.
+    uint16_t strings = dir_get(d, DIR_STRINGS);
+    size_t start = 0;
+    for (int n = 1; start < img.strings.size(); n++) {
+        size_t end = start;
+        while (end < img.strings.size() && img.strings[end] != 0) end++;
+        if (end > start && std::find(std::begin(secret_texts), std::end(secret_texts), n) != std::end(secret_texts))
+            ranges.push_back({(uint16_t)(strings + start), (uint16_t)(end - start)});
+        start = end + 1;
+    }
+    return ranges;
 }
 
 std::vector<uint8_t> special_phones_block() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/exchange.h"
+
 constexpr int BANK_COUNT = 2;
 constexpr uint16_t BANK_BASE[BANK_COUNT] = {0x00C0, 0x3040};
 constexpr int IMAGE_MAX = 0x2F80;  // 12160 bytes of sections per bank
@@ -95,6 +97,11 @@ struct ImageRun {
 // The sections that have bytes, in the order of their addresses, those that lie next to each
 // other joined into one run (overlapping ones are never joined).
 std::vector<ImageRun> image_runs(const std::vector<ImageSection> &sections);
+
+// Where the image, written at its directory's addresses, holds secrets the exchange dumps
+// must not show besides the password and the PINs of the general settings: the code of every
+// key and the texts of the access points' users and passwords in the string pool.
+std::vector<StoreRange> image_secret_ranges(const ConfigImage &img);
 
 // The 60-byte special-phone block as sent (mask applied), or empty when none is configured.
 std::vector<uint8_t> special_phones_block();

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
+#include "platform/stopsignal.h"
 
 namespace {
 
@@ -207,9 +208,10 @@ int real_byte(int timeout_ms) {
     if (T.in_eof) return -2;
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
+        stop_check();
         int wait = wait_left(deadline);
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int n = poll(&p, 1, wait);
+        struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_poll_fd(), POLLIN, 0}};
+        int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait);
         if (n < 0) {
             if (errno == EINTR) {
                 if (winch_seen) term_flush();
@@ -218,6 +220,7 @@ int real_byte(int timeout_ms) {
             return -2;
         }
         if (n == 0) return -1;
+        if (!p[0].revents) continue; // a recorded signal: acted on at the top
         ssize_t got = read(STDIN_FILENO, T.inbuf, sizeof T.inbuf);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -496,6 +499,7 @@ void term_send(std::string_view bytes) {
 // --- Keys ---
 
 int term_read_key(int timeout_ms) {
+    stop_check();
     term_flush();
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
@@ -544,8 +548,9 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
     if (term_peek_key()) return 1;
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
+        stop_check();
         int wait = wait_left(deadline);
-        struct pollfd p[2];
+        struct pollfd p[3];
         int n = 0;
         int key_slot = -1, fd_slot = -1;
         if (fd >= 0) {
@@ -556,7 +561,9 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
             p[n] = {STDIN_FILENO, POLLIN, 0};
             key_slot = n++;
         }
-        if (n == 0) {
+        int watched = n;
+        if (stop_poll_fd() >= 0) p[n++] = {stop_poll_fd(), POLLIN, 0};
+        if (watched == 0) {
             if (T.mode == Mode::memory && timeout_ms < 0) {
                 T.keys.push_back(memory_empty_read());
                 return 1;
@@ -565,7 +572,8 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
                 // The keyboard is gone and nothing else is watched: an endless wait would
                 // never end, a timed one is waited out (callers that poll must not spin).
                 if (timeout_ms < 0) return -1;
-                poll(nullptr, 0, wait);
+                poll(p, (nfds_t)n, wait);
+                stop_check();
             }
             return 0;
         }
