@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/log.h"
+#include "model/checks.h"
 #include "model/config.h"
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
@@ -15,6 +17,7 @@
 #include "tui/clipboard.h"
 #include "tui/menu.h"
 #include "tui/window.h"
+#include "xmlcfg/xmlcfg.h"
 
 const char *const ED_TITLE_ERROR = " Ошибка! ";
 const char *const ED_TITLE_SEVERE = " Серьезная ошибка! ";
@@ -249,6 +252,45 @@ int add_number_field(int row, int col, int *var, const char *picture, const char
     return h;
 }
 
+namespace {
+
+// The key reader of add_pick_number: g4menu, opened on the item whose leading number is the
+// field's value (g4menu starts on the item whose text equals the edit text).
+int numbered_pick(int field, std::string &edit, int menu) {
+    int value = atoi(edit.c_str());
+    int prev = w4_select(menu);
+    for (int item = w4_window(menu) ? w4_window(menu)->first_item : -1; item >= 0; item = n4_item_next(item)) {
+        const char *text = n4_item_get_text(item);
+        const char *p = text;
+        while (*p == ' ')
+            p++;
+        if (*p >= '0' && *p <= '9' && atoi(p) == value) {
+            edit = text;
+            break;
+        }
+    }
+    w4_select(prev);
+    return g4menu(field, edit, menu);
+}
+
+} // namespace
+
+int add_pick_number(int row, int col, int *var, const char *picture, int menu) {
+    int h = add_number_field(row, col, var, picture, nullptr);
+    W4Window *w = w4_window(w4_select(-1));
+    if (menu < 0 || !w4_window(menu) || !w) return h;
+    g4_set_key_reader(numbered_pick, menu);
+    // Placed as g4_place_menus places the lists of g4menu fields.
+    int top = w->top + row + 1, left = w->left + col;
+    int prev = w4_select(menu);
+    n4_exit_keys(K4_ESC, K4_SHIFT_TAB, 0, 127);
+    for (int it = w4_window(menu)->first_item; it >= 0; it = n4_item_next(it))
+        n4_item_set_value(it, it == 0 ? 0x7FFF : -it);
+    n4calc(menu, top, left);
+    w4_select(prev);
+    return h;
+}
+
 std::string name_to_field(const char *devid, int size) {
     std::string s = cp1251_to_cp866(std::string_view(devid, strnlen(devid, size)));
     s.resize(NAME_FIELD, ' ');
@@ -342,38 +384,10 @@ g4_validator check_time_field(std::string *var) {
 // ---- IPv4 ------------------------------------------------------------------------------------
 
 std::string format_ipv4(uint32_t a) {
-    char buf[24];
-    snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, a >> 16 & 255, a >> 8 & 255, a & 255);
-    return buf;
+    return ipv4_text(a);
 }
 
 namespace {
-
-// Reads up to four decimal numbers separated by points (leading blanks skipped); answers how
-// many were read and where reading stopped.
-int read_dotted(std::string_view s, long v[4], size_t &pos) {
-    pos = 0;
-    while (pos < s.size() && s[pos] == ' ')
-        pos++;
-    int n = 0;
-    while (n < 4) {
-        if (n > 0) {
-            if (pos >= s.size() || s[pos] != '.') break;
-            pos++;
-        }
-        if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') {
-            if (n > 0) pos--; // the point is not part of the numbers
-            break;
-        }
-        long x = 0;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-            if (x < 100000) x = x * 10 + (s[pos] - '0');
-            pos++;
-        }
-        v[n++] = x;
-    }
-    return n;
-}
 
 bool only_blanks(std::string_view s, size_t from) {
     for (size_t i = from; i < s.size(); i++)
@@ -388,15 +402,9 @@ bool empty_ip(std::string_view text) {
 } // namespace
 
 uint32_t parse_ipv4(std::string_view text, bool address) {
-    long v[4];
-    size_t pos;
-    if (read_dotted(text, v, pos) != 4 || !only_blanks(text, pos)) return 0;
-    if (v[0] == 0) return 0;
     uint32_t a = 0;
-    for (long x : v) {
-        if (x > 255) return 0;
-        a = a << 8 | (uint32_t)x;
-    }
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos || !parse_ipv4(trim_text(text.substr(first)), a)) return 0;
     if (address && a == 0xFFFFFFFFu) return 0;
     return a;
 }
@@ -448,21 +456,11 @@ g4_validator check_phone_field(std::string *var) {
 }
 
 uint32_t check_server_address(std::string &text) {
-    size_t blank = text.find(' ');
-    if (blank != std::string::npos) text.resize(blank);
-    long v[4];
-    size_t pos;
-    if (read_dotted(text, v, pos) == 4) return parse_ipv4(text, false);
-    if (text.size() < 3 || text.size() > 63) return 0;
-    for (char &c : text)
-        c = (char)cp866_lower((unsigned char)c);
-    for (char c : text)
-        if (!strchr("-.0123456789abcdefghijklmnopqrstuvwxyz", c) || c == 0) return 0;
-    if (text.front() == '.' || text.front() == '-' || text.back() == '.' || text.back() == '-')
-        return 0;
-    for (const char *bad : {"..", "--", ".-", "-."})
-        if (text.find(bad) != std::string::npos) return 0;
-    return 1;
+    std::string stored;
+    if (!check_server_address(text, stored)) return 0;
+    text = stored;
+    uint32_t a = 0;
+    return parse_ipv4(stored, a) ? a : 1;
 }
 
 // ---- Individual notifications --------------------------------------------------------------

@@ -188,6 +188,12 @@ int ask_leave_unsaved(int *changed);
 int add_yn_field(int row, int col, char *var, const char *help);
 // A number field (int) with its picture and help line (nullptr: none). Returns the handle.
 int add_number_field(int row, int col, int *var, const char *picture, const char *help);
+// A number field with a pick list whose items begin with their number ("%d - text" as
+// descBasedMenu makes them, or " 7 мин"): the list opens as soon as the cursor enters the field,
+// on the item of the field's value, and a picked item's leading number becomes the value (as
+// g4menu does; a menu of -1 leaves a plain number field). The menu is laid out just below the
+// field now: call it on the open form, and keep the menu with form_keep_menu.
+int add_pick_number(int row, int col, int *var, const char *picture, int menu);
 // The Y/N character of a flag bit, and a flag word with that bit set from a Y/N character.
 inline char yn_of(unsigned flags, unsigned bit) {
     return (flags & bit) ? 'Y' : 'N';
@@ -255,10 +261,9 @@ int check_ip_mask(int field);
 int phone_text_check(std::string &text);
 // Validator of a phone field bound to *var: a refusal beeps once.
 g4_validator check_phone_field(std::string *var);
-// A server address, cut at its first blank: four numbers with points give parse_ipv4 without
-// the address flag; otherwise a host name of 3 to 63 characters, lower-cased in place (Cyrillic
-// too), of "-.0123456789abcdefghijklmnopqrstuvwxyz", neither beginning nor ending with '.' or
-// '-', without "..", "--", ".-" or "-.": answers 1 for a valid name, else 0.
+// A server address (xmlcfg's check_server_address: cut at its first blank, an IPv4 address
+// or a host name of 3..63 characters, lower-cased). Answers the address for four numbers, 1
+// for a valid host name, 0 when it is not valid; the text becomes the stored form.
 uint32_t check_server_address(std::string &text);
 
 // ---- Individual notifications --------------------------------------------------------------

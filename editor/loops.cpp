@@ -266,9 +266,7 @@ int do_loop_cfg(int loop) {
                      "Введите Y, если шлейф нужно исключить из работы, но сохранить в конфигурации");
         add_description_field(3, 11, &w.description, 43);
         add_name_field(3, 61, &w.name);
-        g4_add_int(5, 13, &w.type);
-        g4_set_picture("99");
-        if (types >= 0) g4_set_key_reader(g4menu, types);
+        add_pick_number(5, 13, &w.type, "99", types);
         g4_set_valid([&s](int) { return type_changed(s); });
         LoopFields &fl = s.fld;
         fl.partition = add_number_field(5, 69, &w.partition, "999", "Номер раздела, к которому приписан шлейф - 1...10");
@@ -305,7 +303,6 @@ int do_loop_cfg(int loop) {
             "Введите Y,если технологическим можно взять под охрану,но НЕЛЬЗЯ СНЯТЬ С ОХРАНЫ!");
         apply_visibility(s);
         write_labels(s);
-        g4_place_menus(f.window);
 
         bool reopen = false;
         FormHandlers h;

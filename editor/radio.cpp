@@ -271,23 +271,19 @@ void add_radio(Form &f, ExpanderWork &w) {
         add_number_field(13, w4_col(), &w.net_id, "999", "Введите уникальный номер сети 0...254");
         g4_set_valid(beep_outside(&w.net_id, 0, 254));
         form_label(13, 20, "Частотная литера: ");
-        add_number_field(13, w4_col(), &w.freq, "9", nullptr);
-        g4_set_key_reader(g4menu, text_menu(f, "    Основная    Резервная",
-                                            {radio_freq_texts[0], radio_freq_texts[1], radio_freq_texts[2],
-                                             radio_freq_texts[3]}));
+        add_pick_number(13, w4_col(), &w.freq, "9",
+                        text_menu(f, "    Основная    Резервная",
+                                  {radio_freq_texts[0], radio_freq_texts[1], radio_freq_texts[2], radio_freq_texts[3]}));
         form_label(13, 43, "Период выхода в эфир: ХХХ  сек.");
         std::vector<const char *> periods;
         for (int i = factory_level > 0 ? 0 : 1; i < RADIO_PERIODS; i++)
             periods.push_back(radio_period_texts[i]);
-        add_number_field(13, 65, &w.period, "999", nullptr);
-        g4_set_key_reader(g4menu, text_menu(f, nullptr, periods));
+        add_pick_number(13, 65, &w.period, "999", text_menu(f, nullptr, periods));
         last = 13;
     } else if (w.kind == RADIO_KIND_QR6) {
         form_label(13, 1, "Период выхода в эфир: ХХ  мин.");
-        add_number_field(13, 23, &w.period, "99", nullptr);
-        g4_set_key_reader(g4menu, text_menu(f, nullptr,
-                                            {" 1 мин", " 2 мин", " 4 мин", " 7 мин", "10 мин", "15 мин",
-                                             "20 мин", "30 мин"}));
+        add_pick_number(13, 23, &w.period, "99",
+                        text_menu(f, nullptr, {" 1 мин", " 2 мин", " 4 мин", " 7 мин", "10 мин", "15 мин", "20 мин", "30 мин"}));
         w4_write_centred(15, "Пульты дистанционного управления (брелоки) определяются");
         w4_write_centred(16, text_of("во время привязки (до %d штук. Зоны %d...%d)", 16, 82, 97).c_str());
         return;
@@ -321,7 +317,6 @@ int expander_form(int b, bool radio) {
     if (opened != 0) return 0;
     add_common(w);
     if (radio) add_radio(f, w);
-    g4_place_menus(f.window);
     FormHandlers h;
     h.store = [&w] {
         if (check(w)) return 1;
