@@ -288,8 +288,9 @@ int do_attachments(int value) {
 
 // ---- Connect menu ----------------------------------------------------------------------------
 
-int do_attachment_cfg(int n) {
-    trace_point("do_attachment_cfg", n);
+std::vector<ConnectChoice> connect_choices(int n) {
+    std::vector<ConnectChoice> out;
+    if (n < 1 || n > PANEL_LOOPS) return out;
     InputTable t = build_attachment();
     bool room = css_device_count() < max_css_per_panel;
     bool pair = n % 2 == 1 && n + 1 <= PANEL_LOOPS && t.input[n + 1] == 0;
@@ -297,23 +298,31 @@ int do_attachment_cfg(int n) {
     for (int k = 20; k <= 24; k++)
         radio_kinds = radio_kinds || desc_name(class_types, k);
     const char *help_attach = "Enter - подключить расширитель. ESC - выход из меню";
+    out.push_back({"Проводной шлейф", "Enter - подключить шлейф. ESC - выход из меню", attach_loop, n});
+    if (n < 6 && !(expander_kinds & 2)) out.push_back({"QW-4 проводной расширитель", help_attach, attach_extender, n});
+    if (n < 6)
+        out.push_back({"Шлейф контроля цепи оповещения (КЦО)", "Enter - подключить шлейф КЦО. ESC - выход из меню",
+                       attach_ctl_loop, n});
+    if (!(expander_kinds & 1) && desc_name(class_types, 18))
+        out.push_back({"QB-7 расширитель шинный", help_attach, attach_extender, -n});
+    if (room && desc_name(class_types, 16))
+        out.push_back({"QA-3L расширитель адресный Aurelio", help_attach, attach_css, n});
+    if (room && pair && radio_kinds)
+        out.push_back({"QR-5/QR-6  радиорасширитель адресный", help_attach, attach_radio, n});
+    if (room && pair && desc_name(class_types, 17))
+        out.push_back({"QA-3R расширитель адресный Сорель-А", help_attach, attach_addrwire, n});
+    return out;
+}
+
+int do_attachment_cfg(int n) {
+    trace_point("do_attachment_cfg", n);
+    std::vector<ConnectChoice> choices = connect_choices(n);
     int prev = w4_select(-1);
     int menu = new_menu(nullptr);
     int r = 0;
     if (menu >= 0) {
-        add_item("Проводной шлейф", "Enter - подключить шлейф. ESC - выход из меню", attach_loop, n);
-        if (n < 6 && !(expander_kinds & 2)) add_item("QW-4 проводной расширитель", help_attach, attach_extender, n);
-        if (n < 6)
-            add_item("Шлейф контроля цепи оповещения (КЦО)", "Enter - подключить шлейф КЦО. ESC - выход из меню",
-                     attach_ctl_loop, n);
-        if (!(expander_kinds & 1) && desc_name(class_types, 18))
-            add_item("QB-7 расширитель шинный", help_attach, attach_extender, -n);
-        if (room && desc_name(class_types, 16))
-            add_item("QA-3L расширитель адресный Aurelio", help_attach, attach_css, n);
-        if (room && pair && radio_kinds)
-            add_item("QR-5/QR-6  радиорасширитель адресный", help_attach, attach_radio, n);
-        if (room && pair && desc_name(class_types, 17))
-            add_item("QA-3R расширитель адресный Сорель-А", help_attach, attach_addrwire, n);
+        for (const ConnectChoice &c : choices)
+            add_item(c.text, c.help, c.action, c.value);
         r = run_menu(menu, 4, 28);
     }
     w4_select(prev);

@@ -14,6 +14,7 @@
 // owner rebuilds it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/config.h"
 
@@ -44,6 +45,19 @@ void forget_pending_expanders();
 // The menu item text of an input (the connections and delete menus), "" when the input gets
 // no item (the second input of a radio or QA-3R expander).
 std::string input_item_text(const InputTable &t, int input);
+
+// The items of the connect menu of a free input, in their order, with the refusals of the
+// connections: a QW-4 only on inputs 1..5 and not beside a QB-7, a QB-7 not beside a QW-4 and
+// only when the standard settings describe it, a control loop on inputs 1..5, the addressable
+// and radio expanders only while fewer than `max-css-per-panel` are connected, the radio
+// expander and the QA-3R only on an odd input whose next input is free.
+struct ConnectChoice {
+    const char *text;
+    const char *help;
+    int (*action)(int value);
+    int value;
+};
+std::vector<ConnectChoice> connect_choices(int input);
 
 int do_attachments(int value);
 int do_attachment_cfg(int input);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,13 @@ struct Script {
     size_t pos = 0;
     int extra = 0; // keys asked for after the script ended
     std::vector<std::string> screens;
+    std::function<void(size_t)> probe; // called with the key's index before it is given
 };
 inline Script script;
 
 inline int scripted_key() {
     script.screens.push_back(memterm_dump());
+    if (script.probe) script.probe(script.screens.size() - 1);
     if (script.pos < script.keys.size()) return script.keys[script.pos++];
     // Past the script: Esc leaves every screen; a screen that never leaves ends the test.
     return ++script.extra > 40 ? -1 : K4_ESC;
