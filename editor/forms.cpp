@@ -195,7 +195,7 @@ int form_run(Form &f, const FormHandlers &h) {
             form_close(f);
             return -1;
         }
-        bool notify = key == K4_SHIFT_F1 + 9 && h.own_msgs;
+        bool notify = key == KEY_SHIFT_F10 && h.own_msgs;
         if (key == K4_F10 || notify) {
             if (h.store && h.store() != 0) {
                 key = form_resume(f);

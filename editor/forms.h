@@ -74,6 +74,9 @@ extern const char *const HELP_NAME;     // the help line of every `devid` field
 extern const char *const MSG_NO_CONFIG; // the guard line
 extern const char *const FORM_FOOTER;   // " F10 - сохранить и выйти, ESC - выйти "
 
+// Shift-F10: store and open the object's individual notifications.
+constexpr int KEY_SHIFT_F10 = 0x5D00;
+
 // ---- Guard --------------------------------------------------------------------------------
 
 // The first step of every screen opened from the "Настройки" menu (the temperature sensor

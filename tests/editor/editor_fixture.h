@@ -32,7 +32,8 @@ struct RemoveErrorLog : ::testing::Environment {
 inline ::testing::Environment *const remove_error_log =
     ::testing::AddGlobalTestEnvironment(new RemoveErrorLog);
 
-constexpr int SHIFT_F10 = K4_SHIFT_F1 + 9;
+// Shift-F10 as the terminal decodes what xterm sends for it.
+inline const int SHIFT_F10 = term_decode_string("\x1b[21;2~").at(0);
 
 // The CP866 key codes of a text.
 inline std::vector<int> text_keys(const std::string &cp866) {
