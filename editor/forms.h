@@ -17,8 +17,9 @@
 //    bits, numbers in the unit of the help line, names (CP866 on screen, CP1251 in the model),
 //    descriptions, partition lists, packed times of day, IPv4 addresses and masks, phones and
 //    server addresses;
-//  - the validation styles (correction, silent refusal, beep, error box, warning after store);
-//  - the expert switch of the "Настройки" menu and the table of that menu's items.
+//  - the validation styles (correction, silent refusal, beep, error box, warning after store).
+// The "Настройки" menu's items and the expert switch are in editor/settings.h; the screens of
+// loops and connections in editor/loops.h, editor/attach.h and editor/radio.h.
 //
 // A form, the usual way:
 //
@@ -28,11 +29,11 @@
 //   form_label(1, 1, "Исключить из работы: ");
 //   add_yn_field(w4_col(), &w.skip, "Введите Y, если ...");
 //   form_label(3, 1, "Номер раздела: ");
-//   g4_add_int(3, w4_col(), &w.partition); g4_set_picture("999");
+//   add_number_field(3, w4_col(), &w.partition, "999", "Номер раздела ... - 1...10");
 //   g4_set_valid(beep_outside(&w.partition, 1, 10));
 //   FormHandlers h;
-//   h.store = [&] { ...write w back into the model...; config_changed(); return 0; };
-//   h.own_msgs = loop_table[3].own_msg; h.own_count = 4; h.own_labels = loop_msg_labels;
+//   h.store = [&] { ...check, then write w back into the model; config_changed(); return 0; };
+//   offer_notifications(h, loop_table[3].own_msg, 4, loop_msg_labels);   // Shift-F10
 //   form_run(f, h);          // reads, stores on F10, asks on Esc, closes the window
 //
 // Working copies are the form's own variables: the form copies the model into them when it
