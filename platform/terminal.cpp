@@ -39,6 +39,7 @@ struct Terminal {
     TermCell cells[TERM_ROWS][TERM_COLS];
     TermCell drawn[TERM_ROWS][TERM_COLS];
     bool redraw_all = true;
+    bool changed = true; // cells or the cursor changed since the last flush
     int cur_row = 0, cur_col = 0;
     bool cur_visible = false;
     int cur_percent = 20;
@@ -399,6 +400,7 @@ int term_screen_cols() {
 
 void term_put(int row, int col, unsigned char ch, unsigned char attr) {
     if (inside(row, col)) T.cells[row][col] = {ch, attr};
+    T.changed = true;
 }
 
 TermCell term_get(int row, int col) {
@@ -409,6 +411,7 @@ void term_put_text(int row, int col, const char *text, int n, unsigned char attr
     if (!text || row < 0 || row >= TERM_ROWS) return;
     for (int i = 0; i < n && col + i < TERM_COLS; i++)
         if (col + i >= 0) T.cells[row][col + i] = {(unsigned char)text[i], attr};
+    T.changed = true;
 }
 
 void term_fill(int top, int left, int bottom, int right, unsigned char ch, unsigned char attr) {
@@ -419,11 +422,16 @@ void term_fill(int top, int left, int bottom, int right, unsigned char ch, unsig
     for (int r = top; r <= bottom; r++)
         for (int c = left; c <= right; c++)
             T.cells[r][c] = {ch, attr};
+    T.changed = true;
 }
 
 void term_flush() {
     if (T.mode != Mode::real) return;
     apply_resize();
+    // Nothing new to show: the waits of the link look at the keyboard often, and each look
+    // would otherwise compare and refresh the whole screen.
+    if (!T.changed && !T.redraw_all && T.title_sent) return;
+    T.changed = false;
     for (int r = 0; r < TERM_ROWS; r++)
         for (int c = 0; c < TERM_COLS; c++)
             if (T.redraw_all || !(T.cells[r][c] == T.drawn[r][c])) {
@@ -453,10 +461,12 @@ void term_cursor(int row, int col, bool visible) {
     T.cur_row = row;
     T.cur_col = col;
     T.cur_visible = visible && inside(row, col);
+    T.changed = true;
 }
 
 void term_cursor_size(int percent) {
     T.cur_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent;
+    T.changed = true;
 }
 int term_cursor_row() {
     return T.cur_row;

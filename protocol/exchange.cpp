@@ -20,7 +20,7 @@ namespace {
 
 void (*error_log_writer)(const char *) = error_log_write;
 void (*reporter)(const char *) = nullptr;
-int (*password_prompt)(std::string &) = nullptr;
+int (*password_prompt)(std::string &, const char *) = nullptr;
 DevCommandFn bodies[256] = {};
 
 void error_log_text(const std::string &text) {
@@ -51,11 +51,12 @@ void mask_passw(std::vector<uint8_t> &bytes, uint32_t from) {
 
 void protocol_set_error_log_writer(void (*writer)(const char *)) { error_log_writer = writer; }
 void protocol_set_reporter(void (*r)(const char *)) { reporter = r; }
-void protocol_set_password_prompt(int (*prompt)(std::string &)) { password_prompt = prompt; }
+void protocol_set_password_prompt(int (*prompt)(std::string &, const char *)) { password_prompt = prompt; }
 
-int ask_password(std::string &typed) {
+int ask_password(std::string &typed, const char *hint) {
     typed.clear();
-    return password_prompt ? password_prompt(typed) : 27;
+    if (!password_prompt) return -1;
+    return password_prompt(typed, hint) == 0 ? 0 : 27;
 }
 
 void protocol_report(const char *text) {
@@ -98,7 +99,10 @@ int wait_invite(bool log) {
         size_t got = 0;
         int rc = t.read(&b, 1, got, left < least ? least : (int)left);
         if (rc == LINK_ESC || (rc == 0 && esc_between_reads(next_look))) return XCHG_ESC;
-        if (rc) break;  // time-out (the read waited the rest of the time) or a failed line
+        if (rc) {  // time-out (the read waited the rest of the time) or a failed line
+            link_line_failed(rc);
+            break;
+        }
         if (!got) continue;
         if (index == 1 && b == FRAME_FLAG) continue;
         if (b == INVITE_FRAME[index]) {
@@ -134,6 +138,7 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
     }
     // The write is bounded by the line speed: a stalled line fails, it does not hang.
     int rc = t.write(frame, -1);
+    link_line_failed(rc);
     trace_point("putBlock2Com end", rc);
     return rc;
 }
@@ -166,6 +171,7 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
             }
             trace_point("GetReply end err", rc);
             if (rc == LINK_ESC) return XCHG_ESC;
+            link_line_failed(rc);
             if (link_lost_check(false)) return XCHG_LINK_LOST;
             return rc;
         }
@@ -311,20 +317,26 @@ static int plain_body(int command, int, std::span<uint8_t> buffer, size_t *lengt
     }
     if (code == REPLY_REFUSED) {
         last_refusal_reason = got ? buffer[0] : REFUSE_PASSWORD;
-        if (last_refusal_reason == REFUSE_ARMED)
-            protocol_report("Запрещено! Вначале нужно снять с охраны!");
-        else
-            password_accepted = false;
+        if (last_refusal_reason != REFUSE_ARMED) password_accepted = false;
         return XCHG_REFUSED;
     }
     return 0;
 }
 
 
-// Checks the port before a command; re-opens a direct line that has been open for long.
-// Returns 0, or -1 (reported).
+// Checks the port before a command; opens again the port of a selection whose line was
+// lost, and re-opens a direct line that has been open for long. Returns 0, or -1 (reported).
 static int check_port() {
     if (link_is_server()) return 0;
+    if (link_port_number != 0 && &link_transport() == &link_port && !link_port.is_open()) {
+        // The device may be back behind the same path: no new choice is needed.
+        if (open_link_port(link_baud, options.handshake) != 0) {
+            protocol_report("Сбой. Подключите порт повторно");
+            return -1;
+        }
+        password_accepted = false;  // it may be another panel now
+        return 0;
+    }
     if (link_port_number == 0 || !link_is_open()) {
         protocol_report("не выбран порт подключения");
         return -1;
@@ -348,10 +360,12 @@ static int ensure_call() {
 }
 
 int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *length) {
+    password_cancelled = false;
     if (check_port()) return -1;
     if (ensure_call()) return -1;
     trace_point("devXchange", command);
     last_refusal_reason = -1;
+    refusal_reported = false;
     ByteTransport &t = link_transport();
     if (link_is_server()) t.purge();
     size_t request_length = length ? *length : 0;
@@ -373,6 +387,7 @@ int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *len
         if (result != XCHG_REFUSED) break;
         // A refusal because partitions are armed does not change with a password.
         if (last_refusal_reason == REFUSE_ARMED) {
+            if (!refusal_reported) protocol_report("Запрещено! Вначале нужно снять с охраны!");
             result = 1;
             break;
         }
@@ -408,7 +423,12 @@ int identify_device(std::span<uint8_t> buffer, int *device_number) {
     uint8_t reply[REPLY_MAX_STORED];
     int code = 0;
     size_t got = 0;
-    int rc = exchange_once(CMD_IDENTITY, {}, std::nullopt, timeout, reply, code, got);
+    int rc = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (attempt) retry_pause();
+        rc = exchange_once(CMD_IDENTITY, {}, std::nullopt, timeout, reply, code, got);
+        if (rc == 0 || rc == XCHG_ESC || rc == XCHG_LINK_LOST || !link_is_open()) break;
+    }
     busy_indicator_end();
     if (rc == XCHG_LINK_LOST) return XCHG_LINK_LOST;
     if (rc) {

@@ -51,16 +51,43 @@ int hang_up_call(int) {
     return 0;
 }
 
+// True when the shown frame of the window covers a row of the protocol window's interior,
+// where the protocol lines are written.
+bool covers_protocol(int window) {
+    const W4Window *w = w4_window(window);
+    const W4Window *p = log_window ? w4_window(log_window->window) : nullptr;
+    if (!w || !p) return false;
+    int b = w->border ? 1 : 0;
+    int top = w->top - b, bottom = w->top + w->height - 1 + b;
+    int left = w->left - b, right = w->left + w->width - 1 + b;
+    return top < p->top + p->height && bottom >= p->top && left < p->left + p->width &&
+           right >= p->left;
+}
+
+// Runs the command of an item. A menu that covers protocol lines is hidden while the command
+// runs: hidden afterwards, it would put back the old lines over those the command wrote.
+int run_command(int item, const n4_callback &command, int value) {
+    int menu = n4_item_window(item);
+    const W4Window *w = w4_window(menu);
+    if (!w || !w->shown || !covers_protocol(menu)) return command(value);
+    w4_hide(menu);
+    int r = command(value);
+    if (w4_window(menu)) {
+        w4_show(menu);
+        n4_refresh(menu);
+    }
+    return r;
+}
+
 // Adds an item to the current menu. action: nullptr = "not available yet" for this item;
 // hot key: HK_FIRST, HK_NONE or a key code with its highlight position.
 int add(const char *text, n4_callback action, int value = 0, int key = HK_FIRST, int highlight = 0,
         const char *message = nullptr) {
     int item = n4_add_item(text);
     if (item < 0) return -1;
-    if (action)
-        n4_set_action(std::move(action));
-    else
-        n4_set_action([item](int) { return not_available(n4_item_get_text(item)); });
+    if (!action) action = [item](int) { return not_available(n4_item_get_text(item)); };
+    n4_set_action(
+        [item, command = std::move(action)](int v) { return run_command(item, command, v); });
     n4_set_value(value);
     if (key == HK_NONE)
         n4_set_hotkey(0, 0, -1);

@@ -75,10 +75,11 @@ void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **atts) {
         return;
     }
     XmlElement *el = st.doc->current;
+    // Expat has refused repeated names already.
     for (int i = 0; atts[i] && atts[i + 1]; i += 2) {
         std::string value = utf8_to_cp866(atts[i + 1]);
         if (value.empty()) continue;
-        if (AddAttribute(el, atts[i], value) != 0) {
+        if (AddNewAttribute(el, atts[i], value) != 0) {
             report(st);
             break;
         }

@@ -157,6 +157,14 @@ sim_start() {
 
 # sim_command <text>: one control command.
 sim_command() { echo "$1" >&9; }
+# sim_said <text>: the simulator's output holds the text.
+sim_said() { grep -qF -- "$1" "$E2E_SIM_DIR/sim.out"; }
+
+# device_menu: opens the device menu of k480cfg4.
+device_menu() {
+    keys M-e
+    wait_text "Прочитать Журнал извещений из устройства"
+}
 
 # ended <pid>: the process has ended (gone or a zombie).
 ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }

@@ -157,6 +157,12 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     auto journal_reads = panel->reads(JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE);
     EXPECT_EQ(journal_reads.size(), 26u);
     for (auto &r : panel->reads(QUEUE_HEADER_ADDR, JOURNAL_ADDR + JOURNAL_SIZE)) EXPECT_LE(r.second, 160u);
+    // Of the queues only the waiting records were read: 3 (wrapped: two reads) and 2.
+    unsigned queue_bytes = 0;
+    auto queue_reads = panel->reads(QUEUE_AREA_ADDR, QUEUE_AREA_ADDR + QUEUE_AREA_SIZE);
+    for (auto &r : queue_reads) queue_bytes += r.second;
+    EXPECT_EQ(queue_bytes, 5u * EVENT_SIZE);
+    EXPECT_EQ(queue_reads.size(), 3u);
 
     // Nothing in sending: the queue rows are numbered from 1, not after the journal's rows.
     for (int i = 0; i < JOURNAL_RECORDS; i++) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "protocol/blocks.h"
@@ -19,8 +20,10 @@ std::string dumped;
 void capture_dump(const char *t) { dumped += t; }
 std::string typed_password;
 int prompt_calls = 0;
-int scripted_prompt(std::string &out) {
+std::vector<std::string> prompt_hints;  // the hint of every call ("-" for none)
+int scripted_prompt(std::string &out, const char *hint) {
     prompt_calls++;
+    prompt_hints.push_back(hint ? hint : "-");
     if (typed_password.empty()) return 27;
     out = typed_password;
     return 0;
@@ -60,6 +63,7 @@ protected:
         dumped.clear();
         typed_password.clear();
         prompt_calls = 0;
+        prompt_hints.clear();
         hung_up = false;
         ASSERT_EQ(error_log_open(), 0);
         log_at = log_size();
@@ -155,6 +159,7 @@ TEST_F(Exchange, ResultCodesFromFaults) {
     panel.requests.clear();
     EXPECT_EQ(open_password(), 27);
     EXPECT_TRUE(panel.requests_of(0x39).empty());
+    EXPECT_TRUE(password_cancelled);
     link_set_key_poll(-1, nullptr);
 
     link_mode = LINK_MODE_CALL;
@@ -310,20 +315,40 @@ TEST_F(Exchange, DevXchangePasswordStep) {
 TEST_F(Exchange, PasswordWindowAndLoader) {
     panel.password = "12345";
     protocol_set_password_prompt(scripted_prompt);
-    // No window answer: clean failure.
+    // No window answer: clean failure, told as cancelled by the user.
     EXPECT_EQ(open_password(), 27);
     EXPECT_EQ(prompt_calls, 1);
     EXPECT_FALSE(password_accepted);
+    EXPECT_TRUE(password_cancelled);
     // The typed password (trailing blanks removed) is used and not stored.
     typed_password = "12345  ";
     EXPECT_EQ(open_password(), 0);
     EXPECT_TRUE(password_accepted);
+    EXPECT_FALSE(password_cancelled);
     EXPECT_EQ(configured_password, "70968");
-    // No prompt at all: fails cleanly.
+    // The configuration's password refused: the window opens without a hint; a typed
+    // password refused too: it opens again saying so.
+    password_accepted = false;
+    panel.logged_in = false;
+    prompt_hints.clear();
+    static int wrong_left;
+    wrong_left = 2;
+    protocol_set_password_prompt([](std::string &out, const char *hint) {
+        if (wrong_left-- <= 0) return scripted_prompt(out, hint);
+        prompt_hints.push_back(hint ? hint : "-");
+        out = "99999";
+        return 0;
+    });
+    typed_password = "12345";
+    EXPECT_EQ(open_password(), 0);
+    EXPECT_EQ(prompt_hints, (std::vector<std::string>{"-", "Неверный пароль", "Неверный пароль"}));
+    protocol_set_password_prompt(scripted_prompt);
+    // No prompt at all: fails cleanly, and nobody cancelled it.
     protocol_set_password_prompt(nullptr);
     password_accepted = false;
     panel.logged_in = false;
     EXPECT_EQ(open_password(), 27);
+    EXPECT_FALSE(password_cancelled);
     // The loader's prompt instead of a reply.
     password_accepted = false;
     panel.faults = {PF_NONE, PF_SILENT, PF_SILENT};
@@ -513,7 +538,10 @@ TEST_F(Exchange, Identity) {
     EXPECT_EQ(identify_device(buf, &number), 4);
     EXPECT_EQ(number, 0x1234);
     EXPECT_EQ(identity_model_text({buf, 16}), "K480 V.4.05");
-    panel.faults = {PF_SILENT};
+    // A lost or damaged reply is asked again; three of them fail.
+    panel.faults = {PF_SILENT, PF_BAD_CRC};
+    EXPECT_EQ(identify_device(buf, &number), 4);
+    panel.faults = {PF_SILENT, PF_BAD_CRC, PF_SILENT};
     EXPECT_EQ(identify_device(buf, &number), -1);
     // A tiny buffer still ends with a NUL.
     uint8_t tiny[6];
