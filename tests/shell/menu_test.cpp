@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/link.h"
+#include "model/config.h"
 #include "shell/mainmenu.h"
 #include "base/options.h"
 #include "shell/worklog.h"
@@ -143,6 +144,20 @@ TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     EXPECT_EQ(undo_write_bank, 0);
     set_undo_write_enabled(-1);
     EXPECT_FALSE(selectable(device_menu, "Отменить записанную конфигурацию"));
+}
+
+TEST_F(MenuTree, SettingsItemsOpenTheEditorOrSayNotYet) {
+    build({});
+    int saved = config_state;
+    config_state = 0;
+    // "Шлейфы..." is the editor's: without a configuration it writes the guard line.
+    EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
+        << last_log();
+    // "Клавиатуры..." is not built yet.
+    EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Клавиатуры...");
+    config_state = saved;
 }
 
 TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
