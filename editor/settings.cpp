@@ -4,6 +4,7 @@
 #include "base/options.h"
 #include "editor/attach.h"
 #include "editor/forms.h"
+#include "editor/keypads.h"
 #include "tui/menu.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
     std::vector<SettingsItem> items = {
         {"Общие настройки", nullptr, true, nullptr},
         {"Шлейфы...", nullptr, true, do_attachments},
-        {"Клавиатуры...", nullptr, true, nullptr},
+        {"Клавиатуры...", nullptr, true, do_keypads},
     };
     if (x10) items.push_back({"Модули X10...", nullptr, true, nullptr});
     items.insert(items.end(), {
