@@ -3,6 +3,7 @@
 
 #include "base/options.h"
 #include "editor/attach.h"
+#include "editor/comm.h"
 #include "editor/forms.h"
 #include "editor/keypads.h"
 #include "tui/menu.h"
@@ -29,7 +30,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
                                   {"Реле, выходы OK, сигнал...", nullptr, true, nullptr},
                                   {"Датчик температуры", nullptr, true, nullptr},
                                   {"Ключи и коды", nullptr, true, nullptr},
-                                  {"Настройки связи...", nullptr, true, nullptr},
+                                  {"Настройки связи...", nullptr, true, do_comm_cfg},
                                   {"Получатели...", "Выполняйте после настройки связи!", true, nullptr},
                                   {"Эксперт", "Включить (выделен яркостью) / выключить дополнительные возможности",
                                    false, expert_toggle},

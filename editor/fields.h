@@ -1,0 +1,44 @@
+#pragma once
+// Field helpers of the communication, key and recipient forms: text and phone fields, rows of
+// labelled number fields and of plain labels made from tables, and pick lists of fixed texts.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "editor/forms.h"
+
+// Phone fields: 24 characters stored, the usual picture.
+constexpr int PHONE_FIELD = 24;
+extern const char *const PIC_PHONE; // "#99999999999999999999999"
+
+// A text field of `stored` characters shown `shown` wide, with its help line (nullptr: none).
+int add_text_field(int row, int col, std::string *var, int stored, int shown, const char *help);
+// A phone field: upper case, the clipboard key reader, the picture (nullptr: none) and
+// check_phone_field unless free_text.
+int add_phone_field(int row, int col, std::string *var, int shown, const char *picture, const char *help,
+                    bool free_text = false);
+
+// A label and its number field.
+struct NumberRow {
+    int row, col;       // the label
+    const char *label;
+    int field_col;      // the field; -1: right after the label
+    int *var;
+    const char *picture, *help;
+    g4_validator valid = nullptr;
+};
+void add_number_rows(std::initializer_list<NumberRow> rows);
+
+// Labels at their positions.
+struct Label {
+    int row, col;
+    const char *text;
+};
+void form_labels(std::initializer_list<Label> labels);
+
+// A pick list of fixed texts, with an optional disabled heading; the form closes it. Returns
+// the menu, or -1.
+int pick_list(Form &f, const char *heading, const std::vector<const char *> &items);
+
+// A text without blanks at either end ("" when it is blank).
+std::string blank_trim(const std::string &text);
