@@ -3,6 +3,7 @@
 #include "editor/comm.h"
 #include "model/descriptors.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/editor/menu_items.h"
 
 using namespace edtest;
 
@@ -51,44 +52,32 @@ class Comm : public EditorTest {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     }
-    // The texts of the items of the first menu drawn.
-    static std::vector<std::string> menu_items(int (*screen)(int)) {
-        std::vector<std::string> items;
-        keys({K4_ESC});
-        script.probe = [&](size_t i) {
-            if (i != 0) return;
-            for (int it = w4_window(w4_select(-1))->first_item; it >= 0; it = n4_item_next(it))
-                items.push_back(n4_item_get_text(it));
-        };
-        screen(0);
-        return items;
-    }
 };
 
 TEST_F(Comm, MenuItems) {
     const std::vector<std::string> always = {"Параметры дозвона и передачи", "Настройки TCP-обмена",
                                              "Настройки Ethernet", "Настройки GPRS", "Параметры передачи SMS",
                                              "Контроль остатка средств", "Телефоны управления и прослушки GSM"};
-    EXPECT_EQ(menu_items(do_comm_cfg), always);
+    EXPECT_EQ(first_menu_items(do_comm_cfg), always);
     expert_level = 1;
     ecfg_server_present = true;
     std::vector<std::string> expert = always;
     expert.insert(expert.end(), {"S-регистры канала ТфОП", "S-регистры канала GSM", "Сервер конфигуратора"});
-    EXPECT_EQ(menu_items(do_comm_cfg), expert);
+    EXPECT_EQ(first_menu_items(do_comm_cfg), expert);
     ecfg_server_present = false;
     expert.pop_back();
     options.sph = true;
-    EXPECT_EQ(menu_items(do_comm_cfg), expert) << "SPhone only in the factory mode";
+    EXPECT_EQ(first_menu_items(do_comm_cfg), expert) << "SPhone only in the factory mode";
     factory_level = 1;
     expert.insert(expert.begin() + 7, "SPhone");
-    EXPECT_EQ(menu_items(do_comm_cfg), expert);
+    EXPECT_EQ(first_menu_items(do_comm_cfg), expert);
     // Without a text for protocols 11 and 14 there is no Ethernet.
     expert_level = factory_level = 0;
     proto_types.set(11, nullptr);
     proto_types.set(14, nullptr);
     std::vector<std::string> plain = always;
     plain.erase(plain.begin() + 2);
-    EXPECT_EQ(menu_items(do_comm_cfg), plain);
+    EXPECT_EQ(first_menu_items(do_comm_cfg), plain);
     // The guard.
     config_state = 0;
     keys({});
@@ -182,11 +171,7 @@ TEST_F(Comm, GprsOperatorChoice) {
     // A, then B without A's operator: МТС and Билайн.
     std::vector<std::string> b_items;
     keys({E, E, K4_F10});
-    script.probe = [&](size_t i) {
-        if (i != 1) return;
-        for (int it = w4_window(w4_select(-1))->first_item; it >= 0; it = n4_item_next(it))
-            b_items.push_back(n4_item_get_text(it));
-    };
+    probe_menu(&b_items, 1);
     do_gprs_cfg(0);
     EXPECT_EQ(apn_sets[0].name, "internet.mts.ru");
     EXPECT_EQ(apn_sets[0].user, "mts");

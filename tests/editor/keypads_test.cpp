@@ -3,6 +3,7 @@
 #include "editor/keypads.h"
 #include "model/descriptors.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/editor/menu_items.h"
 
 using namespace edtest;
 
@@ -19,19 +20,7 @@ class Keypads : public EditorTest {
         general_settings.lcd_keypad_count = 0;
         general_settings.touch_keypad = 0;
     }
-    // The item texts of the keypad list as it is drawn first.
-    static std::vector<std::string> list_items() {
-        std::vector<std::string> items;
-        keys({K4_ESC});
-        script.probe = [&](size_t i) {
-            if (i != 0) return;
-            int w = w4_select(-1);
-            for (int it = w4_window(w)->first_item; it >= 0; it = n4_item_next(it))
-                items.push_back(n4_item_get_text(it));
-        };
-        do_keypads(0);
-        return items;
-    }
+    static std::vector<std::string> list_items() { return first_menu_items(do_keypads); }
 };
 
 TEST_F(Keypads, NewKeypadsAndTheList) {
@@ -65,11 +54,7 @@ TEST_F(Keypads, RemoveMenu) {
     // Only address 8 can go: the menu offers it alone; Enter removes it.
     std::vector<std::string> items;
     keys({E});
-    script.probe = [&](size_t i) {
-        if (i != 0) return;
-        for (int it = w4_window(w4_select(-1))->first_item; it >= 0; it = n4_item_next(it))
-            items.push_back(n4_item_get_text(it));
-    };
+    probe_menu(&items);
     keypad_remove_menu(0);
     EXPECT_EQ(items, (std::vector<std::string>{"08 KP-40/50"}));
     EXPECT_EQ(keyboard[0].addr, 0);
