@@ -277,9 +277,15 @@ int numbered_pick(int field, std::string &edit, int menu) {
 
 int add_pick_number(int row, int col, int *var, const char *picture, int menu) {
     int h = add_number_field(row, col, var, picture, nullptr);
-    W4Window *w = w4_window(w4_select(-1));
-    if (menu < 0 || !w4_window(menu) || !w) return h;
+    if (menu < 0 || !w4_window(menu) || !w4_window(w4_select(-1))) return h;
     g4_set_key_reader(numbered_pick, menu);
+    place_pick_list(menu, row, col);
+    return h;
+}
+
+void place_pick_list(int menu, int row, int col) {
+    W4Window *w = w4_window(w4_select(-1));
+    if (menu < 0 || !w4_window(menu) || !w) return;
     // Placed as g4_place_menus places the lists of g4menu fields.
     int top = w->top + row + 1, left = w->left + col;
     int prev = w4_select(menu);
@@ -288,7 +294,6 @@ int add_pick_number(int row, int col, int *var, const char *picture, int menu) {
         n4_item_set_value(it, it == 0 ? 0x7FFF : -it);
     n4calc(menu, top, left);
     w4_select(prev);
-    return h;
 }
 
 std::string name_to_field(const char *devid, int size) {

@@ -198,6 +198,9 @@ int add_number_field(int row, int col, int *var, const char *picture, const char
 // g4menu does; a menu of -1 leaves a plain number field). The menu is laid out just below the
 // field now: call it on the open form, and keep the menu with form_keep_menu.
 int add_pick_number(int row, int col, int *var, const char *picture, int menu);
+// Lays out a pick list just below the field at (row, col) of the current window, as
+// g4_place_menus does for g4menu fields (for a field with a key reader of its own).
+void place_pick_list(int menu, int row, int col);
 // The Y/N character of a flag bit, and a flag word with that bit set from a Y/N character.
 inline char yn_of(unsigned flags, unsigned bit) {
     return (flags & bit) ? 'Y' : 'N';

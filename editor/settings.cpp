@@ -6,6 +6,7 @@
 #include "editor/comm.h"
 #include "editor/forms.h"
 #include "editor/keypads.h"
+#include "editor/keys.h"
 #include "tui/menu.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
                                   {"Тамперная группа...", nullptr, true, nullptr},
                                   {"Реле, выходы OK, сигнал...", nullptr, true, nullptr},
                                   {"Датчик температуры", nullptr, true, nullptr},
-                                  {"Ключи и коды", nullptr, true, nullptr},
+                                  {"Ключи и коды", nullptr, true, do_keys_cfg},
                                   {"Настройки связи...", nullptr, true, do_comm_cfg},
                                   {"Получатели...", "Выполняйте после настройки связи!", true, nullptr},
                                   {"Эксперт", "Включить (выделен яркостью) / выключить дополнительные возможности",

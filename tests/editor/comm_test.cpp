@@ -3,7 +3,7 @@
 #include "editor/comm.h"
 #include "model/descriptors.h"
 #include "tests/editor/editor_fixture.h"
-#include "tests/editor/menu_items.h"
+#include "tests/editor/screen_helpers.h"
 
 using namespace edtest;
 
@@ -11,26 +11,21 @@ namespace {
 
 const int E = K4_ENTER;
 
-class Comm : public EditorTest {
+class Comm : public FormTest {
   protected:
     void SetUp() override {
-        EditorTest::SetUp();
+        FormTest::SetUp();
         operator_choice_pause_ms = 0;
         options = ProgramOptions{};
     }
     void TearDown() override {
         expert_level = factory_level = 0;
         options = ProgramOptions{};
-        EditorTest::TearDown();
+        FormTest::TearDown();
     }
     // Runs a form with the keys, then F10 and the keys after it.
-    static void run(int (*form)(int), std::vector<EditorTest::K> before, std::vector<EditorTest::K> after = {}) {
-        script = Script{};
-        for (const auto &k : before)
-            script.keys.insert(script.keys.end(), k.k.begin(), k.k.end());
-        script.keys.push_back(K4_F10);
-        for (const auto &k : after)
-            script.keys.insert(script.keys.end(), k.k.begin(), k.k.end());
+    static void run(int (*form)(int), const KeyList &before, const KeyList &after = {}) {
+        script_f10(before, after);
         form(0);
     }
     using Keys = std::vector<EditorTest::K>;

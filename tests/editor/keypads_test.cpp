@@ -3,7 +3,7 @@
 #include "editor/keypads.h"
 #include "model/descriptors.h"
 #include "tests/editor/editor_fixture.h"
-#include "tests/editor/menu_items.h"
+#include "tests/editor/screen_helpers.h"
 
 using namespace edtest;
 

@@ -1,11 +1,27 @@
 #pragma once
-// The item texts of a menu as the editor tests see it on the memory terminal.
+// Helpers of the editor tests on the memory terminal: the script of a form read and the item
+// texts of a menu.
 #include <string>
 #include <vector>
 
 #include "tests/editor/editor_fixture.h"
 
 namespace edtest {
+
+// The fixture of the form tests.
+class FormTest : public EditorTest {
+  protected:
+    using KeyList = std::vector<EditorTest::K>;
+    // Sets the script: the keys before, F10, the keys after.
+    static void script_f10(const KeyList &before, const KeyList &after = {}) {
+        script = Script{};
+        for (const auto &k : before)
+            script.keys.insert(script.keys.end(), k.k.begin(), k.k.end());
+        script.keys.push_back(K4_F10);
+        for (const auto &k : after)
+            script.keys.insert(script.keys.end(), k.k.begin(), k.k.end());
+    }
+};
 
 // Sets the probe of the script: *items gets the item texts of the current menu when key
 // number `at` is asked for.
