@@ -104,42 +104,18 @@ int choose_operator(std::string &name, std::string &user, std::string &pass, con
                     bool with_cancel) {
     int count = provider_name.count();
     if (count == 0) return OPERATOR_NONE;
-    int prev = w4_select(-1);
-    int back = w4_create(0, 0, w4_console_rows() - 1, w4_console_cols() - 1);
-    if (back < 0) return OPERATOR_NONE;
-    w4_set_border(W4_BORDER_SINGLE, ED_ATTR_BORDER);
-    w4_attr(ED_ATTR_WINDOW);
-    w4_popup();
-    w4_show(back);
-    int result = OPERATOR_NONE;
-    int menu = menu_new(nullptr);
-    if (menu >= 0) {
-        std::string heading = std::string("Выберите оператора SIM-") + sim;
-        menu_text(heading.c_str());
-        menu_gap();
-        for (int i = 0; i < count; i++) {
-            if (i == excluded) continue;
-            n4_add_item(provider_name.get0s(i));
-            n4_set_value(OPERATOR_CHOSEN | i);
-        }
-        if (with_cancel) {
-            menu_gap();
-            menu_text("ESC - отказаться от выбора");
-            menu_text("(можно ввести данные вручную)");
-        }
-        int r = menu_run(menu, 6, 7);
-        if (r > 0 && (r & OPERATOR_CHOSEN) && (r & ~OPERATOR_CHOSEN) < count) {
-            int i = r & ~OPERATOR_CHOSEN;
-            name = provider_apn.get0s(i);
-            user = provider_user.get0s(i);
-            pass = provider_pass.get0s(i);
-            result = r;
-        }
-    }
-    w4_hide(back);
-    w4_close(back);
-    w4_select(prev);
-    return result;
+    std::vector<Choice> choices;
+    for (int i = 0; i < count; i++)
+        if (i != excluded) choices.push_back({provider_name.get0s(i), OPERATOR_CHOSEN | i});
+    std::vector<std::string> tail;
+    if (with_cancel) tail = {"", "ESC - отказаться от выбора", "(можно ввести данные вручную)"};
+    int r = full_screen_choice(nullptr, 6, 7, {std::string("Выберите оператора SIM-") + sim, ""}, choices, tail);
+    if (r <= 0 || !(r & OPERATOR_CHOSEN) || (r & ~OPERATOR_CHOSEN) >= count) return OPERATOR_NONE;
+    int i = r & ~OPERATOR_CHOSEN;
+    name = provider_apn.get0s(i);
+    user = provider_user.get0s(i);
+    pass = provider_pass.get0s(i);
+    return r;
 }
 
 // ---- TCP exchange ----------------------------------------------------------------------------

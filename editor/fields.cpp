@@ -1,6 +1,9 @@
 // Field helpers of the communication, key and recipient forms.
 #include "editor/fields.h"
 
+#include <cstdio>
+
+#include "editor/menus.h"
 #include "tui/clipboard.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -55,8 +58,64 @@ int pick_list(Form &f, const char *heading, const std::vector<const char *> &ite
     return menu;
 }
 
+std::string hex8(uint32_t value) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%08X", value);
+    return buf;
+}
+
+uint32_t hex_value(const std::string &text) {
+    uint32_t v = 0;
+    for (char c : text) {
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
+        if (d >= 0) v = v << 4 | (uint32_t)d;
+    }
+    return v;
+}
+
 std::string blank_trim(const std::string &text) {
     size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return "";
     return trim_text(std::string_view(text).substr(first));
+}
+
+int form_open_single(Form &f, int top, int left, int bottom, int right, const std::string &title,
+                     const char *trace_end) {
+    if (form_open(f, top, left, bottom, right, title, nullptr, trace_end) != 0) return -1;
+    w4_hide(f.window);
+    w4_set_border(W4_BORDER_SINGLE, ED_ATTR_BORDER);
+    w4_show(f.window);
+    return 0;
+}
+
+int full_screen_choice(const char *title, int row, int col, const std::vector<std::string> &heading,
+                       const std::vector<Choice> &choices, const std::vector<std::string> &tail) {
+    int prev = w4_select(-1);
+    int back = w4_create(0, 0, w4_console_rows() - 1, w4_console_cols() - 1);
+    if (back < 0) return 27;
+    w4_set_border(W4_BORDER_SINGLE, ED_ATTR_BORDER);
+    if (title) w4_set_title(0, -1, title, 15);
+    w4_attr(ED_ATTR_WINDOW);
+    w4_popup();
+    w4_show(back);
+    int result = 27;
+    int menu = menu_new(nullptr);
+    if (menu >= 0) {
+        for (const std::string &t : heading)
+            menu_text(t.c_str());
+        for (const Choice &c : choices) {
+            n4_add_item(c.text.c_str());
+            n4_set_value(c.value);
+        }
+        for (const std::string &t : tail)
+            menu_text(t.c_str());
+        result = menu_run(menu, row, col);
+    }
+    w4_hide(back);
+    w4_close(back);
+    w4_select(prev);
+    return result;
 }

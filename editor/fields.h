@@ -1,6 +1,7 @@
 #pragma once
 // Field helpers of the communication, key and recipient forms: text and phone fields, rows of
 // labelled number fields and of plain labels made from tables, and pick lists of fixed texts.
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -40,5 +41,25 @@ void form_labels(std::initializer_list<Label> labels);
 // the menu, or -1.
 int pick_list(Form &f, const char *heading, const std::vector<const char *> &items);
 
+// Hexadecimal texts of 32-bit values: "%08X", and the value of the hexadecimal digits of a
+// text (other characters skipped).
+std::string hex8(uint32_t value);
+uint32_t hex_value(const std::string &text);
+
 // A text without blanks at either end ("" when it is blank).
 std::string blank_trim(const std::string &text);
+
+// form_open with a single-line border.
+int form_open_single(Form &f, int top, int left, int bottom, int right, const std::string &title,
+                     const char *trace_end);
+
+// A choice in a full-screen window (single border in attribute 7, the title, when given, in
+// attribute 15): a menu at (row, col) with the disabled heading lines, one item per choice
+// (text and value), then the disabled tail lines. Returns the value chosen, or the key that
+// left the menu (27 for Esc).
+struct Choice {
+    std::string text;
+    int value;
+};
+int full_screen_choice(const char *title, int row, int col, const std::vector<std::string> &heading,
+                       const std::vector<Choice> &choices, const std::vector<std::string> &tail);

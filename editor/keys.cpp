@@ -55,19 +55,7 @@ struct Row {
 Row *page_rows = nullptr;
 
 std::string code_text(uint32_t code) {
-    if (!code) return std::string(8, ' ');
-    char buf[16];
-    snprintf(buf, sizeof buf, "%08X", code);
-    return buf;
-}
-
-uint32_t code_of(const std::string &text) {
-    uint32_t v = 0;
-    for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (d >= 0) v = v << 4 | (uint32_t)d;
-    }
-    return v;
+    return code ? hex8(code) : std::string(8, ' ');
 }
 
 // The program's texts are in the console code page: a one-letter literal is its byte.
@@ -226,7 +214,7 @@ std::string fmt_key(const char *format, int a, unsigned b, int c) {
 int check_page(int first, Row *rows) {
     uint32_t codes[PAGE];
     for (int i = 0; i < PAGE; i++)
-        codes[i] = code_of(rows[i].code);
+        codes[i] = hex_value(rows[i].code);
     if (factory_level <= 0)
         for (int i = 0; i < PAGE; i++)
             if (codes[i] && codes[i] < 0x1000)
@@ -280,7 +268,7 @@ void store_page(int first, Row *rows) {
     for (int i = 0; i < PAGE; i++) {
         KeyRecord &k = keys[first + i];
         Row &r = rows[i];
-        k.code = code_of(r.code);
+        k.code = hex_value(r.code);
         if (!k.code) continue;
         if (first + i != 0) {
             const std::string &t = r.linked;

@@ -7,6 +7,7 @@
 #include "editor/forms.h"
 #include "editor/keypads.h"
 #include "editor/keys.h"
+#include "editor/recipients.h"
 #include "tui/menu.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
                                   {"Датчик температуры", nullptr, true, nullptr},
                                   {"Ключи и коды", nullptr, true, do_keys_cfg},
                                   {"Настройки связи...", nullptr, true, do_comm_cfg},
-                                  {"Получатели...", "Выполняйте после настройки связи!", true, nullptr},
+                                  {"Получатели...", "Выполняйте после настройки связи!", true, do_recpts},
                                   {"Эксперт", "Включить (выделен яркостью) / выключить дополнительные возможности",
                                    false, expert_toggle},
                               });

@@ -28,25 +28,6 @@ class Comm : public FormTest {
         script_f10(before, after);
         form(0);
     }
-    using Keys = std::vector<EditorTest::K>;
-    // A value typed into a cleared field of the width; a value that fills the field moves on by
-    // itself, a shorter one is ended with Enter.
-    static Keys put(const char *text, int width) {
-        Keys k = {K4_CTRL('Y'), text};
-        if ((int)strlen(text) < width) k.push_back(K4_ENTER);
-        return k;
-    }
-    static Keys cat(std::initializer_list<Keys> parts) {
-        Keys all;
-        for (const Keys &p : parts)
-            all.insert(all.end(), p.begin(), p.end());
-        return all;
-    }
-    static Keys enters(int n) { return Keys(n, EditorTest::K(K4_ENTER)); }
-    static Keys with(Keys a, const Keys &b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
 };
 
 TEST_F(Comm, MenuItems) {
@@ -239,7 +220,7 @@ TEST_F(Comm, GprsFields) {
         apn_sets[1] = ApnSet{"apn.b", "", ""};
         apn_sets[2] = ApnSet{};
         general_settings.gprs_dns1 = pool_add("10.9.9.9");
-        run(do_gprs_cfg, c.keys, c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
+        run(do_gprs_cfg, c.keys, c.box ? KeyList{E, K4_ESC, K4_ESC} : KeyList{});
         c.check();
         if (c.box) {
             EXPECT_TRUE(seen(c.box)) << c.what;
@@ -319,7 +300,7 @@ TEST_F(Comm, DialingPageOne) {
         g.flags_b &= ~FB_LAZY_CHECK;
         g.gsm_csd_proto = 0;
         GeneralSettings before = g;
-        run(do_dial_cfg, c.keys, c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
+        run(do_dial_cfg, c.keys, c.box ? KeyList{E, K4_ESC, K4_ESC} : KeyList{});
         if (c.box) {
             EXPECT_TRUE(seen(c.box)) << c.what;
             EXPECT_EQ(memcmp(&before, &g, sizeof g), 0) << c.what << ": nothing stored";
@@ -456,7 +437,7 @@ TEST_F(Comm, Balance) {
         ASSERT_EQ(xml_load_config(nullptr), 0);
         config_state = 1;
         g.ussd_period = 96;
-        run(do_ussd_cfg, c.keys, c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
+        run(do_ussd_cfg, c.keys, c.box ? KeyList{E, K4_ESC, K4_ESC} : KeyList{});
         if (c.box) {
             EXPECT_TRUE(seen(c.box)) << c.what;
             EXPECT_EQ(g.ussd_period, 96) << c.what;
@@ -560,7 +541,7 @@ TEST_F(Comm, SpecialPhones) {
     for (const Case &c : cases) {
         memset(special_phones, 0xFF, sizeof special_phones);
         special_phone_count = 0;
-        run(do_sphone_cfg, c.keys, c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
+        run(do_sphone_cfg, c.keys, c.box ? KeyList{E, K4_ESC, K4_ESC} : KeyList{});
         EXPECT_EQ(special_phone_count, c.count) << c.what;
         if (c.box) {
             EXPECT_TRUE(seen(c.box)) << c.what;
@@ -602,7 +583,7 @@ TEST_F(Comm, ConfiguratorServer) {
         ecfg_server_texts.set(0, "old.example.org");
         ecfg_server_texts.set(1, "+111");
         g.port = 24335;
-        run(do_ecfg_cfg, c.keys, c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
+        run(do_ecfg_cfg, c.keys, c.box ? KeyList{E, K4_ESC, K4_ESC} : KeyList{});
         std::vector<std::string> now = {ecfg_server_texts.get0s(0), ecfg_server_texts.get0s(1),
                                         ecfg_server_texts.get0s(2)};
         if (c.texts.empty()) {

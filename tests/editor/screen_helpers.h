@@ -21,6 +21,24 @@ class FormTest : public EditorTest {
         for (const auto &k : after)
             script.keys.insert(script.keys.end(), k.k.begin(), k.k.end());
     }
+    // A value typed into a cleared field of the width: a value that fills the field moves on by
+    // itself, a shorter one is ended with Enter.
+    static KeyList put(const char *text, int width) {
+        KeyList k = {K4_CTRL('Y'), text};
+        if ((int)strlen(text) < width) k.push_back(K4_ENTER);
+        return k;
+    }
+    static KeyList cat(std::initializer_list<KeyList> parts) {
+        KeyList all;
+        for (const KeyList &p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+    static KeyList enters(int n) { return KeyList(n, EditorTest::K(K4_ENTER)); }
+    static KeyList with(KeyList a, const KeyList &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
 };
 
 // Sets the probe of the script: *items gets the item texts of the current menu when key
