@@ -154,9 +154,14 @@ TEST_F(MenuTree, SettingsItemsOpenTheEditorOrSayNotYet) {
     EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
     EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
         << last_log();
-    // "Клавиатуры..." is not built yet.
+    // So does "Клавиатуры...".
+    size_t before = log_history().size();
     EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), "Функция пока недоступна: Клавиатуры...");
+    EXPECT_EQ(log_history().size(), before + 1);
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos);
+    // "Общие настройки" is not built yet.
+    EXPECT_EQ(run(settings_menu, {K4_HOME, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Общие настройки");
     config_state = saved;
 }
 
