@@ -283,6 +283,7 @@ void shell_device_hooks() {
     device_ui.file_changed_prompt = file_changed_prompt;
     device_ui.wait_key = wait_key_ms;
     device_ui.view = [](const DeviceView &v) { device_view_show(v); };
+    device_ui.view_close = device_views_close;
     device_ui.save_file_dialog = image_save_dialog;
     device_ui.cipher_keys_form = cipher_keys_form;
     device_ui.serial_number_form = serial_number_form;

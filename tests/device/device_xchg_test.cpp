@@ -656,7 +656,11 @@ TEST_F(DeviceXchg, ReadKey) {
         recapture();
         hidekeys = k.hide;
         int flags = -1;
+        int closed = 0; // the key editor's form goes on: the waiting view must not stay over it
+        device_ui.view_close = [&closed] { closed++; };
         EXPECT_EQ(device_read_key(1, &flags), k.code) << c.all();
+        device_ui.view_close = nullptr;
+        EXPECT_EQ(closed, 1);
         EXPECT_EQ(flags, k.flags);
         EXPECT_TRUE(c.any(k.logged)) << c.all();
         EXPECT_EQ(c.any("12345678"), !k.hide && k.code >= 0) << c.all();
