@@ -86,6 +86,7 @@ int form_open_single(Form &f, int top, int left, int bottom, int right, const st
                      const char *trace_end) {
     if (form_open(f, top, left, bottom, right, title, nullptr, trace_end) != 0) return -1;
     w4_hide(f.window);
+    w4_select(f.window);
     w4_set_border(W4_BORDER_SINGLE, ED_ATTR_BORDER);
     w4_show(f.window);
     return 0;
