@@ -320,6 +320,7 @@ TEST_F(Recipients, GeneralFormFields) {
     EXPECT_EQ(rc.partition, 0x3u);
     EXPECT_TRUE(seen("Мультиномер раздела 2 нарушает")) << "9 + 1 = 000A";
     EXPECT_EQ(general_settings.multipanel, 0x81);
+    EXPECT_TRUE(seen("─ Получатель 1 ─")) << "a single border";
     EXPECT_TRUE(seen(" Отметьте разрешенные к передаче группы извещений "));
     EXPECT_TRUE(seen("Из каждой колонки можно выбрать ТОЛЬКО ОДИН протокол (4 совместим с 5,6,A)"));
     EXPECT_TRUE(seen(" 0 - Ademco │ B - Ethernet │ 3 - GPRS    │ 4 - Ademco      │ 7 - SMS"));
@@ -397,7 +398,7 @@ TEST_F(Directions, PhoneChecks) {
             EXPECT_EQ(log_channel[0].lista_count, 2) << c.what;
         }
     }
-    EXPECT_TRUE(seen(" Получатель 1  Направление 1 "));
+    EXPECT_TRUE(seen("─ Получатель 1  Направление 1 ─"));
     EXPECT_TRUE(seen("Телефоны SIM-A:              Телефоны SIM-B:"));
     EXPECT_TRUE(seen("Если используется одна SIM-карта, вносите телефоны"));
 }
