@@ -12,24 +12,30 @@ namespace {
 struct KindName {
     const char *name;
     uint8_t cls;
-    const char *label;  // for the version text
+    const char *label; // for the version text
 };
 constexpr KindName KINDS[] = {
-    {"qa3l", BUS_CLASS_QA3L, "QA-3L"}, {"qa3r", BUS_CLASS_QA3R, "QA-3R"},
-    {"qb7", BUS_CLASS_QB7, "QB-7"},    {"qr5", BUS_CLASS_QR5, "QR-5"},
-    {"qr5s", BUS_CLASS_QR5_SOLVANE, "QR-5 SOLVANE"}, {"qr6", BUS_CLASS_QR6, "QR-6"},
-    {"kp", BUS_CLASS_KEYPAD, "KP-40/50"}, {"kt9", BUS_CLASS_TOUCH, "KT-9"},
+    {"qa3l", BUS_CLASS_QA3L, "QA-3L"},
+    {"qa3r", BUS_CLASS_QA3R, "QA-3R"},
+    {"qb7", BUS_CLASS_QB7, "QB-7"},
+    {"qr5", BUS_CLASS_QR5, "QR-5"},
+    {"qr5s", BUS_CLASS_QR5_SOLVANE, "QR-5 SOLVANE"},
+    {"qr6", BUS_CLASS_QR6, "QR-6"},
+    {"kp", BUS_CLASS_KEYPAD, "KP-40/50"},
+    {"kt9", BUS_CLASS_TOUCH, "KT-9"},
     {"anon", BUS_CLASS_UNREPORTED, "ISO-485"},
 };
 // The text an unreported class answers the identify request with.
 constexpr const char *UNREPORTED_TEXT = "ISO-485";
-constexpr uint8_t QR5_LEVEL = 0xC0;  // -64 dBm
-constexpr uint8_t QR6_LEVEL = 80;    // per cent
+constexpr uint8_t QR5_LEVEL = 0xC0; // -64 dBm
+constexpr uint8_t QR6_LEVEL = 80;   // per cent
 constexpr uint8_t ZONE_ARMED = 0x02;
 constexpr uint8_t ZONE_BOUND = 0x10;
 constexpr size_t QR6_SPECIALS = 2;
 
-bool is_radio(uint8_t cls) { return cls >= BUS_CLASS_QR5 && cls <= 24; }
+bool is_radio(uint8_t cls) {
+    return cls >= BUS_CLASS_QR5 && cls <= 24;
+}
 
 bool parse_number(const std::string &s, unsigned long max, unsigned long &out) {
     if (s.empty() || s.size() > 10 || s[0] == '-' || s[0] == '+') return false;
@@ -43,7 +49,8 @@ bool parse_hex_bytes(const std::string &s, std::vector<uint8_t> &out) {
     out.clear();
     for (size_t i = 0; i < s.size(); i += 2) {
         unsigned long v;
-        if (!parse_number("0x" + s.substr(i, 2), 0xFF, v) || s[i] == 'x' || s[i + 1] == 'x') return false;
+        if (!parse_number("0x" + s.substr(i, 2), 0xFF, v) || s[i] == 'x' || s[i + 1] == 'x')
+            return false;
         out.push_back((uint8_t)v);
     }
     return true;
@@ -71,7 +78,7 @@ void initial_state(SimBusDevice &d, unsigned n, unsigned m) {
         d.fire = (uint8_t)(n ? n : 4);
         d.guard = (uint8_t)(m ? m : 4);
         d.zones.assign(d.fire, 0);
-        d.zones.resize((size_t)d.fire + d.guard, 0x10);  // guard detectors armed
+        d.zones.resize((size_t)d.fire + d.guard, 0x10); // guard detectors armed
     } else if (is_radio(d.cls)) {
         d.fire = (uint8_t)(n ? n : 4);
         d.guard = (uint8_t)(m ? m : 4);
@@ -93,7 +100,8 @@ void initial_state(SimBusDevice &d, unsigned n, unsigned m) {
 
 SimBusDevice *find(SimBus &bus, unsigned address, int sub = -1) {
     for (SimBusDevice &d : bus.devices)
-        if (d.address == address && (sub < 0 || address != BUS_TOUCH_ADDRESS || d.sub == sub)) return &d;
+        if (d.address == address && (sub < 0 || address != BUS_TOUCH_ADDRESS || d.sub == sub))
+            return &d;
     return nullptr;
 }
 
@@ -102,7 +110,9 @@ PanelReply bus_reply(uint8_t sub, std::vector<uint8_t> data = {}) {
     return panel_reply(CMD_BUS_CONTROLLER, std::move(data));
 }
 
-PanelReply bus_error(int n) { return panel_reply(CMD_BUS_CONTROLLER, {(uint8_t)(0x80 | n)}); }
+PanelReply bus_error(int n) {
+    return panel_reply(CMD_BUS_CONTROLLER, {(uint8_t)(0x80 | n)});
+}
 
 // Bus error numbers (the panel's texts in protocol/blocks.cpp).
 constexpr int ERR_NOT_ACCEPTED = 0, ERR_CANNOT = 1, ERR_BAD_DATA = 2, ERR_NO_ANSWER = 4;
@@ -116,7 +126,8 @@ void record(Panel &panel, const char *format, unsigned a, unsigned b, unsigned c
 std::vector<uint8_t> state_block(const SimBusDevice &d, uint8_t sub) {
     std::vector<uint8_t> out;
     if (d.cls == BUS_CLASS_QA3L) {
-        out = {(uint8_t)(d.flags | (d.testing ? 0x10 : 0) | (d.programming ? 0x20 : 0)), d.fire, 0, d.tamper};
+        out = {(uint8_t)(d.flags | (d.testing ? 0x10 : 0) | (d.programming ? 0x20 : 0)), d.fire, 0,
+               d.tamper};
         out.insert(out.end(), d.zones.begin(), d.zones.end());
     } else if (d.cls == BUS_CLASS_QA3R) {
         out = {d.flags, d.fire, d.guard, d.tamper};
@@ -126,17 +137,21 @@ std::vector<uint8_t> state_block(const SimBusDevice &d, uint8_t sub) {
         out = {(uint8_t)(d.flags | (binding ? 0x10 : 0)), d.fire, d.guard, d.tamper};
         size_t all = d.zones.size();
         for (size_t i = 0; i < all; i++)
-            out.push_back(sub == BUS_SIGNAL_LEVELS ? d.levels[i] : binding ? (d.bound[i] ? ZONE_BOUND : 0) : d.zones[i]);
+            out.push_back(sub == BUS_SIGNAL_LEVELS ? d.levels[i]
+                          : binding                ? (d.bound[i] ? ZONE_BOUND : 0)
+                                                   : d.zones[i]);
         if (d.cls == BUS_CLASS_QR6) {
             out.push_back((uint8_t)d.specials.size());
             for (size_t i = 0; i < d.specials.size(); i++)
                 out.push_back(sub == BUS_SIGNAL_LEVELS ? d.levels[all + i]
-                                                       : binding ? (d.bound[all + i] ? ZONE_BOUND : 0) : d.specials[i]);
+                              : binding                ? (d.bound[all + i] ? ZONE_BOUND : 0)
+                                                       : d.specials[i]);
         }
     } else if (d.cls == BUS_CLASS_QB7) {
         out = {d.flags, d.tamper};
         for (const SimBusLoop &l : d.loops)
-            out.insert(out.end(), {(uint8_t)(l.value & 0xFF), (uint8_t)(l.value >> 8), l.number, l.type, l.state, l.partition});
+            out.insert(out.end(), {(uint8_t)(l.value & 0xFF), (uint8_t)(l.value >> 8), l.number,
+                                   l.type, l.state, l.partition});
     }
     if (out.size() > BUS_REPLY_MAX) out.resize(BUS_REPLY_MAX);
     return out;
@@ -146,22 +161,32 @@ std::vector<uint8_t> state_block(const SimBusDevice &d, uint8_t sub) {
 bool kind_answers(const SimBusDevice &d, uint8_t sub) {
     switch (sub) {
     case BUS_RESET:
-    case BUS_VERSION: return true;
-    case BUS_READ_STATE: return d.cls == BUS_CLASS_QA3L || d.cls == BUS_CLASS_QA3R || d.cls == BUS_CLASS_QB7 || is_radio(d.cls);
+    case BUS_VERSION:
+        return true;
+    case BUS_READ_STATE:
+        return d.cls == BUS_CLASS_QA3L || d.cls == BUS_CLASS_QA3R || d.cls == BUS_CLASS_QB7 ||
+               is_radio(d.cls);
     case BUS_PROGRAMMING:
-    case BUS_TEST_MODE: return d.cls == BUS_CLASS_QA3L;
-    case BUS_RESET_ALARMS: return d.cls == BUS_CLASS_QA3L || d.cls == BUS_CLASS_QA3R;
+    case BUS_TEST_MODE:
+        return d.cls == BUS_CLASS_QA3L;
+    case BUS_RESET_ALARMS:
+        return d.cls == BUS_CLASS_QA3L || d.cls == BUS_CLASS_QA3R;
     case BUS_FIRE_RESET:
-    case BUS_CALIBRATE: return d.cls == BUS_CLASS_QB7;
+    case BUS_CALIBRATE:
+        return d.cls == BUS_CLASS_QB7;
     case BUS_UNBIND:
     case BUS_BIND:
     case BUS_BIND_STATE:
     case BUS_SIGNAL_LEVELS:
-    case BUS_INDICATION: return is_radio(d.cls);
+    case BUS_INDICATION:
+        return is_radio(d.cls);
     case BUS_SOLVANE_CONFIRM:
-    case BUS_SOLVANE_BIND: return d.cls == BUS_CLASS_QR5_SOLVANE;
-    case BUS_POWER_RESET: return d.cls == BUS_CLASS_QA3R;
-    default: return false;
+    case BUS_SOLVANE_BIND:
+        return d.cls == BUS_CLASS_QR5_SOLVANE;
+    case BUS_POWER_RESET:
+        return d.cls == BUS_CLASS_QA3R;
+    default:
+        return false;
     }
 }
 
@@ -184,8 +209,12 @@ PanelReply device_request(Panel &panel, SimBusDevice &d, std::span<const uint8_t
     case BUS_RESET:
         d.binding = d.testing = false;
         break;
-    case BUS_PROGRAMMING: d.programming = p1 != 0; break;
-    case BUS_TEST_MODE: d.testing = p1 != 0; break;
+    case BUS_PROGRAMMING:
+        d.programming = p1 != 0;
+        break;
+    case BUS_TEST_MODE:
+        d.testing = p1 != 0;
+        break;
     case BUS_RESET_ALARMS:
         for (uint8_t &z : d.zones)
             if ((z & 0x0F) != 0) z &= 0xF0;
@@ -194,15 +223,24 @@ PanelReply device_request(Panel &panel, SimBusDevice &d, std::span<const uint8_t
         if (p1 > p2) return bus_error(ERR_BAD_DATA);
         break;
     case BUS_UNBIND:
-        if (p1 == 0) std::fill(d.bound.begin(), d.bound.end(), 0);
-        else if (p1 - 1 < 50 && (size_t)(p1 - 1) < d.fire) d.bound[(size_t)(p1 - 1)] = 0;
-        else if (p1 - 1 >= 50 && (size_t)(p1 - 51) < d.guard) d.bound[(size_t)(d.fire + p1 - 51)] = 0;
-        else return bus_error(ERR_BAD_DATA);
+        if (p1 == 0)
+            std::fill(d.bound.begin(), d.bound.end(), 0);
+        else if (p1 - 1 < 50 && (size_t)(p1 - 1) < d.fire)
+            d.bound[(size_t)(p1 - 1)] = 0;
+        else if (p1 - 1 >= 50 && (size_t)(p1 - 51) < d.guard)
+            d.bound[(size_t)(d.fire + p1 - 51)] = 0;
+        else
+            return bus_error(ERR_BAD_DATA);
         break;
     case BUS_BIND:
-    case BUS_SOLVANE_BIND: d.binding = true; break;
-    case BUS_INDICATION: d.indication = p1 == 9; break;
-    default: break;
+    case BUS_SOLVANE_BIND:
+        d.binding = true;
+        break;
+    case BUS_INDICATION:
+        d.indication = p1 == 9;
+        break;
+    default:
+        break;
     }
     record(panel, "bus %u %02X %u %u", d.address, sub, p1, p2);
     return bus_reply(sub);
@@ -236,7 +274,8 @@ PanelReply bus_controller(Panel &panel, std::span<const uint8_t> p) {
     case BUS_IDENTIFY: {
         if (!d) return bus_reply(sub, {dev, BUS_CLASS_NONE});
         std::vector<uint8_t> out = {dev, d->cls};
-        if (d->cls == BUS_CLASS_UNREPORTED) out.insert(out.end(), UNREPORTED_TEXT, UNREPORTED_TEXT + 7);
+        if (d->cls == BUS_CLASS_UNREPORTED)
+            out.insert(out.end(), UNREPORTED_TEXT, UNREPORTED_TEXT + 7);
         return bus_reply(sub, out);
     }
     case BUS_WRITE_NUMBER:
@@ -272,7 +311,8 @@ PanelReply bus_counters(Panel &panel, std::span<const uint8_t> p) {
     SimBus &bus = panel.bus;
     std::vector<uint8_t> out;
     for (uint32_t c : bus.counters)
-        for (int i = 0; i < 4; i++) out.push_back((uint8_t)(c >> (8 * i)));
+        for (int i = 0; i < 4; i++)
+            out.push_back((uint8_t)(c >> (8 * i)));
     uint8_t mode = p[1];
     if (mode == 1) std::fill(std::begin(bus.counters), std::end(bus.counters), 0u);
     if (mode & 0x80) {
@@ -285,7 +325,8 @@ PanelReply bus_counters(Panel &panel, std::span<const uint8_t> p) {
 PanelReply bus_list(const Panel &panel) {
     std::vector<uint8_t> out;
     for (const SimBusDevice &d : panel.bus.devices)
-        if (d.cls != BUS_CLASS_UNREPORTED && d.address != 0) out.insert(out.end(), {d.address, d.cls, d.status});
+        if (d.cls != BUS_CLASS_UNREPORTED && d.address != 0)
+            out.insert(out.end(), {d.address, d.cls, d.status});
     return panel_reply(CMD_BUS_QUERY_ALL, out);
 }
 
@@ -300,8 +341,10 @@ int planned_loader_status(SimBus &bus) {
 
 PanelReply loader(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
     SimBus &bus = panel.bus;
-    if (command == CMD_XTENDER_START && p.size() != 4) return panel_ignore(panel, command, "bad length");
-    if (command == CMD_XTENDER_BLOCK && p.size() == 1) return panel_ignore(panel, command, "bad length");
+    if (command == CMD_XTENDER_START && p.size() != 4)
+        return panel_ignore(panel, command, "bad length");
+    if (command == CMD_XTENDER_BLOCK && p.size() == 1)
+        return panel_ignore(panel, command, "bad length");
     auto status = [&](uint8_t s, const std::string &text = "") {
         std::vector<uint8_t> out = {s};
         out.insert(out.end(), text.begin(), text.end());
@@ -326,10 +369,13 @@ PanelReply loader(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
             char line[80];
             if (bus.load_data.size() == bus.load_size) {
                 uint32_t sum = 0;
-                for (uint8_t b : bus.load_data) sum += b;
-                snprintf(line, sizeof line, "xfirmware %u %u sum=%08X", bus.load_device, bus.load_size, sum);
+                for (uint8_t b : bus.load_data)
+                    sum += b;
+                snprintf(line, sizeof line, "xfirmware %u %u sum=%08X", bus.load_device,
+                         bus.load_size, sum);
             } else {
-                snprintf(line, sizeof line, "xfirmware %u cut %zu/%u", bus.load_device, bus.load_data.size(), bus.load_size);
+                snprintf(line, sizeof line, "xfirmware %u cut %zu/%u", bus.load_device,
+                         bus.load_data.size(), bus.load_size);
             }
             panel_record(panel, line);
         }
@@ -351,7 +397,8 @@ PanelReply cpu_memory(Panel &panel, std::span<const uint8_t> p) {
     uint32_t n = (uint32_t)(p[4] | p[5] << 8 | p[6] << 16 | (uint32_t)p[7] << 24);
     if (n < 1 || n > DUMP_BLOCK) return panel_ignore(panel, CMD_READ_CPU_MEMORY, "bad length");
     std::vector<uint8_t> out;
-    for (uint32_t i = 0; i < n; i++) out.push_back(sim_cpu_byte(a + i));
+    for (uint32_t i = 0; i < n; i++)
+        out.push_back(sim_cpu_byte(a + i));
     return panel_reply(CMD_READ_CPU_MEMORY, out);
 }
 
@@ -365,7 +412,8 @@ int sim_bus_parse(const std::string &spec, SimBusDevice &out, std::string &error
     std::vector<std::string> f = words(spec, ':');
     unsigned long address = 0, n = 0, m = 0;
     error = "bad bus device \"" + spec + "\" (ADDR:KIND[:N[:M]])";
-    if (f.size() < 2 || f.size() > 4 || !parse_number(f[0], 127, address) || address == 0) return -1;
+    if (f.size() < 2 || f.size() > 4 || !parse_number(f[0], 127, address) || address == 0)
+        return -1;
     SimBusDevice d;
     d.address = (uint8_t)address;
     unsigned long code = 0;
@@ -393,12 +441,17 @@ int sim_bus_parse(const std::string &spec, SimBusDevice &out, std::string &error
 
 PanelReply sim_bus_answer(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
     switch (command) {
-    case CMD_BUS_CONTROLLER: return bus_controller(panel, p);
-    case CMD_BUS_QUERY: return bus_counters(panel, p);
-    case CMD_BUS_QUERY_ALL: return bus_list(panel);
+    case CMD_BUS_CONTROLLER:
+        return bus_controller(panel, p);
+    case CMD_BUS_QUERY:
+        return bus_counters(panel, p);
+    case CMD_BUS_QUERY_ALL:
+        return bus_list(panel);
     case CMD_XTENDER_START:
-    case CMD_XTENDER_BLOCK: return loader(panel, command, p);
-    default: return cpu_memory(panel, p);
+    case CMD_XTENDER_BLOCK:
+        return loader(panel, command, p);
+    default:
+        return cpu_memory(panel, p);
     }
 }
 
@@ -425,33 +478,38 @@ int sim_bus_command(Panel &panel, const std::string &rest, std::string &answer) 
     if (w[0] == "list") {
         std::string s;
         for (const SimBusDevice &d : bus.devices)
-            s += " " + std::to_string(d.address) + (d.address == BUS_TOUCH_ADDRESS ? "/" + std::to_string(d.sub) : "") +
-                 ":" + std::to_string(d.cls);
+            s += " " + std::to_string(d.address) +
+                 (d.address == BUS_TOUCH_ADDRESS ? "/" + std::to_string(d.sub) : "") + ":" +
+                 std::to_string(d.cls);
         return ok("list" + s);
     }
     if (w[0] == "counters") {
         char t[64];
-        snprintf(t, sizeof t, "counters %u %u %u %u filter %u", bus.counters[0], bus.counters[1], bus.counters[2],
-                 bus.counters[3], bus.filter);
+        snprintf(t, sizeof t, "counters %u %u %u %u filter %u", bus.counters[0], bus.counters[1],
+                 bus.counters[2], bus.counters[3], bus.filter);
         return ok(t);
     }
     unsigned long v = 0, k = 0;
     if (w[0] == "loader" && (w.size() == 2 || w.size() == 3)) {
-        if (!parse_number("0x" + w[1], 0xFF, v) || (w.size() == 3 && !parse_number(w[2], 100000, k)))
+        if (!parse_number("0x" + w[1], 0xFF, v) ||
+            (w.size() == 3 && !parse_number(w[2], 100000, k)))
             return fail("bad loader status");
         bus.loader_status = (int)v;
         bus.loader_after = (int)k;
         return ok(rest);
     }
     unsigned long address = 0;
-    if (w.size() < 2 || !parse_number(w[0], 127, address)) return fail("bad bus command \"" + rest + "\"");
+    if (w.size() < 2 || !parse_number(w[0], 127, address))
+        return fail("bad bus command \"" + rest + "\"");
     SimBusDevice *d = find(bus, address);
     if (!d) return fail("no bus device at " + w[0]);
     const std::string &what = w[1];
     auto hex = [&](size_t i, unsigned long max, unsigned long &out) {
         return i < w.size() && parse_number("0x" + w[i], max, out);
     };
-    auto num = [&](size_t i, unsigned long max, unsigned long &out) { return i < w.size() && parse_number(w[i], max, out); };
+    auto num = [&](size_t i, unsigned long max, unsigned long &out) {
+        return i < w.size() && parse_number(w[i], max, out);
+    };
     if (what == "remove" && w.size() == 2) {
         bus.devices.erase(bus.devices.begin() + (d - bus.devices.data()));
     } else if ((what == "flags" || what == "tamper") && w.size() == 3 && hex(2, 0xFF, v)) {
@@ -462,14 +520,18 @@ int sim_bus_command(Panel &panel, const std::string &rest, std::string &answer) 
         d->error_next = (int)v;
     } else if (what == "version" && w.size() >= 3) {
         d->version = rest.substr(rest.find("version ") + 8);
-    } else if ((what == "zone" || what == "level" || what == "special") && w.size() == 4 && num(2, 255, k) &&
-               hex(3, 0xFF, v)) {
-        std::vector<uint8_t> &list = what == "zone" ? d->zones : what == "level" ? d->levels : d->specials;
+    } else if ((what == "zone" || what == "level" || what == "special") && w.size() == 4 &&
+               num(2, 255, k) && hex(3, 0xFF, v)) {
+        std::vector<uint8_t> &list = what == "zone"    ? d->zones
+                                     : what == "level" ? d->levels
+                                                       : d->specials;
         if (k >= list.size()) return fail("no " + what + " " + w[2]);
         list[k] = (uint8_t)v;
-    } else if (what == "loop" && (w.size() == 4 || w.size() == 5) && num(2, 255, k) && num(3, 255, v)) {
+    } else if (what == "loop" && (w.size() == 4 || w.size() == 5) && num(2, 255, k) &&
+               num(3, 255, v)) {
         unsigned long value = 0;
-        if (k >= d->loops.size() || (w.size() == 5 && !num(4, 0xFFFF, value))) return fail("bad loop");
+        if (k >= d->loops.size() || (w.size() == 5 && !num(4, 0xFFFF, value)))
+            return fail("bad loop");
         d->loops[k].state = (uint8_t)v;
         if (w.size() == 5) d->loops[k].value = (uint16_t)value;
     } else if (what == "reply" && w.size() <= 3) {

@@ -20,43 +20,43 @@ struct PanelReply;
 
 // One loop of a QB-7 bus expander (the 6-byte record of its state block).
 struct SimBusLoop {
-    uint16_t value = 470;  // hundredths of a kilo-ohm
+    uint16_t value = 470; // hundredths of a kilo-ohm
     uint8_t number = 0, type = 0, state = 0, partition = 1;
 };
 
 struct SimBusDevice {
-    uint8_t address = 0;             // 1..127 (0: a "clean" device without a number)
-    uint8_t sub = 0;                 // touch keypads: the sub-address behind address 127
-    uint8_t cls = 0;                 // class code (protocol/commands.h BUS_CLASS_*)
-    uint8_t status = 1;              // in the bus list (0x3E): 1 works, 2 problems, else not
-    std::string version;             // firmware version text
-    uint8_t flags = 0;               // controller flags of the state block
-    uint8_t tamper = 0;              // tamper byte
-    uint8_t fire = 0, guard = 0;     // detectors / zones: fire ones first
-    std::vector<uint8_t> zones;      // one state byte per detector or zone
-    std::vector<uint8_t> levels;     // radio: signal level per zone (and special device)
-    std::vector<uint8_t> bound;      // radio: 1 per zone (and special device) that is bound
-    std::vector<uint8_t> specials;   // QR-6: the special devices' state bytes
-    std::vector<SimBusLoop> loops;   // QB-7
+    uint8_t address = 0;           // 1..127 (0: a "clean" device without a number)
+    uint8_t sub = 0;               // touch keypads: the sub-address behind address 127
+    uint8_t cls = 0;               // class code (protocol/commands.h BUS_CLASS_*)
+    uint8_t status = 1;            // in the bus list (0x3E): 1 works, 2 problems, else not
+    std::string version;           // firmware version text
+    uint8_t flags = 0;             // controller flags of the state block
+    uint8_t tamper = 0;            // tamper byte
+    uint8_t fire = 0, guard = 0;   // detectors / zones: fire ones first
+    std::vector<uint8_t> zones;    // one state byte per detector or zone
+    std::vector<uint8_t> levels;   // radio: signal level per zone (and special device)
+    std::vector<uint8_t> bound;    // radio: 1 per zone (and special device) that is bound
+    std::vector<uint8_t> specials; // QR-6: the special devices' state bytes
+    std::vector<SimBusLoop> loops; // QB-7
     bool programming = false, testing = false, binding = false, indication = false;
-    int error_next = -1;             // the next request gets the error byte 0x80 + this
-    bool raw_next = false;           // the next state read answers raw as it is
+    int error_next = -1;   // the next request gets the error byte 0x80 + this
+    bool raw_next = false; // the next state read answers raw as it is
     std::vector<uint8_t> raw;
 };
 
 struct SimBus {
     std::vector<SimBusDevice> devices;
-    bool subaddress_open = false;    // touch keypads take a new sub-address (0xF2 .. 0xF3)
-    uint32_t counters[4] = {};       // sent, answered, not answered in time, bad
-    uint8_t filter = 0;              // count only this address (0: all)
+    bool subaddress_open = false; // touch keypads take a new sub-address (0xF2 .. 0xF3)
+    uint32_t counters[4] = {};    // sent, answered, not answered in time, bad
+    uint8_t filter = 0;           // count only this address (0: all)
     // The peripheral loader.
     bool loading = false;
     uint32_t load_size = 0;
     uint8_t load_device = 0;
     uint32_t load_next = 0;
     std::vector<uint8_t> load_data;
-    int loader_status = -1;          // a status for a later loader request (-1 none)
-    int loader_after = 0;            // ... after this many more
+    int loader_status = -1; // a status for a later loader request (-1 none)
+    int loader_after = 0;   // ... after this many more
 };
 
 // Parses "ADDR:KIND[:N[:M]]" (KIND qa3l, qa3r, qb7, qr5, qr5s, qr6, kp, kt9, anon, or a class

@@ -18,8 +18,8 @@ struct SimBusTest : ::testing::Test {
     Panel p;
     void SetUp() override {
         PanelSettings s;
-        s.bus = {dev("1:qa3l:5"), dev("3:qr6:2:3"), dev("5:qa3r:2:2"), dev("10:qb7:3"), dev("8:kp"),
-                 dev("127:kt9:2"), dev("2:anon")};
+        s.bus = {dev("1:qa3l:5"), dev("3:qr6:2:3"), dev("5:qa3r:2:2"), dev("10:qb7:3"),
+                 dev("8:kp"),     dev("127:kt9:2"), dev("2:anon")};
         panel_init(p, s);
         ASSERT_EQ(panel_answer(p, CMD_PASSWORD, password_of("70968")).payload, Bytes{1});
         p.writes.clear();
@@ -65,8 +65,9 @@ TEST_F(SimBusTest, StateBlocksOfEachKind) {
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 1).payload[1], 0x30);
     // QR-6: flags, fire, guard, tamper, the zones, the special devices.
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 3).payload, (Bytes{2, 0, 2, 3, 0, 2, 2, 2, 2, 2, 2, 2, 2}));
-    EXPECT_EQ(bus(BUS_SIGNAL_LEVELS, 0, 0, 3).payload, (Bytes{0x20, 0, 2, 3, 0, 80, 80, 80, 80, 80, 2, 80, 80}));
-    bus(BUS_UNBIND, 0x33, 0, 3);  // guard zone 50
+    EXPECT_EQ(bus(BUS_SIGNAL_LEVELS, 0, 0, 3).payload,
+              (Bytes{0x20, 0, 2, 3, 0, 80, 80, 80, 80, 80, 2, 80, 80}));
+    bus(BUS_UNBIND, 0x33, 0, 3); // guard zone 50
     EXPECT_EQ(bus(BUS_BIND_STATE, 0, 0, 3).payload,
               (Bytes{0x13, 0x10, 2, 3, 0, 0x10, 0x10, 0, 0x10, 0x10, 2, 0x10, 0x10}));
     // QA-3R and QB-7.
@@ -76,16 +77,17 @@ TEST_F(SimBusTest, StateBlocksOfEachKind) {
     // A keypad has no state block; an empty address does not answer.
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 8).payload, Bytes{0x80});
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 6).payload, Bytes{0x84});
-    EXPECT_EQ(bus(BUS_VERSION, 0, 0, 8).payload, (Bytes{0x70, 'K', 'P', '-', '4', '0', '/', '5', '0', ' ', '1', '.', '0', '7'}));
+    EXPECT_EQ(bus(BUS_VERSION, 0, 0, 8).payload,
+              (Bytes{0x70, 'K', 'P', '-', '4', '0', '/', '5', '0', ' ', '1', '.', '0', '7'}));
 }
 
 TEST_F(SimBusTest, RenumberingAndWhatItRefuses) {
     EXPECT_EQ(bus(BUS_WRITE_NUMBER, 20, 10, BUS_CLASS_QB7).payload, Bytes{3});
     EXPECT_EQ(p.writes, std::vector<std::string>{"bus number 10 20 class 18"});
     EXPECT_EQ(bus(BUS_IDENTIFY, 0, 0, 20).payload, (Bytes{0x7F, 20, 18}));
-    EXPECT_EQ(bus(BUS_WRITE_NUMBER, 30, 10, BUS_CLASS_QB7).payload, Bytes{0x84});  // gone from 10
-    EXPECT_EQ(bus(BUS_WRITE_NUMBER, 1, 20, BUS_CLASS_QB7).payload, Bytes{0x82});   // 1 taken
-    EXPECT_EQ(bus(BUS_WRITE_NUMBER, 3, 1, BUS_CLASS_QB7).payload, Bytes{0x84});    // class differs
+    EXPECT_EQ(bus(BUS_WRITE_NUMBER, 30, 10, BUS_CLASS_QB7).payload, Bytes{0x84}); // gone from 10
+    EXPECT_EQ(bus(BUS_WRITE_NUMBER, 1, 20, BUS_CLASS_QB7).payload, Bytes{0x82});  // 1 taken
+    EXPECT_EQ(bus(BUS_WRITE_NUMBER, 3, 1, BUS_CLASS_QB7).payload, Bytes{0x84});   // class differs
     // Touch keypads change their sub-address only while it is allowed.
     EXPECT_EQ(bus(BUS_SUBADDR_CHANGE, 2, 4, 127).payload, Bytes{0x81});
     bus(BUS_SUBADDR_ALLOW, 0, 0, 127);
@@ -98,7 +100,7 @@ TEST_F(SimBusTest, ControlCommandsShapeTheReplies) {
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 1).payload, Bytes{0x86});
     EXPECT_EQ(command("1 reply 0001"), "k480sim ok bus 1 reply 0001");
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 1).payload, (Bytes{2, 0, 1}));
-    EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 1).payload.size(), 10u);  // once only
+    EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 1).payload.size(), 10u); // once only
     EXPECT_EQ(command("1 zone 2 4F"), "k480sim ok bus 1 zone 2 4F");
     EXPECT_EQ(bus(BUS_READ_STATE, 0, 0, 1).payload[7], 0x4F);
     EXPECT_EQ(command("10 loop 1 13 250"), "k480sim ok bus 10 loop 1 13 250");
@@ -117,7 +119,7 @@ TEST_F(SimBusTest, CountersFilterAndBusList) {
     bus(BUS_READ_STATE, 0, 0, 6);
     PanelReply r = panel_answer(p, CMD_BUS_QUERY, Bytes{0, 1});
     EXPECT_EQ(r.payload, (Bytes{2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(panel_answer(p, CMD_BUS_QUERY, Bytes{0, 0}).payload, Bytes(16, 0));  // cleared
+    EXPECT_EQ(panel_answer(p, CMD_BUS_QUERY, Bytes{0, 0}).payload, Bytes(16, 0)); // cleared
     panel_answer(p, CMD_BUS_QUERY, Bytes{0, 0x81});
     EXPECT_EQ(p.writes.back(), "bus filter 1");
     bus(BUS_READ_STATE, 0, 0, 3);
@@ -129,22 +131,25 @@ TEST_F(SimBusTest, CountersFilterAndBusList) {
 
 TEST_F(SimBusTest, LoaderTakesBlocksInOrder) {
     Bytes file(449);
-    for (size_t i = 0; i < file.size(); i++) file[i] = (uint8_t)i;
+    for (size_t i = 0; i < file.size(); i++)
+        file[i] = (uint8_t)i;
     auto block = [&](uint16_t n, size_t from, size_t len) {
         Bytes b = {(uint8_t)n, (uint8_t)(n >> 8)};
         b.insert(b.end(), file.begin() + (long)from, file.begin() + (long)(from + len));
         return panel_answer(p, CMD_XTENDER_BLOCK, b);
     };
-    EXPECT_EQ(panel_answer(p, CMD_XTENDER_START, Bytes{0xC1, 1, 0, 9}).payload, Bytes{0x03});  // no device 9
+    EXPECT_EQ(panel_answer(p, CMD_XTENDER_START, Bytes{0xC1, 1, 0, 9}).payload,
+              Bytes{0x03}); // no device 9
     PanelReply r = panel_answer(p, CMD_XTENDER_START, Bytes{0xC1, 1, 0, 1});
     EXPECT_EQ(r.payload, (Bytes{0x73, 'B', 'O', 'O', 'T', ' ', '1', '.', '2'}));
     EXPECT_EQ(block(0, 0, 224).payload, Bytes{0x61});
-    EXPECT_EQ(block(2, 224, 224).payload, Bytes{0x68});  // out of order
+    EXPECT_EQ(block(2, 224, 224).payload, Bytes{0x68}); // out of order
     EXPECT_EQ(block(1, 224, 224).payload, Bytes{0x61});
     EXPECT_EQ(block(2, 448, 1).payload, Bytes{0x61});
     EXPECT_EQ(panel_answer(p, CMD_XTENDER_BLOCK, Bytes{}).payload, Bytes{0x61});
     uint32_t sum = 0;
-    for (uint8_t b : file) sum += b;
+    for (uint8_t b : file)
+        sum += b;
     char line[64];
     snprintf(line, sizeof line, "xfirmware 1 449 sum=%08X", sum);
     EXPECT_EQ(p.writes.back(), line);
@@ -159,18 +164,19 @@ TEST_F(SimBusTest, LoaderTakesBlocksInOrder) {
 TEST_F(SimBusTest, ProcessorMemoryIsAFixedPattern) {
     PanelReply r = panel_answer(p, CMD_READ_CPU_MEMORY, Bytes{0xFE, 0xFF, 1, 0, 4, 0, 0, 0});
     ASSERT_EQ(r.payload.size(), 4u);
-    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(r.payload[i], sim_cpu_byte(0x1FFFE + i));
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(r.payload[i], sim_cpu_byte(0x1FFFE + i));
     EXPECT_EQ(sim_cpu_byte(0x1FFFE), (uint8_t)((0xFE + 0xFF + 1) ^ 0x5A));
     EXPECT_FALSE(panel_answer(p, CMD_READ_CPU_MEMORY, Bytes{0, 0, 0, 0, 161, 0, 0, 0}).send);
 }
 
 TEST(SimBusParse, RefusesWhatTheKindsCannotHold) {
-    for (const char *bad : {"0:qa3l", "128:kp", "1:qa3l:100", "1:qr5:51", "5:qa3r:40:30", "10:qb7:11", "8:kt9",
-                            "1", "1:what", "1:qa3l:1:2:3"}) {
+    for (const char *bad : {"0:qa3l", "128:kp", "1:qa3l:100", "1:qr5:51", "5:qa3r:40:30",
+                            "10:qb7:11", "8:kt9", "1", "1:what", "1:qa3l:1:2:3"}) {
         SimBusDevice d;
         std::string error;
         EXPECT_EQ(sim_bus_parse(bad, d, error), -1) << bad;
     }
 }
 
-}  // namespace
+} // namespace
