@@ -226,24 +226,18 @@ int write_device_number(int current) {
         g4_place_menus(win);
     }
     g4_release(0);
-    bool accepted = false;
-    for (int key = g4_read(); !accepted; key = g4_resume()) {
-        if (key == K4_ESC || key < 0) break;
-        if (key != K4_F10) continue;
+    bool accepted = bus_read_form([&] {
         std::vector<std::string> problem =
             device_number_problem(context, 0, old_number, new_number);
         if (problem.empty() && choose_class) {
             g4_trim(class_text);
-            if (class_text.empty()) continue;
+            if (class_text.empty()) return false; // no class yet: read on without a word
             cls = class_of(class_text);
         }
         if (problem.empty()) problem = device_number_problem(context, cls, old_number, new_number);
-        if (!problem.empty()) {
-            bus_error_box(problem);
-            continue;
-        }
-        accepted = true;
-    }
+        if (!problem.empty()) bus_error_box(problem);
+        return problem.empty();
+    });
     g4_release(1);
     if (menu >= 0) w4_close(menu);
     bus_form_close(win, prev);

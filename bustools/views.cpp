@@ -465,7 +465,7 @@ BusScreen qb7_screen(const std::vector<uint8_t> &r, int device) {
             part = rec[5];
         if (part > 10) part = 0;
         const char *name = desc_name(loop_types_short, type);
-        std::string type_text = name ? dev_format("%-5.5s", name) : dev_format("%02d   ", type);
+        std::string type_text = name ? dev_format("%.5s", name) : dev_format("%02d", type);
         put(s, row, 1,
             dev_format("%02d/%02d %s %5.1fk", loop, part, type_text.c_str(), value / 100.0));
         std::string text;

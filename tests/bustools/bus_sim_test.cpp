@@ -17,13 +17,17 @@ namespace {
 std::vector<int> script;
 size_t script_pos = 0;
 std::function<void(size_t)> probe;
+int keys_past_script = 0;  // keys asked for after the script's end (answered Esc)
 int scripted_key() {
     if (probe) probe(script_pos);
-    return script_pos < script.size() ? script[script_pos++] : K4_ESC;
+    if (script_pos < script.size()) return script[script_pos++];
+    keys_past_script++;
+    return K4_ESC;
 }
 void use_keys(std::vector<int> keys, std::function<void(size_t)> p = nullptr) {
     script = std::move(keys);
     script_pos = 0;
+    keys_past_script = 0;
     probe = std::move(p);
     w4_set_key_source(scripted_key);
 }
@@ -287,9 +291,11 @@ TEST_F(BusSim, DeviceNumberWrittenAndRefused) {
              });
     write_device_number(10);
     EXPECT_TRUE(refused);
-    // 20 is taken.
-    use_keys(std::vector<int>{K4_ENTER} + typed("20") + std::vector<int>{K4_F10});
+    // After a refusal the number is typed again: 20 is taken.
+    use_keys(std::vector<int>{K4_ENTER} + typed("25") + std::vector<int>{K4_F10, K4_ENTER} + typed("20") +
+             std::vector<int>{K4_F10});
     write_device_number(10);
+    EXPECT_EQ(keys_past_script, 0) << "the dialog ends with the F10 that writes";
     EXPECT_TRUE(logged_has("Записываем номер 20 в Шинный расширитель QB-7")) << logged();
     EXPECT_TRUE(logged_has("Выполнено!"));
     EXPECT_EQ(command("writes").substr(command("writes").find(' ', 11) + 1),
@@ -306,6 +312,7 @@ TEST_F(BusSim, DeviceNumberWrittenAndRefused) {
                  if (at == 4) waited = !logged_has("Записываем");
              });
     write_device_number(0);
+    EXPECT_EQ(keys_past_script, 0);
     EXPECT_TRUE(waited);
     EXPECT_TRUE(logged_has("Записываем номер 4 в Адресный расширитель QA-3")) << logged();
 }
@@ -407,6 +414,7 @@ TEST_F(BusSim, DumpsEqualTheMemory) {
     use_keys(typed("0001FFF0") + typed("161") + std::vector<int>{K4_ENTER} + typed("cpu.bin") +
              std::vector<int>{K4_ENTER});
     memory_dump(0);
+    EXPECT_EQ(keys_past_script, 0);
     EXPECT_TRUE(logged_has("Dump ok")) << logged();
     std::vector<uint8_t> cpu = file_bytes("cpu.bin");
     ASSERT_EQ(cpu.size(), 161u);

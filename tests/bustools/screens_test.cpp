@@ -264,12 +264,12 @@ TEST_F(Screens, Qb7LoopLines) {
     EXPECT_EQ(text_at(s, 0, 13), "Работа");
     EXPECT_EQ(text_at(s, 0, 36), "корп.вскрыт");
     EXPECT_EQ(text_at(s, 2, 1), "NN/P  Тип");
-    EXPECT_EQ(text_at(s, 3, 1), "03/02 ПожД    2.5k");
+    EXPECT_EQ(text_at(s, 3, 1), "03/02 ПожД   2.5k");
     EXPECT_EQ(text_at(s, 3, 19).substr(0, 8), "Тревога ");
     EXPECT_EQ(attr_at(s, 3, 19), VIEW_BAD);
-    EXPECT_EQ(text_at(s, 5, 1), "04/01 Трев    4.7k");
+    EXPECT_EQ(text_at(s, 5, 1), "04/01 Трев   4.7k");
     EXPECT_EQ(text_at(s, 5, 19).find_first_not_of(' '), std::string::npos);
-    EXPECT_EQ(text_at(s, 7, 1), "05/00 Охр     0.1k");
+    EXPECT_EQ(text_at(s, 7, 1), "05/00 Охр   0.1k");
     EXPECT_EQ(text_at(s, 7, 19).substr(0, 9), "40: Сост?");
     // No link to the expander: nothing else is read.
     BusScreen lost = qb7_screen({0x70}, 20);
