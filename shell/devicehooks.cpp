@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bustools/bustools.h"
 #include "device/device.h"
 #include "device/device_ui.h"
 #include "protocol/exchange.h"
@@ -191,6 +192,15 @@ bool image_save_dialog(const std::string &proposed, std::string &chosen) {
     return true;
 }
 
+// The peripheral firmware file of the bus tools (kind 4, "*.bin").
+int choose_peripheral_firmware(std::string &native, std::string &shown) {
+    ChosenPath path;
+    if (choose_file(4, path) != 0) return 1;
+    native = path.native;
+    shown = path.shown;
+    return 0;
+}
+
 // The serial number for the connection; a password step it needs offers the
 // configuration's password first.
 std::string serial_number_of_panel() {
@@ -293,6 +303,7 @@ void shell_device_hooks() {
     link_hooks.busy_step = busy_spinner_step;
     link_hooks.busy_end = busy_spinner_end;
     link_hooks.serial_number = serial_number_of_panel;
+    bus_tools_hooks.choose_firmware_file = choose_peripheral_firmware;
     protocol_set_password_prompt(password_window);
     exit_add_release(release_link);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bustools/bustools.h"
 #include "device/device.h"
 #include "device/device_ui.h"
 #include "editor/settings.h"
@@ -147,7 +148,7 @@ void build_device_menu(bool reader) {
     if (!reader) add("Прочитать Ключ TM", device_action(read_key), 0, cp('К'), 10);
     add("Прочитать Cостояние шлейфов и тамперов", device_action(device_read_states), 0, cp('С'),
         10);
-    add("Устройства на Шине...", nullptr, 0, cp('Ш'), 14);
+    add("Устройства на Шине...", device_action(bus_survey), 0, cp('Ш'), 14);
     add("Прочитать состояние Источников питания", device_action(device_read_power), 0, cp('И'), 20);
     if (!reader) {
         add("ПерезаГрузить устройство", device_action(device_reset), 0x20, cp('Г'), 6);
@@ -174,9 +175,9 @@ void build_device_menu(bool reader) {
 
 void build_factory_menu() {
     add("Состояние разделов (сырое)", device_action(device_partition_states));
-    add("Dump CPU memory", nullptr, 0);
-    add("Dump NVRAM memory", nullptr, 1);
-    add("Erase NVRAM", nullptr, 0);
+    add("Dump CPU memory", device_action(memory_dump), 0);
+    add("Dump NVRAM memory", device_action(memory_dump), 1);
+    add("Erase NVRAM", device_action(nvram_erase), 0);
 }
 
 // A bar item that opens its pull-down when it becomes current.

@@ -402,6 +402,24 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         else std::copy(rest.begin(), rest.end(), at);
         return "k480sim ok serial " + rest;
     }
+    if (verb == "bus") {
+        std::string answer;
+        sim_bus_command(sim.panel, rest, answer);
+        return answer;
+    }
+    if (verb == "cpu") {
+        // cpu ADDR LEN: the processor memory as the dumps read it.
+        size_t sp = rest.find(' ');
+        unsigned long addr = 0, n = 0;
+        char *end = nullptr;
+        if (sp != std::string::npos) n = strtoul(rest.c_str() + sp + 1, &end, 10);
+        if (sp == std::string::npos || !parse_hex_number(rest.substr(0, sp), 0xFFFFFFFFul, addr) || n < 1 ||
+            n > BLOCK_PIECE || *end != '\0')
+            return "k480sim error bad cpu \"" + rest + "\"";
+        std::vector<uint8_t> bytes;
+        for (unsigned long i = 0; i < n; i++) bytes.push_back(sim_cpu_byte((uint32_t)(addr + i)));
+        return "k480sim ok " + hex_of(bytes.data(), bytes.size());
+    }
     if (verb == "writes") {
         // The number of write log lines of this run and the last one.
         const std::vector<std::string> &w = sim.panel.writes;
