@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../sim_port.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "bustools/bustools.h"
@@ -90,16 +91,7 @@ struct BusScreenTest : ::testing::Test {
 struct BusSimTest : BusScreenTest {
     SimProcess sim;
     void start(const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> opts = {"--invite-ms", "20"};
-        opts.insert(opts.end(), extra.begin(), extra.end());
-        std::string error;
-        ASSERT_EQ(sim_start(sim, opts, error), 0) << error;
-        options.port_paths = {{1, sim.tty}};
-        port_table_rescan();
-        link_port_number = 1;
-        link_mode = LINK_MODE_DIRECT;
-        password_accepted = false;
-        ASSERT_EQ(open_link_port(115200, 0), 0);
+        start_sim_as_port1(sim, extra);
     }
     void SetUp() override {
         BusScreenTest::SetUp();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../shell/shell_test_util.h"
 #include "bus_fixture.h"
 #include "bustools/internal.h"
 #include "bustools/views.h"
@@ -70,21 +71,7 @@ std::vector<uint8_t> file_bytes(const std::string &path) {
                                 std::istreambuf_iterator<char>());
 }
 
-// A temporary folder made current for the life of the object.
-struct TempFolder {
-    std::filesystem::path old, dir;
-    TempFolder() {
-        old = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "k480busXXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-        std::filesystem::current_path(dir);
-    }
-    ~TempFolder() {
-        std::filesystem::current_path(old);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+using shelltest::TempFolder;
 
 const std::vector<std::string> kBus = {"--bus", "1:qa3l:12",  "--bus", "3:qr6:2:2",
                                        "--bus", "5:qa3r:2:2", "--bus", "10:qb7:3",
