@@ -157,7 +157,7 @@ void loader_byte(SimEngine &sim, uint8_t c, int64_t now, const SimSay &say) {
         if (c == 'Y' || c == 'y')
             start_upload(sim, now, say);
         else if (c == '\r' || c == 0xFE)
-            prompt(sim, now, false);
+            prompt(sim, now, c == '\r');  // a frame's two flags ask once
         return;
     }
     if (l.state != SIM_LOADER_WAIT_START && l.state != SIM_LOADER_RECEIVING) return;
