@@ -54,7 +54,7 @@ int send_until_ack(ByteTransport &t, std::span<const uint8_t> bytes, const Xmode
 size_t xmodem_block_count(size_t size) { return (size + XMODEM_DATA - 1) / XMODEM_DATA; }
 
 std::array<uint8_t, XMODEM_BLOCK> xmodem_block(std::span<const uint8_t> data, size_t index) {
-    std::array<uint8_t, XMODEM_BLOCK> b;
+    std::array<uint8_t, XMODEM_BLOCK> b{};
     uint8_t number = (uint8_t)((index + 1) & 0xFF);
     b[0] = XMODEM_SOH;
     b[1] = number;

@@ -1,6 +1,6 @@
 #pragma once
 // The XMODEM sender (the checksum variant) of the firmware update: the panel's loader is the
-// receiver. A block is 133 bytes: SOH, the block number (1, 2, ... modulo 256), its
+// receiver. A block is 132 bytes: SOH, the block number (1, 2, ... modulo 256), its
 // complement, 128 data bytes (the last block padded with 0x1A) and the 8-bit sum of the data.
 //
 // The transfer starts on the receiver's NAK only (text that the loader printed before is
@@ -21,7 +21,7 @@
 constexpr uint8_t XMODEM_SOH = 0x01, XMODEM_EOT = 0x04, XMODEM_ACK = 0x06, XMODEM_NAK = 0x15,
                   XMODEM_CAN = 0x18, XMODEM_PAD = 0x1A;
 constexpr size_t XMODEM_DATA = 128;
-constexpr size_t XMODEM_BLOCK = 133;
+constexpr size_t XMODEM_BLOCK = 3 + XMODEM_DATA + 1;
 // The cancel sequence: five CANs.
 constexpr int XMODEM_CANCEL_COUNT = 5;
 

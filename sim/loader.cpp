@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
-constexpr size_t BLOCK_SIZE = 133, BLOCK_DATA = 128;
+constexpr size_t BLOCK_SIZE = 132, BLOCK_DATA = 128;  // SOH, number, complement, data, sum
 constexpr unsigned LOADER_BAUD = 19200;
 constexpr int MAX_NAKS = 60;          // NAKs without a block before the loader gives up
 constexpr int64_t PROMPT_GAP_US = 200000;

@@ -39,6 +39,7 @@ TEST(Xmodem, BlocksAsOnTheWire) {
     EXPECT_EQ(xmodem_block_count(256), 2u);
     EXPECT_EQ(xmodem_block_count(0), 0u);
     auto b = xmodem_block(data, 2);
+    ASSERT_EQ(b.size(), 132u);
     EXPECT_EQ(b[0], XMODEM_SOH);
     EXPECT_EQ(b[1], 3);
     EXPECT_EQ(b[2], 0xFC);
