@@ -34,9 +34,22 @@ int write_all(ByteTransport &t, std::span<const uint8_t> bytes) {
     return t.write(bytes, -1) == 0 ? 0 : XMODEM_LINK_ERROR;
 }
 
+// Drops what the receiver said before: its NAKs of the wait for the start and the answers to
+// a block sent twice would else be taken for the answer to what is sent next.
+// Returns LINK_ESC when the user pressed Esc meanwhile, else 0.
+int drop_input(ByteTransport &t) {
+    uint8_t junk[64];
+    size_t got = 0;
+    do {
+        if (t.read(junk, sizeof junk, got, 0) == LINK_ESC) return LINK_ESC;
+    } while (got > 0);
+    return 0;
+}
+
 // Sends bytes until the receiver acknowledges them, up to times.tries sendings.
 int send_until_ack(ByteTransport &t, std::span<const uint8_t> bytes, const XmodemTimes &times, int failure) {
     for (int n = 0; n < times.tries; n++) {
+        if (drop_input(t) == LINK_ESC) return XMODEM_CANCELLED;
         if (write_all(t, bytes)) return XMODEM_LINK_ERROR;
         switch (next_signal(t, mono_ms() + times.answer_ms)) {
         case XMODEM_ACK: return XMODEM_OK;

@@ -6,7 +6,10 @@
 // The transfer starts on the receiver's NAK only (text that the loader printed before is
 // passed over), each block waits for ACK (NAK or any other byte sends it again, silence too,
 // up to `tries` sendings), two CANs in a row from the receiver end it, and it succeeds only
-// when the receiver acknowledges the closing EOT. Esc (the transport's LINK_ESC) cancels.
+// when the receiver acknowledges the closing EOT. Before each sending what the receiver said
+// earlier is dropped, so that a NAK it repeated while waiting for the start, or the second
+// answer to a block sent twice, is not taken for the answer to the next one. Esc (the
+// transport's LINK_ESC) cancels.
 //
 //     if (xmodem_wait_start(t, times) == XMODEM_OK) rc = xmodem_send_blocks(t, data, times, step);
 //     if (rc != XMODEM_OK) xmodem_cancel(t);

@@ -134,12 +134,32 @@ TEST(Xmodem, AnswersToBlocksAndToTheEnd) {
     }
 }
 
+// The receiver repeats its NAK while the user picks the file: the NAKs that came before are
+// not answers to the first block, nor is the second ACK of a block sent twice the answer to
+// the next.
+TEST(Xmodem, EarlierAnswersAreDropped) {
+    XmodemTimes times{50, 50, 4};
+    Receiver r({NAK + ACK, ACK, ACK, ACK});
+    r.line.feed(bytes(NAK + NAK + NAK + NAK));
+    ASSERT_EQ(xmodem_wait_start(r.line, times), XMODEM_OK);
+    std::vector<uint8_t> data = counting(300);
+    // Block 1 goes twice (its first answer a NAK), and its second ACK is not block 2's answer.
+    r.answers = {NAK, ACK + ACK, ACK, ACK, ACK};
+    EXPECT_EQ(xmodem_send_blocks(r.line, data, times), XMODEM_OK);
+    ASSERT_EQ(r.sent.size(), 5u);
+    EXPECT_EQ(r.sent[0], r.sent[1]);
+    EXPECT_EQ(r.sent[2][1], 2);
+    EXPECT_EQ(r.sent[3][1], 3);
+}
+
 TEST(Xmodem, EscCancelsAndTheCancelSequence) {
-    Receiver r({});
-    r.line.esc_at_read = 1;
     std::vector<uint8_t> data = counting(200);
-    EXPECT_EQ(xmodem_send_blocks(r.line, data, {50, 50, 4}), XMODEM_CANCELLED);
-    EXPECT_EQ(r.sent.size(), 1u);
+    for (int at : {1, 2, 3}) {  // while the earlier answers are dropped, or while waiting
+        Receiver r({});
+        r.line.esc_at_read = at;
+        EXPECT_EQ(xmodem_send_blocks(r.line, data, {50, 50, 4}), XMODEM_CANCELLED) << at;
+        EXPECT_LE(r.sent.size(), 1u) << at;
+    }
 
     MemoryTransport line;
     xmodem_cancel(line);
