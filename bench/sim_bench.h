@@ -47,13 +47,13 @@ struct SimBench {
     SimBench &operator=(const SimBench &) = delete;
 };
 
-// Wire time of bytes at the simulator's speed, in ms.
-inline double sim_wire_ms(size_t bytes) { return (double)bytes * 10.0 * 1000.0 / kSimBaud; }
+// Wire time of bytes at the simulator's speed (or at baud), in ms.
+inline double sim_wire_ms(size_t bytes, unsigned baud = kSimBaud) { return (double)bytes * 10.0 * 1000.0 / baud; }
 
 // Beside the Time column: the wire time of one run in ms and time / wire time; elapsed_ms is
-// the time of all the iterations, bytes those of one.
-inline void sim_report(benchmark::State &state, size_t bytes, double elapsed_ms) {
-    double wire_ms = sim_wire_ms(bytes);
+// the time of all the iterations, bytes those of one, baud the line's speed.
+inline void sim_report(benchmark::State &state, size_t bytes, double elapsed_ms, unsigned baud = kSimBaud) {
+    double wire_ms = sim_wire_ms(bytes, baud);
     state.counters["wire_ms"] = wire_ms;
     if (state.iterations() && wire_ms > 0)
         state.counters["ratio"] = elapsed_ms / (double)state.iterations() / wire_ms;

@@ -63,6 +63,7 @@ void back_to_prompt(SimEngine &sim, const char *why, int64_t now) {
     l.can_seen = false;
     l.silent = false;
     l.fault = nullptr;
+    l.answer = -1;
     send_text(sim, std::string("\r\n") + why + "\r\n", now);
     prompt(sim, now, true);
 }
@@ -116,6 +117,14 @@ void finish_upload(SimEngine &sim, int64_t now, const SimSay &say) {
 }
 
 // A whole block came: its answer.
+// The answer to a block leaves once the block could have come over the wire at the line's
+// speed (the pseudo-terminal hands it over at once).
+void answer_block(SimEngine &sim, uint8_t answer) {
+    SimLoader &l = sim.loader;
+    l.answer = answer;
+    l.answer_due_us = l.block_start_us + (int64_t)BLOCK_SIZE * 10000000 / sim_line_baud(sim);
+}
+
 void take_block(SimEngine &sim, int64_t now) {
     SimLoader &l = sim.loader;
     if (l.silent) {
@@ -136,16 +145,16 @@ void take_block(SimEngine &sim, int64_t now) {
         back_to_prompt(sim, "Upload cancelled", now);
         return;
     } else if (sound && b[1] == expected && fault_at(l, LOADER_FAULT_NAK, number)) {
-        send_byte(sim, NAK, now);
+        answer_block(sim, NAK);
         l.fault = nullptr;  // refused once
     } else if (sound && b[1] == expected) {
         l.image.insert(l.image.end(), b.begin() + 3, b.begin() + 3 + BLOCK_DATA);
         l.blocks++;
-        send_byte(sim, ACK, now);
+        answer_block(sim, ACK);
     } else if (sound && b[1] == (uint8_t)(expected - 1) && l.blocks > 0) {
-        send_byte(sim, ACK, now);  // the sender missed the ACK: the block again
+        answer_block(sim, ACK);  // the sender missed the ACK: the block again
     } else {
-        send_byte(sim, NAK, now);
+        answer_block(sim, NAK);
     }
     l.block.clear();
 }
@@ -163,6 +172,7 @@ void loader_byte(SimEngine &sim, uint8_t c, int64_t now, const SimSay &say) {
     if (l.state != SIM_LOADER_WAIT_START && l.state != SIM_LOADER_RECEIVING) return;
     if (!l.block.empty() || c == SOH) {
         // Inside a block every byte is data (a silenced loader takes blocks without answers).
+        if (l.block.empty()) l.block_start_us = now;
         l.state = SIM_LOADER_RECEIVING;
         l.can_seen = false;
         l.block.push_back(c);
@@ -263,6 +273,10 @@ void sim_loader_tick(SimEngine &sim, int64_t now, const SimSay &say) {
     SimLoader &l = sim.loader;
     bool sent_all = sim.tx_done >= sim.tx.size();
     if (l.enter_pending && sent_all) sim_loader_enter(sim, now, say);
+    if (l.answer >= 0 && now >= l.answer_due_us) {
+        send_byte(sim, (uint8_t)l.answer, now);
+        l.answer = -1;
+    }
     switch (l.state) {
     case SIM_LOADER_WAIT_START:
         if (now < l.next_nak_us) return;
@@ -303,6 +317,7 @@ int64_t sim_loader_wake(const SimEngine &sim, int64_t now) {
     const SimLoader &l = sim.loader;
     auto until = [now](int64_t t) { return t > now ? t - now : 0; };
     if (l.enter_pending) return 1000;
+    if (l.answer >= 0) return until(l.answer_due_us);
     switch (l.state) {
     case SIM_LOADER_WAIT_START: return until(l.next_nak_us);
     case SIM_LOADER_RECEIVING: {

@@ -10,7 +10,9 @@
 //     Press 'Y' to upload new firmware
 // again on a carriage return or a frame flag, and on 'Y' waits for an XMODEM (checksum)
 // upload, sending NAK every nak_ms until the first block comes. Blocks are acknowledged
-// (ACK), refused (NAK) when damaged, and a repeated block is acknowledged again; two CANs
+// (ACK), refused (NAK) when damaged, and a repeated block is acknowledged again, each answer
+// leaving once the block could have crossed the wire at the line's speed (the pseudo-terminal
+// itself hands the sender's bytes over at once); two CANs
 // from the sender end the upload. On EOT the loader acknowledges and checks the image: the
 // simulator's firmware image is "K480FMW1", u32 body length, u32 CRC-32 of the body, the
 // body (little-endian; k480sim --make-firmware writes one). A good image restarts the panel
@@ -59,6 +61,9 @@ struct SimLoader {
     bool enter_pending = false;     // 0x0E answered: the loader starts once the reply is out
     size_t raw_match = 0;           // "at&^" matched so far outside frames
     std::vector<uint8_t> block;     // the block being received
+    int64_t block_start_us = 0;     // when its first byte came
+    int answer = -1;                // the answer to the last block, due at answer_due_us
+    int64_t answer_due_us = 0;
     std::vector<uint8_t> image;     // blocks taken so far
     int blocks = 0;                 // blocks taken (counted over the upload)
     bool can_seen = false;
