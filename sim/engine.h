@@ -19,6 +19,8 @@
 //     peek ADDR LEN | poke ADDR HEX | journal KIND | quit
 //     state ... | key ... | info ... (sim/device_state.h)
 //     bank N empty | bank N spoil | serial DIGITS|none | writes
+//     loader | loader status | loader leave | loader fault RULE | loader faults off | audio
+//     (sim/loader.h)
 // (ADDR in hexadecimal). On its way out sim_run saves the memory when a memory file is set.
 #include <functional>
 #include <memory>
