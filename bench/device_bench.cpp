@@ -3,10 +3,10 @@
 // keys with names, five recipients with phones).
 //
 // Then the whole commands against the panel simulator at 115200 baud over a pseudo-terminal:
-// device_write and device_read of the largest configuration (tests/xmlcfg/data/full.xml).
-// Beside the measured time of one command each run reports the wire time of every byte that
-// crossed the line in both directions during it (frames with their stuffing, replies, the
-// invites read while waiting; bytes x 10 bits / 115200) and the ratio of the two.
+// device_write and device_read of the largest configuration (tests/xmlcfg/data/full.xml), at
+// invite intervals of 0, 10 and 50 ms. Beside the measured time of one command each run
+// reports its exchanges, the wire time of every byte that crossed the line and the floor
+// (bench/sim_bench.h), and the ratio of the time to the floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -84,29 +84,6 @@ void BM_ImageToModel(benchmark::State &state) {
 }
 BENCHMARK(BM_ImageToModel);
 
-// Counts every byte that passes link_port in either direction. The frame layer talks through
-// link_transport(), so attaching this in place of the port sees the whole exchange. Bytes that a
-// purge drops before they were read (an invite that arrived meanwhile) are not counted. With
-// a transport attached the frame layer leaves the port as it is instead of opening it again
-// after 30 s; the bench opens it once, and the runs are shorter than that.
-struct CountingTransport : ByteTransport {
-    size_t sent = 0, received = 0;
-    bool is_open() const override { return link_port.is_open(); }
-    int write(std::span<const uint8_t> bytes, int timeout_ms) override {
-        int rc = link_port.write(bytes, timeout_ms);
-        if (rc == 0) sent += bytes.size();
-        return rc;
-    }
-    int read(uint8_t *buffer, size_t size, size_t &got, int timeout_ms) override {
-        int rc = link_port.read(buffer, size, got, timeout_ms);
-        received += got;
-        return rc;
-    }
-    int purge() override { return link_port.purge(); }
-    int drain(int timeout_ms) override { return link_port.drain(timeout_ms); }
-    LineState line_state() override { return link_port.line_state(); }
-};
-
 // The largest configuration of the XML tests, changed where the write checks refuse it (as
 // the end-to-end test of the device commands does): the expanders of panel loops 1 and 3 get
 // partitions of their own, group 6 is an ordinary expander (the panel takes either bus or
@@ -136,9 +113,9 @@ void keep_box(const char *title, const std::vector<std::string> &lines) {
 struct DeviceBench {
     std::string error, dir;
     std::unique_ptr<SimBench> sim;
-    CountingTransport counter;
+    int invite_ms;
 
-    DeviceBench() {
+    explicit DeviceBench(int invite) : invite_ms(invite) {
         model_box_hook = keep_box;
         // The work log's history without a screen tells why a run failed.
         if (chdir(K480_BINARY_DIR) != 0) {  // the standard settings file lies there
@@ -174,7 +151,7 @@ struct DeviceBench {
         char id[16];
         snprintf(id, sizeof id, "0x%04X", general_settings.id);
         sim = std::make_unique<SimBench>(
-            std::vector<std::string>{"--password-file", dir + "/password", "--device-number", id}, false);
+            invite, std::vector<std::string>{"--password-file", dir + "/password", "--device-number", id}, false);
         if (!sim->ready) {
             error = sim->error;
             return;
@@ -187,10 +164,8 @@ struct DeviceBench {
         device_ui.file_changed_prompt = [] {};
         protocol_set_password_prompt(nullptr);
         password_accepted = false;
-        link_attach_transport(&counter);
     }
     ~DeviceBench() {
-        link_attach_transport(nullptr);
         sim.reset();
         if (!dir.empty()) {
             std::remove((dir + "/panel.xml").c_str());
@@ -215,16 +190,15 @@ struct DeviceBench {
     }
 };
 
-DeviceBench &device_bench() {
-    static DeviceBench b;
-    return b;
+std::unique_ptr<DeviceBench> device_slot;
+DeviceBench &device_bench(int invite_ms) {
+    return bench_for_invite(device_slot, invite_ms);
 }
 
-// One command timed (the iteration's time) and its bytes counted, both added up; the result
-// says whether it worked.
+// One command timed (the iteration's time, added up in elapsed_ms) with the line counted;
+// the result says whether it worked.
 template <class Command>
-bool timed_run(benchmark::State &state, DeviceBench &b, Command command, size_t &bytes, double &elapsed_ms) {
-    b.counter.sent = b.counter.received = 0;
+bool timed_run(benchmark::State &state, Command command, double &elapsed_ms) {
     messages.clear();
     log_history_clear();
     struct timespec start, end;
@@ -234,52 +208,54 @@ bool timed_run(benchmark::State &state, DeviceBench &b, Command command, size_t 
     double took_s = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
     state.SetIterationTime(took_s);
     elapsed_ms += took_s * 1000.0;
-    bytes += b.counter.sent + b.counter.received;
     return ok;
 }
 
 // The whole write: identity, password, memory estimate, signature, the image into the other
 // bank, the bank switch and the clock. Each run switches the panel to the other bank.
 void BM_DeviceWriteFull(benchmark::State &state) {
-    DeviceBench &b = device_bench();
+    DeviceBench &b = device_bench((int)state.range(0));
     if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
-    size_t bytes = 0;
     double elapsed_ms = 0;
+    b.sim->counter.reset();
     for (auto _ : state) {
         int before = b.active_bank();
-        bool ok = timed_run(state, b, [] { return device_write(1) == 0; }, bytes, elapsed_ms);
+        bool ok = timed_run(state, [] { return device_write(1) == 0; }, elapsed_ms);
         if (!ok || before < 0 || b.active_bank() != 1 - before)
             return state.SkipWithError(b.why("the write did not switch the bank").c_str());
     }
-    sim_report(state, bytes / state.iterations(), elapsed_ms);
+    sim_report(state, b.sim->counter, b.invite_ms, elapsed_ms);
     state.counters["image"] = (double)image_length(prepared_image);  // bytes of the image itself
 }
 
 // The whole read of the active configuration into the model (after the writes above).
 void BM_DeviceReadFull(benchmark::State &state) {
-    DeviceBench &b = device_bench();
+    DeviceBench &b = device_bench((int)state.range(0));
     if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
+    // A read follows a write of this configuration (the panel of a new interval has none).
+    if (b.active_bank() < 0 || device_write(1) != 0)
+        return state.SkipWithError(b.why("the configuration was not written first").c_str());
     uint16_t id = general_settings.id;
-    size_t bytes = 0;
     double elapsed_ms = 0;
+    b.sim->counter.reset();
     for (auto _ : state) {
-        bool ok =
-            timed_run(state, b, [] { return device_read() == 0 && config_state == 1; }, bytes, elapsed_ms);
+        bool ok = timed_run(state, [] { return device_read() == 0 && config_state == 1; }, elapsed_ms);
         if (!ok || general_settings.id != id) return state.SkipWithError(b.why("the read failed").c_str());
     }
-    sim_report(state, bytes / state.iterations(), elapsed_ms);
+    sim_report(state, b.sim->counter, b.invite_ms, elapsed_ms);
 }
 
 }  // namespace
 
-BENCHMARK(BM_DeviceWriteFull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_DeviceReadFull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DeviceWriteFull)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DeviceReadFull)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // The error log that clearVars opened is removed at the end.
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    device_slot.reset();
     error_log_close(true);
     return 0;
 }

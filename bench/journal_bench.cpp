@@ -1,9 +1,9 @@
-// Reading a full event journal (256 records) and five full queues (160 records) from the
-// panel simulator (k480sim --journal full) at 115200 baud over a pseudo-terminal, in the
-// pieces of 160 bytes the journal reader uses; and the whole journal command with its
-// report. Beside the measured time each run reports the wire time of the payload read
-// (bytes x 10 bits / 115200) and the ratio of the two: the cost of framing, the invite
-// wait before each request and the reply turnarounds of the many small pieces.
+// Reading a full event journal (256 records) and the waiting records of five full queues
+// from the panel simulator (k480sim --journal full) at 115200 baud over a pseudo-terminal, in
+// the pieces of 160 bytes the journal reader uses; and the whole journal command with its
+// report; at invite intervals of 0, 10 and 50 ms. Beside the measured time each run reports
+// its exchanges, the wire time of every byte on the line and the floor (bench/sim_bench.h),
+// and the ratio of the time to the floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,7 +22,7 @@ namespace {
 // The report goes into a scratch folder, removed at the end.
 struct JournalBench : SimBench {
     std::string old_dir, dir;
-    JournalBench() : SimBench({"--journal", "full"}, true) {
+    explicit JournalBench(int invite) : SimBench(invite, {"--journal", "full"}, true) {
         char cwd[4096], pattern[] = "/tmp/k480jbenchXXXXXX";
         old_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
         if (mkdtemp(pattern) && chdir(pattern) == 0) dir = pattern;
@@ -35,9 +35,9 @@ struct JournalBench : SimBench {
     }
 };
 
-JournalBench &bench() {
-    static JournalBench b;
-    return b;
+std::unique_ptr<JournalBench> slot;
+JournalBench &bench(int invite_ms) {
+    return bench_for_invite(slot, invite_ms);
 }
 
 // Queue header, the journal area and every queue ring.
@@ -61,13 +61,15 @@ int read_everything(size_t &bytes) {
 }
 
 void BM_FullJournalAndQueues(benchmark::State &state) {
-    JournalBench &b = bench();
+    JournalBench &b = bench((int)state.range(0));
     if (!b.ready) return state.SkipWithError(b.error.c_str());
     size_t bytes = 0;
+    b.counter.reset();
     int64_t start = mono_ms();
     for (auto _ : state)
         if (read_everything(bytes) != 0) return state.SkipWithError("a read failed");
-    sim_report(state, bytes, (double)(mono_ms() - start));
+    sim_report(state, b.counter, b.invite_ms, (double)(mono_ms() - start));
+    state.counters["payload"] = (double)bytes;
 }
 
 int no_browser(const std::string &) { return 0; }
@@ -75,7 +77,7 @@ int no_browser(const std::string &) { return 0; }
 // The whole command: general settings, identity, queue header, serial number, the journal
 // and the queues, and the report written.
 void BM_JournalCommand(benchmark::State &state) {
-    JournalBench &b = bench();
+    JournalBench &b = bench((int)state.range(0));
     if (!b.ready) return state.SkipWithError(b.error.c_str());
     if (clearVars() != 0) return state.SkipWithError("clearVars failed");
     config_state = 1;
@@ -85,16 +87,22 @@ void BM_JournalCommand(benchmark::State &state) {
     loop_table[1].id = 1;
     loop_table[1].partition = 1;
     journal_browser = no_browser;
-    // general settings, queue header, serial number, journal, queues
-    size_t bytes = 352 + QUEUE_HEADER_SIZE + 13 + JOURNAL_SIZE + 5 * 32 * EVENT_SIZE;
+    b.counter.reset();
     int64_t start = mono_ms();
     for (auto _ : state) journal_command(0);
-    sim_report(state, bytes, (double)(mono_ms() - start));
+    sim_report(state, b.counter, b.invite_ms, (double)(mono_ms() - start));
     if (access(report_file_name(0x0480, true).c_str(), R_OK) != 0) state.SkipWithError("no report written");
 }
 
 }  // namespace
 
-BENCHMARK(BM_FullJournalAndQueues)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_JournalCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_FullJournalAndQueues)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_JournalCommand)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    slot.reset();
+    return 0;
+}

@@ -14,6 +14,7 @@
 #include "model/descriptors.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
 #include "base/options.h"
@@ -325,11 +326,16 @@ int device_read_states(int) {
     }
     bool paging = general[offsetof(GeneralSettings, loop_count)] > 32;
     int first = 1;
-    bool any = false;
+    bool shown = false;
+    bool ended_by_user = false;  // Esc after a good view; any other end is a failure
     for (;;) {
         std::vector<uint8_t> reply;
         const std::vector<uint8_t> req = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF, 999 >> 8};
-        if (repeated_command(CMD_LOOP_STATES, req, reply) != 0) break;
+        int rc = repeated_command(CMD_LOOP_STATES, req, reply);
+        if (rc != 0) {
+            ended_by_user = shown && rc == XCHG_ESC;
+            break;
+        }
         size_t n = reply.empty() ? 0 : reply[0];
         if (reply.size() < 2 || reply.size() < 6 * n + 2) {
             if (expert_level >= 2)
@@ -339,7 +345,6 @@ int device_read_states(int) {
             if (!reply.empty()) error_log_text(hex_dump_text(reply));
             break;
         }
-        any = true;
         std::vector<const uint8_t *> recs;
         for (size_t i = 0; i < n; i++) recs.push_back(reply.data() + 2 + 6 * i);
         // A panel input counts as ten times its number: it comes just before its expander's loops.
@@ -387,14 +392,18 @@ int device_read_states(int) {
         struct tm now = local_now();
         v.title = dev_format(" Шлейфы  %02d:%02d:%02d ", now.tm_hour, now.tm_min, now.tm_sec);
         show(v);
+        shown = true;
         int k = refresh_wait(2000);
-        if (k == 27) break;
+        if (k == 27) {
+            ended_by_user = true;
+            break;
+        }
         if (paging && k == 0x5100 && n) first = recs.back()[2] + 1;
         if (paging && k == 0x4900) first = 1;
     }
-    if (any) log_timed(ATTR_NORMAL, "чтение состояния шлейфов окончено");
-    trace_point("device_read_states end", 0);
-    return any ? 0 : 1;
+    if (ended_by_user) log_timed(ATTR_NORMAL, "чтение состояния шлейфов окончено");
+    trace_point("device_read_states end", ended_by_user ? 0 : 1);
+    return ended_by_user ? 0 : 1;
 }
 
 int device_read_power(int) {
@@ -752,9 +761,8 @@ int device_image_file(int) {
     memcpy(gen.data() + offsetof(GeneralSettings, cfgwritetime), &now, 4);
     gen[offsetof(GeneralSettings, flags_b)] |= FB_WRITING;
     std::vector<uint8_t> bytes = image_file_bytes(prepared_image);
-    std::string tmp = name + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
+    SafeFile f;
+    if (safe_file_open(f, name, 0644) != 0) {
         ui_message(TITLE_ERROR, {"Не могу создать или открыть на запись файл", name, "Если этот файл уже существует, возможно",
                                  "он защищен от записи (Read Only)."});
         return 1;
@@ -766,12 +774,7 @@ int device_image_file(int) {
     const std::vector<uint8_t> *secs[] = {&dir,        &img.general,  &img.keys,  &img.key_names, &img.loops,
                                           &img.tampers, &img.recipients, &img.directions, &img.strings,
                                           &img.sregs, &img.panic,   &img.keypads, &img.ds1820};
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (ok) ok = rename(tmp.c_str(), name.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
+    if (safe_file_put(f, bytes.data(), bytes.size()) != 0 || safe_file_commit(f) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи образа конфигурации %s", name.c_str());
         return 1;
     }

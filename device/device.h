@@ -38,13 +38,15 @@ inline bool &test_period_warning_shown = device_state.test_period_warning_shown;
 int device_write(int mode);
 
 // "Прочитать конфигурацию из устройства": replaces the model by the panel's active
-// configuration. Returns 0, or 1 when the standard settings file is damaged. After a failed
-// read the model is cleared.
+// configuration (a changed configuration first gets the save question). Returns 0, or 1 when
+// the standard settings file is damaged. A read that fails or is cancelled leaves the model
+// (file name and state included) as it was before.
 int device_read();
 
 // The general settings of the active configuration alone (for the journal): fills general
-// (352 bytes) and the time of the last write. Returns 0 or 1 (reported).
-int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime);
+// (352 bytes), the time of the last write and, when asked, the device number the panel
+// identified itself with on the way. Returns 0 or 1 (reported).
+int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime, int *device_number = nullptr);
 
 // "Отменить записанную конфигурацию": switches the panel back to previous_bank.
 int device_cancel_write(int value = 0);
@@ -74,6 +76,8 @@ int device_cipher_keys(int value = 0);
 int device_serial_number(int value = 0);
 // The serial number of the panel as text ("" when none, or on failure: *ok false).
 std::string read_serial_number(bool *ok);
+// The panel password the exchanges offer first: the configuration's own.
+void sync_panel_password();
 
 // "Оценка потребности в памяти" from the menu (figures logged).
 int device_memory_estimate(int value = 0);

@@ -1,4 +1,5 @@
 // Reading the active configuration out of the panel into the model.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -8,6 +9,7 @@
 #include "link/link.h"
 #include "model/checks.h"
 #include "model/config.h"
+#include "model/snapshot.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
 #include "base/options.h"
@@ -21,6 +23,7 @@ constexpr int READ_GENERAL_ONLY = 1001;
 ConfigImage read_image;      // what the last read brought
 int read_active = -1;        // its bank
 bool read_x10_allowed = true;
+int read_device_number = -1; // the device number the panel identified itself with
 
 void set_title(const std::string &t) {
     if (device_ui.set_title) device_ui.set_title(t);
@@ -34,6 +37,47 @@ int read_section(std::vector<uint8_t> &out, size_t length, uint16_t address) {
     if (rc == 0) ui_progress_step();
     return rc;
 }
+
+// The sections of the active bank, read as one span in full pieces: every exchange waits for
+// the panel's invite, so a 1.6 KB image takes 7 requests instead of one or two per section.
+// A section the span does not cover (a directory that places it elsewhere) is read on its own.
+struct SectionSpan {
+    uint16_t start = 0;
+    std::vector<uint8_t> bytes;
+
+    static int pieces(size_t length) { return (int)((length + BLOCK_PIECE - 1) / BLOCK_PIECE); }
+    // The span from the lowest section address over the image length the directory gives.
+    static SectionSpan of_directory(const uint8_t *d, int bank) {
+        static const int fields[] = {DIR_GENERAL,    DIR_KEYS,    DIR_KEY_NAMES, DIR_LOOPS, DIR_TAMPERS,
+                                     DIR_RECIPIENTS, DIR_DIRECTIONS, DIR_STRINGS, DIR_SREGS, DIR_PANIC,
+                                     DIR_KEYPADS,    DIR_DS1820};
+        SectionSpan span;
+        uint16_t low = 0xFFFF;
+        for (int f : fields) low = std::min(low, dir_get(d, f));
+        long end = std::min<long>((long)low + dir_get(d, DIR_IMAGE_LEN), (long)BANK_BASE[bank & 1] + IMAGE_MAX);
+        span.start = low;
+        if (end > low) span.bytes.resize((size_t)(end - low));
+        return span;
+    }
+    // Reads the span piece by piece (a progress step each).
+    int read() {
+        for (size_t at = 0; at < bytes.size(); at += BLOCK_PIECE) {
+            size_t n = std::min(BLOCK_PIECE, bytes.size() - at);
+            int rc = recv_part(CMD_READ_MEMORY, std::span<uint8_t>(bytes.data() + at, n), n, (uint16_t)(start + at));
+            if (rc) return rc;
+            ui_progress_step();
+        }
+        return 0;
+    }
+    // A section: cut out of the span when it lies inside, else read.
+    int section(std::vector<uint8_t> &out, size_t length, uint16_t address) const {
+        if (address >= start && (size_t)(address - start) + length <= bytes.size()) {
+            out.assign(bytes.begin() + (address - start), bytes.begin() + (address - start) + (long)length);
+            return 0;
+        }
+        return read_section(out, length, address);
+    }
+};
 
 // Body of the configuration read; argument 2 the whole image, READ_GENERAL_ONLY the general
 // settings alone.
@@ -49,55 +93,22 @@ int read_body(int, int argument, std::span<uint8_t>, size_t *) {
         return 1;
     }
     uint8_t id[REPLY_MAX_STORED];
-    int gen = identify_device(id, nullptr);
+    int gen = identify_device(id, &read_device_number);
     if (gen < 0) return gen == XCHG_LINK_LOST ? XCHG_LINK_LOST : 1;
     read_x10_allowed = (gen & 1) != 0;
     bool whole = argument != READ_GENERAL_ONLY;
-    ConfigImage &img = read_image;
-    img = ConfigImage{};
-    memcpy(img.directory.data(), d, DIRECTORY_SIZE);
-    if (whole) ui_progress_open(" Чтение конфигурации ", read_x10_allowed && x10_known_types ? 12 : 11);
-    auto finish = [&](int rc) {
-        if (whole) ui_progress_close();
-        return rc;
-    };
-    int rc = read_section(img.general, GENERAL_SIZE, dir_get(d, DIR_GENERAL));
-    if (rc) return finish(rc);
-    int version = img.general[0] | img.general[1] << 8;
-    if (version != 404 && version != 403) {
-        log_line(ATTR_ERROR, "Версия ПО %d.%02d не соотв. устройству %d.%02d. Чтение отменено", 4, 4, version / 100,
-                 version % 100);
-        return finish(1);
+    SectionSpan span;
+    if (whole) {
+        span = SectionSpan::of_directory(d, bank);
+        ui_progress_open(" Чтение конфигурации ", SectionSpan::pieces(span.bytes.size()));
     }
-    if (!whole) return 0;
-    ImagePlan plan;
-    if (plan_image_read(img.general, plan)) return finish(1);
-    if (plan.ds1820 && (rc = read_section(img.ds1820, DS1820_SIZE, dir_get(d, DIR_DS1820)))) return finish(rc);
-    if ((rc = read_section(img.loops, (size_t)plan.loops * LOOP_SIZE, dir_get(d, DIR_LOOPS)))) return finish(rc);
-    if ((rc = read_section(img.tampers, TAMPERS_SIZE, dir_get(d, DIR_TAMPERS)))) return finish(rc);
-    if ((rc = read_section(img.keys, KEYS_SIZE, dir_get(d, DIR_KEYS)))) return finish(rc);
-    if ((rc = read_section(img.recipients, (size_t)plan.recipients * RECIPIENT_SIZE, dir_get(d, DIR_RECIPIENTS))))
-        return finish(rc);
-    if ((rc = read_section(img.directions, (size_t)plan.directions * DIRECTION_SIZE, dir_get(d, DIR_DIRECTIONS))))
-        return finish(rc);
-    if ((rc = read_section(img.strings, (size_t)plan.string_bytes, dir_get(d, DIR_STRINGS)))) return finish(rc);
-    // Key names: the header first; the texts only when it is in range.
-    std::vector<uint8_t> head;
-    if ((rc = read_section(head, 4, dir_get(d, DIR_KEY_NAMES)))) return finish(rc);
-    int count = head[0] | head[1] << 8, bytes = head[2] | head[3] << 8;
-    img.key_names = head;
-    if (count >= 1 && count <= KEYS && bytes >= 1 && bytes <= KEY_NAMES_BYTES) {
-        std::vector<uint8_t> names;
-        if ((rc = read_section(names, (size_t)bytes, (uint16_t)(dir_get(d, DIR_KEY_NAMES) + 4)))) return finish(rc);
-        img.key_names.insert(img.key_names.end(), names.begin(), names.end());
-    } else {
-        img.key_names = {0, 0, 0, 0};
-    }
-    if ((rc = read_section(img.sregs, SREGS_SIZE, dir_get(d, DIR_SREGS)))) return finish(rc);
-    if (plan.panic && (rc = read_section(img.panic, PANIC_SIZE, dir_get(d, DIR_PANIC)))) return finish(rc);
-    if ((rc = read_section(img.keypads, (size_t)plan.keypads * KEYPAD_SIZE, dir_get(d, DIR_KEYPADS))))
-        return finish(rc);
-    return finish(0);
+    int rc = whole ? span.read() : 0;
+    if (!rc)
+        rc = read_image_sections(read_image, d, !whole, [&span](std::vector<uint8_t> &out, size_t length, uint16_t address) {
+            return span.section(out, length, address);
+        });
+    if (whole) ui_progress_close();
+    return rc;
 }
 
 int read_command(int argument) {
@@ -117,6 +128,18 @@ int load_standard() {
     return xml_load_config(nullptr) != 0;
 }
 
+// The console title after a read, in the name of this edition.
+const char *read_title() {
+    return options.edition == EDITION_READER ? "ДЕКС 4.04. - Прочитан из устройства"
+                                             : "K480 4.04. - Прочитан из устройства";
+}
+
+// The configuration in memory before a read: put back whole when the read fails.
+struct KeptConfiguration {
+    ModelSnapshot model = model_snapshot();
+    void restore() const { model_restore(model); }
+};
+
 }  // namespace
 
 int device_read() {
@@ -128,12 +151,14 @@ int device_read() {
     if (config_state > 1) {
         if (device_ui.file_changed_prompt) device_ui.file_changed_prompt();
     }
+    // The read goes into the model; until it has succeeded the configuration in memory
+    // (saved or not) is kept aside and comes back whole when the read fails.
+    const KeptConfiguration kept;
     trace_point("device_read before clearVars", 0);
     if (load_standard() != 0) {
+        kept.restore();
         ui_message(TITLE_ERROR, {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
                                  "Восстановите его и повторите чтение."});
-        config_file_name.clear();
-        set_title("K480 4.04.");
         return 1;
     }
     bool x10 = x10_known_types != 0;
@@ -147,20 +172,21 @@ int device_read() {
         x10_known_types = x10 ? known_x10 : 0;
         rc = image_to_model(read_image, read_active);
         if (rc) log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
+    } else if (password_cancelled || rc == XCHG_ESC) {
+        log_line(ATTR_ERROR, "Чтение конфигурации отменено пользователем");
     } else {
         log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
     }
     if (rc != 0) {
-        clearVars();
-        set_title("K480 4.04.");
-        log_timed(ATTR_ERROR, "нет конфигурации");
-        if (!general_settings.phone_check_period) general_settings.phone_check_period = 1;
+        kept.restore();
+        if (config_state == 0) log_timed(ATTR_ERROR, "нет конфигурации");
+        else log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");
         trace_point("device_read end", 1);
         return 0;
     }
     dump_records();
     config_state = 1;
-    set_title("K480 4.04. - Прочитан из устройства");
+    set_title(read_title());
     const GeneralSettings &g = general_settings;
     if (g.cfgwritetime) {
         time_t t = (time_t)g.cfgwritetime;
@@ -175,12 +201,14 @@ int device_read() {
     return 0;
 }
 
-int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime) {
+int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime, int *device_number) {
+    read_device_number = -1;
     if (read_command(READ_GENERAL_ONLY) != 0 || read_image.general.size() != GENERAL_SIZE) {
         log_line(ATTR_ERROR, "Ошибка обмена. Повторите операцию");
         return 1;
     }
     general = read_image.general;
     memcpy(&cfgwritetime, general.data() + 0x1C, 4);
+    if (device_number) *device_number = read_device_number;
     return 0;
 }

@@ -15,12 +15,12 @@
 #include "base/options.h"
 #include "base/log.h"
 
-DeviceState device_state;
 
 namespace {
 
 int write_generation = -1;  // firmware generation of the panel being written
 int signature_result = -1;  // what the last signature read answered
+bool profile_refused = false;  // the panel refused the last profile switch
 
 // Gives back the delivery directions saved at the start of device_write, whatever happens.
 struct DirectionsGuard {
@@ -48,6 +48,12 @@ int send_section(const std::vector<uint8_t> &data, uint16_t address) {
     if (!rc) ui_progress_step();
     return rc;
 }
+
+// The secrets of the image are masked in the exchange dumps while it is written.
+struct SecretsMasked {
+    explicit SecretsMasked(const ConfigImage &img) { exchange_set_secret_ranges(image_secret_ranges(img)); }
+    ~SecretsMasked() { exchange_set_secret_ranges({}); }
+};
 
 // Body of devXchange command 3: builds the image for the bank and writes it.
 int write_body(int, int bank, std::span<uint8_t>, size_t *) {
@@ -89,25 +95,35 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     if (check_not_armed() != 0) return 1;
 
     const ConfigImage &img = prepared_image;
+    SecretsMasked masked(img);
     const uint8_t *d = img.directory.data();
-    bool x10 = g.x10_count != 0;
-    ui_progress_open(" Запись конфигурации ", x10 ? 14 : 13);
+    // The sections between the cleared and the final directory: the panel takes a bank only
+    // after checking its directory, so they go in the order of their addresses, sections
+    // that lie next to each other joined into full pieces (fewer exchanges, each of which
+    // waits for the panel's invite).
+    std::vector<ImageRun> runs = image_runs({
+        {&img.general, dir_get(d, DIR_GENERAL)},     {&img.ds1820, dir_get(d, DIR_DS1820)},
+        {&img.loops, dir_get(d, DIR_LOOPS)},         {&img.strings, dir_get(d, DIR_STRINGS)},
+        {&img.key_names, dir_get(d, DIR_KEY_NAMES)}, {&img.keys, dir_get(d, DIR_KEYS)},
+        {&img.tampers, dir_get(d, DIR_TAMPERS)},     {&img.recipients, dir_get(d, DIR_RECIPIENTS)},
+        {&img.directions, dir_get(d, DIR_DIRECTIONS)}, {&img.sregs, dir_get(d, DIR_SREGS)},
+        {&img.panic, dir_get(d, DIR_PANIC)},         {&img.keypads, dir_get(d, DIR_KEYPADS)},
+    });
     std::vector<uint8_t> cleared(DIRECTORY_SIZE, 0);
     std::vector<uint8_t> phones = special_phones_block();
+    int steps = 2 + !phones.empty();
+    for (const ImageRun &r : runs) steps += (int)((r.bytes.size() + BLOCK_PIECE - 1) / BLOCK_PIECE);
+    ui_progress_open(" Запись конфигурации ", steps);
     int rc = send_section(cleared, header_address(bank));
-    if (!rc) rc = send_data(img.general, dir_get(d, DIR_GENERAL));
-    if (!rc) rc = send_section(img.ds1820, dir_get(d, DIR_DS1820));  // with the general settings
-    if (!rc) rc = send_section(img.loops, dir_get(d, DIR_LOOPS));
-    if (!rc) rc = send_section(img.strings, dir_get(d, DIR_STRINGS));
-    if (!rc) rc = send_section(img.key_names, dir_get(d, DIR_KEY_NAMES));
-    if (!rc) rc = send_section(img.keys, dir_get(d, DIR_KEYS));
-    if (!rc) rc = send_section(img.tampers, dir_get(d, DIR_TAMPERS));
-    if (!rc) rc = send_section(img.recipients, dir_get(d, DIR_RECIPIENTS));
-    if (!rc) rc = send_section(img.directions, dir_get(d, DIR_DIRECTIONS));
-    if (!rc) rc = send_section(img.sregs, dir_get(d, DIR_SREGS));
-    if (!rc) rc = send_section(img.panic, dir_get(d, DIR_PANIC));
-    if (!rc) rc = send_section(img.keypads, dir_get(d, DIR_KEYPADS));
-    if (!rc) rc = send_section(phones, ADDR_SPECIAL_PHONES);
+    for (size_t i = 0; !rc && i < runs.size(); i++) {
+        const ImageRun &r = runs[i];
+        for (size_t at = 0; !rc && at < r.bytes.size(); at += BLOCK_PIECE) {
+            size_t n = std::min(BLOCK_PIECE, r.bytes.size() - at);
+            rc = send_section(std::vector<uint8_t>(r.bytes.begin() + (long)at, r.bytes.begin() + (long)(at + n)),
+                              (uint16_t)(r.address + at));
+        }
+    }
+    if (!rc && !phones.empty()) rc = send_section(phones, ADDR_SPECIAL_PHONES);
     if (!rc) rc = send_section(std::vector<uint8_t>(img.directory.begin(), img.directory.end()), header_address(bank));
     if (rc && rc != XCHG_REFUSED) log_line(ATTR_ERROR, "Запись конфигурации прервана из-за ошибок");
     ui_progress_close();
@@ -120,6 +136,7 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
 // has partitions armed) would refuse it again after any password.
 int profile_body(int, int bank, std::span<uint8_t>, size_t *) {
     int rc = SetProfile(bank);
+    profile_refused = rc == XCHG_REFUSED;
     if (rc == XCHG_REFUSED && last_refusal_reason != REFUSE_PASSWORD) {
         protocol_report(last_refusal_reason == REFUSE_ARMED ? "Запрещено! Вначале нужно снять с охраны!"
                                                             : "Не выполнено!");
@@ -150,6 +167,34 @@ bool link_chosen() {
     if (link_port_number != 0) return true;
     log_timed(ATTR_ERROR, "не выбран порт подключения");
     return false;
+}
+
+// A question answered "Y" or "Д".
+bool asked_yes(const char *question) {
+    int key = ui_ask(TITLE_WARNING, {question});
+    return key == 'Y' || key == (unsigned char)'Д';
+}
+
+// The active bank as the signature tells it: 0/1, -2 no configuration, -1 unreadable.
+int read_active_bank() {
+    signature_result = -1;
+    if (run_device_command(CMD_READ_SIGNATURE, 0, signature_body) != 0) return -1;
+    return signature_result;
+}
+
+// After a switch to target that got no answer (lost or late reply, Esc, lost line) the panel
+// may have switched all the same: its signature tells. Returns 0 when it did (reported).
+int switch_outcome(int target) {
+    int bank = read_active_bank();
+    if (bank == target) {
+        log_line(ATTR_NORMAL, "Ответ устройства потерян, но оно переключилось на конфигурацию %d", target);
+        return 0;
+    }
+    if (bank == -1)
+        log_line(ATTR_ERROR, "Неизвестно, переключилось ли устройство на записанную конфигурацию %d", target);
+    else
+        log_line(ATTR_ERROR, "Устройство не переключилось на записанную конфигурацию %d", target);
+    return 1;
 }
 
 }  // namespace
@@ -207,23 +252,26 @@ int device_write(int mode) {
     }
     // The active bank: never write into it. When the signature cannot be read the active
     // bank is unknown and nothing is written.
-    signature_result = -1;
-    int rc = run_device_command(CMD_READ_SIGNATURE, 0, signature_body);
-    if (rc != 0 || signature_result == -1) {
+    int active = read_active_bank();
+    if (active == -1) {
         trace_point("device_write end", 2);
         return 0;
     }
     int before = -1, target = 0;
-    if (signature_result == 0 || signature_result == 1) {
-        before = signature_result;
+    if (active == 0 || active == 1) {
+        before = active;
         previous_bank = before;
         target = 1 - before;
     }
     g.cfgwritetime = (uint32_t)time(nullptr);
     if (mode) g.flags_b |= FB_WRITING;
-    rc = run_device_command(CMD_WRITE_MEMORY, target, write_body);
+    int rc = run_device_command(CMD_WRITE_MEMORY, target, write_body);
     g.flags_b &= (uint8_t)~FB_WRITING;
-    if (rc == 0) rc = run_device_command(CMD_SET_PROFILE, target, profile_body);
+    if (rc == 0) {
+        profile_refused = false;
+        rc = run_device_command(CMD_SET_PROFILE, target, profile_body);
+        if (rc != 0 && !profile_refused) rc = switch_outcome(target);
+    }
     if (rc != 0) {
         ui_undo_write(-1);
         trace_point("device_write end", 3);
@@ -233,8 +281,7 @@ int device_write(int mode) {
     previous_bank = before;
     ui_undo_write(before);
     log_timed(ATTR_NORMAL, dev_format("запись конфигурации %d окончена", target).c_str());
-    int key = ui_ask(TITLE_WARNING, {"Перезагрузить устройство (Y или Д)?"});
-    if (key == 'Y' || key == (unsigned char)'Д') {
+    if (asked_yes("Перезагрузить устройство (Y или Д)?")) {
         device_reset(32);
     } else {
         ui_message(TITLE_WARNING, {"Вы не выполнили перезагрузку.", "Новая конфигурация будет активна только",
@@ -268,6 +315,7 @@ int device_reset(int mode) {
         log_line(ATTR_ERROR, "Удаленный доступ. Остановка ППКОП ЗАПРЕЩЕНА!!!");
         return 1;
     }
+    if (mode == 33 && !asked_yes("Отключить аккумулятор и остановить устройство (Y или Д)?")) return 1;
     trace_point("device_reset", mode);
     if (send_time_command() != 0) {
         log_timed(ATTR_ERROR, "не выполнено");

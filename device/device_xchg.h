@@ -5,7 +5,5 @@
 
 // Runs devXchange(command, argument) with body. Returns devXchange's result.
 int run_device_command(int command, int argument, DevCommandFn body);
-// The panel password the exchanges offer first: the configuration's own.
-void sync_panel_password();
 // The set-time command (0x2F, then the zone offset). Returns devXchange's result.
 int send_time_command();

@@ -15,6 +15,7 @@
 #include "link/link.h"
 #include "model/config.h"
 #include "platform/clock.h"
+#include "platform/safefile.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
 #include "base/options.h"
@@ -81,28 +82,14 @@ int load_journal_dump(const std::string &path, std::span<uint8_t> area) {
 }
 
 int save_journal_dump(const std::string &path, std::span<const uint8_t> area) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+    SafeFile f;
+    // The journal tells who came and went: like the error log, for its owner only.
+    if (safe_file_open(f, path, 0600) != 0) {
         log_line(ATTR_ERROR, "Не могу создать файл отл.дампа %s", path.c_str());
         return 1;
     }
-    fchmod(fd, 0644);
-    size_t length = std::min(area.size(), JOURNAL_SIZE), done = 0;
-    bool bad = false;
-    while (done < length) {
-        ssize_t w = write(fd, area.data() + done, length - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            bad = true;
-            break;
-        }
-        done += (size_t)w;
-    }
-    bad = fsync(fd) != 0 || bad;
-    bad = close(fd) != 0 || bad;
-    if (bad || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
+    size_t length = std::min(area.size(), JOURNAL_SIZE);
+    if (safe_file_put(f, area.data(), length) != 0 || safe_file_commit(f) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи в файл отл.дампа %s", path.c_str());
         return 1;
     }
@@ -120,13 +107,21 @@ int report_recipient_queue(JournalReport &report, int recipient, const QueueInfo
         log_line(ATTR_ERROR, "Очередь получателя %d испорчена: %s", recipient, why.c_str());
         return 1;
     }
-    std::vector<uint8_t> bytes((size_t)q.capacity * EVENT_SIZE);
-    if (read_store(bytes, (uint16_t)(QUEUE_AREA_ADDR + q.offset)) != 0) {
-        log_line(ATTR_ERROR, "Ошибка чтения очереди");
-        return 1;
+    // Only the waiting records are read: from the oldest to the end of the ring, and from its
+    // start on when they wrap round.
+    std::vector<EventRecord> ring((size_t)q.capacity);
+    int first_part = std::min(q.waiting, q.capacity - q.oldest);
+    const int parts[2][2] = {{q.oldest, first_part}, {0, q.waiting - first_part}};
+    for (const auto &part : parts) {
+        if (part[1] <= 0) continue;
+        std::vector<uint8_t> bytes((size_t)part[1] * EVENT_SIZE);
+        if (read_store(bytes, (uint16_t)(QUEUE_AREA_ADDR + q.offset + part[0] * EVENT_SIZE)) != 0) {
+            log_line(ATTR_ERROR, "Ошибка чтения очереди");
+            return 1;
+        }
+        for (int i = 0; i < part[1]; i++)
+            ring[(size_t)(part[0] + i)] = event_from_bytes(bytes.data() + (size_t)i * EVENT_SIZE);
     }
-    std::vector<EventRecord> ring;
-    for (int i = 0; i < q.capacity; i++) ring.push_back(event_from_bytes(bytes.data() + (size_t)i * EVENT_SIZE));
     return report_queue(report, ring, q.oldest, q.waiting, q.capacity, "Очередь ожидающих отправки");
 }
 
@@ -216,15 +211,12 @@ int journal_command(int) {
         trace_point("journal_command end", 0);
         return 0;
     }
+    // The read of the general settings identifies the panel too (its device number).
     std::vector<uint8_t> general;
     uint32_t written = 0;
-    if (device_read_general(general, written) != 0) return 0;
-    report.info.config_time = config_time_text(written);
-
-    uint8_t identity[REPLY_MAX_STORED] = {};
     int number = -1;
-    int generation = identify_device(identity, &number);
-    if (generation < 0 || generation == XCHG_LINK_LOST) return 0;
+    if (device_read_general(general, written, &number) != 0) return 0;
+    report.info.config_time = config_time_text(written);
     if (number != general_settings.id) {
         log_line(ATTR_ERROR, "Ваша конфигурация не соответствует устройству!!!");
         return 0;

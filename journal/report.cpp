@@ -354,28 +354,23 @@ void put_line(JournalReport &r, const std::string &cp866) { put(r, cp866 + "\n")
 void drop_temp(JournalReport &r) {
     if (r.file) fclose(r.file);
     r.file = nullptr;
-    if (!r.temp.empty()) unlink(r.temp.c_str());
-    r.temp.clear();
+    safe_file_discard(r.out);
 }
 
 // Opens the temporary file and writes the page's head. Returns 0 or 1 (logged).
 int open_report(JournalReport &r) {
     if (r.file) return 0;
     r.name = report_file_name(r.info.device_number, r.info.hex_number);
-    std::string pattern = r.name + ".XXXXXX";
-    int fd = mkstemp(pattern.data());
+    // The stream writes through its own descriptor; the safe file keeps the one it commits.
+    int fd = safe_file_open(r.out, r.name, 0644) == 0 ? dup(r.out.fd) : -1;
     FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
-        if (fd >= 0) {
-            close(fd);
-            unlink(pattern.c_str());
-        }
+        if (fd >= 0) close(fd);
+        safe_file_discard(r.out);
         log_line(ATTR_ERROR, "Не могу создать файл %s журнала", r.name.c_str());
         return 1;
     }
-    fchmod(fd, 0644);
     r.file = f;
-    r.temp = pattern;
     r.rows = 0;
     r.queue_table = false;
     r.write_error = false;
@@ -452,15 +447,14 @@ int report_finish(JournalReport &r, const std::vector<std::string> &empty) {
     if (!was_open)
         for (const std::string &line : empty) put_line(r, "<p align='center'>" + html_escape(line) + "</p>");
     put_line(r, "</body></html>");
-    bool bad = r.write_error || fflush(r.file) != 0 || fsync(fileno(r.file)) != 0;
+    bool bad = r.write_error || fflush(r.file) != 0;
     bad = (fclose(r.file) != 0) || bad;
     r.file = nullptr;
-    if (bad || rename(r.temp.c_str(), r.name.c_str()) != 0) {
+    if (bad || safe_file_commit(r.out) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи файла %s журнала", r.name.c_str());
         drop_temp(r);
         return 1;
     }
-    r.temp.clear();
     char cwd[4096];
     std::string path = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + r.name : r.name;
     int rc = r.browser ? r.browser(path) : viewer_start(path, nullptr);

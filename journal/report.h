@@ -11,8 +11,8 @@
 //
 // Usage: fill a JournalReport's info and context, call report_section / report_queue for
 // the tables and report_finish at the end. The page is written into a temporary file beside
-// the final name and renamed into place by report_finish, then handed to the browser; a
-// report that is dropped without report_finish leaves no file behind.
+// the final name that takes its place in report_finish (platform/safefile.h), then handed to
+// the browser; a report that is dropped without report_finish leaves no file behind.
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "journal/events.h"
+#include "platform/safefile.h"
 #include "model/config.h"
 
 // What the title line shows (texts CP866).
@@ -59,8 +60,8 @@ struct JournalReport {
     ReportInfo info;
     RowContext ctx;
     std::string name;          // the final name (set on the first open)
-    std::string temp;          // the temporary file while writing
-    FILE *file = nullptr;
+    SafeFile out;              // the temporary file while writing
+    FILE *file = nullptr;      // writes into out
     int rows = 0;              // the row counter
     bool queue_table = false;  // the queue table is open
     bool write_error = false;  // a write into the file failed
@@ -90,6 +91,6 @@ int report_queue(JournalReport &r, std::span<const EventRecord> ring, int first,
 void report_end_queues(JournalReport &r);
 // Ends the page and puts it in place: a report with no table yet is opened and gets the
 // lines of `empty` as paragraphs, so that the page is always complete. Then "</body></html>",
-// close, rename to the final name and open in the browser. Returns 0, or 1 when the file
+// close, put in place under the final name and open in the browser. Returns 0, or 1 when the file
 // cannot be created or written (logged; no file is left behind).
 int report_finish(JournalReport &r, const std::vector<std::string> &empty);

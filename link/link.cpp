@@ -1,5 +1,7 @@
 #include "link/link.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "link/ports.h"
@@ -28,6 +30,28 @@ void busy_indicator_end() {
     if (link_hooks.busy_end) link_hooks.busy_end();
 }
 
+std::string port_error_text(int code) {
+    switch (code) {
+    case ENOENT:
+    case ENODEV: return "Нет такого устройства";
+    case ENXIO: return "Нет такого устройства или адреса";
+    case EACCES:
+    case EPERM: return "Нет прав доступа к устройству";
+    case EBUSY: return "Устройство занято другой программой";
+    case EIO: return "Ошибка ввода-вывода";
+    case ENOTTY: return "Это не последовательный порт";
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP: return "Неверный путь к устройству";
+    case EINVAL: return "Недопустимые параметры порта";
+    case EAGAIN: return "Устройство временно недоступно";
+    case EMFILE:
+    case ENFILE: return "Слишком много открытых файлов";
+    case LINK_ALREADY_OPEN: return "Порт уже открыт";
+    default: return "Системная ошибка";
+    }
+}
+
 int open_link_port(unsigned baud, int handshake) {
     if (link_port.is_open()) {
         int rc = link_port.close();
@@ -36,23 +60,54 @@ int open_link_port(unsigned baud, int handshake) {
     }
     std::string path = port_device_path(link_port_number);
     int rc = path.empty() ? ENOENT : link_port.open(path);
-    if (rc) {
-        std::string text = utf8_to_cp866(strerror(rc));
-        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", path.empty() ? port_name(link_port_number).c_str() : utf8_to_cp866(path).c_str(),
-                 text.c_str(), rc);
-        return -1;
+    if (!rc) {
+        rc = link_port.setup(baud, 8, 'N', 1);
+        if (!rc) rc = link_port.set_handshaking(handshake);
     }
-    rc = link_port.setup(baud, 8, 'N', 1);
-    if (!rc) rc = link_port.set_handshaking(handshake);
     if (rc) {
-        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", utf8_to_cp866(path).c_str(),
-                 utf8_to_cp866(strerror(rc)).c_str(), rc);
-        link_port.close();
+        std::string shown = path.empty() ? port_name(link_port_number) : utf8_to_cp866(path);
+        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", shown.c_str(), port_error_text(rc).c_str(), rc);
+        link_port_lost();
         return -1;
     }
     ring_clear();
-    link_open_ms = mono_ms();
+    link_open_ms = link_used_ms = mono_ms();
+    if (!link_state.lost_item.empty()) {
+        link_set_connection_item(link_state.lost_item);
+        link_state.lost_item.clear();
+    }
     return 0;
+}
+
+void link_port_lost() {
+    if (link_port.is_open()) link_port.close();
+    if (link_mode == LINK_MODE_CALL) link_mode = LINK_MODE_MODEM;
+    std::string none = connection_item_text("...");
+    if (connection_item == none) return;
+    if (link_state.lost_item.empty()) link_state.lost_item = connection_item;
+    link_set_connection_item(none);
+}
+
+bool link_line_failed(int rc) {
+    if (&link_transport() != &link_port) return false;
+    switch (rc) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOENT:
+    case EBADF:
+    case EPIPE:
+        link_port_lost();
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string connection_item_text(const std::string &port) {
+    char text[80];
+    snprintf(text, sizeof text, "Устройство подключено к %-5.5s", port.c_str());
+    return text;
 }
 
 void link_set_connection_item(const std::string &text) {

@@ -33,7 +33,10 @@ struct LinkState {
     std::string connection_item;           // text of the device menu's first item
     bool dcd_watch = true;                 // a low DCD ends a modem call
     int64_t link_open_ms = 0;              // mono_ms() of the last open_link_port
+    int64_t link_used_ms = 0;              // mono_ms() of the last traffic (open, request, reply)
     int reopen_pause_ms = 200;             // the pause between closing and opening again
+    std::string lost_item;                 // connection_item of a lost port, shown again
+                                           // when the port opens again ("" none)
 };
 extern LinkState link_state;
 inline int &link_port_number = link_state.link_port_number;
@@ -46,16 +49,31 @@ inline bool &csd_v110 = link_state.csd_v110;
 inline std::string &connection_item = link_state.connection_item;
 inline bool &dcd_watch = link_state.dcd_watch;
 inline int64_t &link_open_ms = link_state.link_open_ms;
+inline int64_t &link_used_ms = link_state.link_used_ms;
 
 extern SerialPort link_port;
 
-// Re-open a direct line idle for longer than this.
+// Re-open a direct line idle (no request, no reply) for longer than this.
 constexpr int LINK_REOPEN_IDLE_MS = 30000;
 
 // Closes link_port if open, waits reopen_pause_ms, opens the device of link_port_number with 8N1
 // at baud and the handshaking mode, empties the receive ring and records the opening
-// time. Returns 0, or -1 after logging "Устройство %s: %s(%d)".
+// time. Returns 0, or -1 after logging "Устройство %s: %s(%d)" (the device path, the
+// program's text for the error and its number); the port is then lost (link_port_lost).
+// An open after a loss shows the connection item of before the loss again.
 int open_link_port(unsigned baud, int handshake);
+// The program's text for an error number of a port's open or set-up ("Системная ошибка"
+// for one it has no text of its own for).
+std::string port_error_text(int code);
+// The port is gone (its line failed, or it would not open again): link_port is closed and
+// the connection item says that nothing is connected until the port opens again. The
+// selection (link_port_number) stays, so that the next command opens the same device. A
+// remote call on it has ended with it.
+void link_port_lost();
+// True for a read or write result of link_port that says the line is gone rather than
+// slow (the device was unplugged or hung up); link_port_lost() has then been done. False
+// for every other result, and for a transport other than link_port.
+bool link_line_failed(int rc);
 
 // Byte transport of the current link.
 ByteTransport &link_transport();
@@ -89,5 +107,8 @@ struct LinkHooks {
 extern LinkHooks link_hooks;
 // Sets connection_item and has the screen show it.
 void link_set_connection_item(const std::string &text);
+// The connection item of port (a port name, "..." when none): "Устройство подключено к
+// %-5.5s"; a tag may follow.
+std::string connection_item_text(const std::string &port);
 void busy_indicator_step();
 void busy_indicator_end();

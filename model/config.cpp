@@ -162,7 +162,8 @@ void clear_lists() {
     ctlphones.clear();
     tap_phones.clear();
     for (CSArray *l : {&loop_descriptions, &group_descriptions, &output_descriptions, &dpin_descriptions,
-                       &recpt_descriptions, &x10_descriptions, &string_pool, &key_names, &ecfg_server_texts})
+                       &recpt_descriptions, &x10_descriptions, &big_description, &string_pool, &key_names,
+                       &ecfg_server_texts})
         l->clear();
     ecfg_server_present = false;
 }

@@ -134,7 +134,7 @@ int template_put(std::string_view name, const std::string *description, uint32_t
             msg_templates.reserve(msg_templates.size() + 5);  // the table grows 5 at a time
         msg_templates.push_back(std::move(t));
     } catch (const std::bad_alloc &) {
-        return TEMPLATE_TABLE_FULL;
+        return TEMPLATE_NO_MEMORY;
     }
     return (int)msg_templates.size() - 1;
 }

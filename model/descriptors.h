@@ -125,8 +125,10 @@ void mark_x10_type_known(long t);
 const MsgTemplate *template_find(std::string_view name);
 // Adds a template, or replaces the one of the same name. Returns its position, or
 // TEMPLATE_TABLE_FULL when a new one does not fit the table (MSG_TEMPLATES_MAX, the most the
-// recipient editor's pick list offers) or memory is short, TEMPLATE_NO_NAME /
-// TEMPLATE_NO_DESCRIPTION when its texts cannot be stored; the table is then unchanged.
+// recipient editor's pick list offers), TEMPLATE_NO_MEMORY when the table cannot grow,
+// TEMPLATE_NO_NAME / TEMPLATE_NO_DESCRIPTION when its texts cannot be stored; the table is
+// then unchanged.
 constexpr int MSG_TEMPLATES_MAX = 32;
-constexpr int TEMPLATE_TABLE_FULL = -1, TEMPLATE_NO_NAME = -2, TEMPLATE_NO_DESCRIPTION = -3;
+constexpr int TEMPLATE_TABLE_FULL = -1, TEMPLATE_NO_NAME = -2, TEMPLATE_NO_DESCRIPTION = -3,
+              TEMPLATE_NO_MEMORY = -4;
 int template_put(std::string_view name, const std::string *description, uint32_t mask);

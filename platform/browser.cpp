@@ -20,6 +20,8 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include "platform/safefile.h"
+
 std::string viewer_program() {
     const char *env = getenv("BROWSER");
     std::string program = env ? env : "";
@@ -181,18 +183,11 @@ int xslt_transform(const std::string &xml, const std::string &xsl, const std::st
     if (!result || (ctxt && ctxt->state != XSLT_STATE_OK)) {
         rc = fail("transform failed");
     } else {
-        std::string tmp = out + ".XXXXXX";
-        int fd = mkstemp(tmp.data());
-        if (fd < 0) {
+        SafeFile page;
+        if (safe_file_open(page, out, 0644) != 0) {
             rc = fail("cannot create the output file");
-        } else {
-            fchmod(fd, 0644);
-            bool ok = xsltSaveResultToFd(fd, result, style) >= 0;
-            ok = close(fd) == 0 && ok;
-            if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
-                unlink(tmp.c_str());
-                rc = fail("cannot write the output file");
-            }
+        } else if (xsltSaveResultToFd(page.fd, result, style) < 0 || safe_file_commit(page) != 0) {
+            rc = fail("cannot write the output file");
         }
     }
     if (result) xmlFreeDoc(result);

@@ -130,7 +130,10 @@ static int send_part_attempts(int command, std::span<const uint8_t> data, std::o
             int reason = got ? reply[0] : REFUSE_PASSWORD;
             last_refusal_reason = reason;
             if (data.empty() || reason == REFUSE_PASSWORD) password_accepted = false;
-            if (!data.empty() && reason == REFUSE_ARMED) log_line(ATTR_ERROR, "Запрещено! Вначале нужно снять с охраны!");
+            if (!data.empty() && reason == REFUSE_ARMED) {
+                log_line(ATTR_ERROR, "Запрещено! Вначале нужно снять с охраны!");
+                refusal_reported = true;
+            }
             trace_point("send_part end err", XCHG_REFUSED);
             return XCHG_REFUSED;
         }
@@ -253,18 +256,28 @@ int open_password() {
     uint8_t reply[REPLY_MAX_STORED];
     int code = 0;
     size_t got = 0;
+    password_cancelled = false;
     int rc = exchange_once(CMD_STATUS, {}, std::nullopt, TIMEOUT_STATUS, reply, code, got);
-    if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return 27;  // Esc ends the step at once
+    if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) {  // Esc ends the step at once
+        password_cancelled = rc == XCHG_ESC;
+        return 27;
+    }
     if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED)) password_accepted = false;
+    if (rc == 0 && code == CMD_STATUS && got >= 1) {
+        exchange_state.status_exchange = exchange_state.exchanges;
+        exchange_state.status_byte = reply[0];
+    }
     if (password_accepted) return 0;
 
     std::string candidate = configured_password.substr(0, 31);
+    bool typed_before = false;  // the candidate is one the user typed
     for (;;) {
         std::vector<uint8_t> data(candidate.begin(), candidate.end());
         data.push_back(0);
         rc = exchange_once(CMD_PASSWORD, data, std::nullopt, TIMEOUT_PASSWORD, reply, code, got);
         if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) {
             std::fill(data.begin(), data.end(), 0);
+            password_cancelled = rc == XCHG_ESC;
             return 27;
         }
         if (rc) {
@@ -292,12 +305,15 @@ int open_password() {
             password_accepted = true;
             return 0;
         }
-        // Wrong password: ask the user for one.
+        // Wrong password: ask the user for one (telling that the one typed was wrong).
         std::string typed;
-        if (ask_password(typed) != 0) {
+        int asked = ask_password(typed, typed_before ? "Неверный пароль" : nullptr);
+        if (asked != 0) {
             std::fill(candidate.begin(), candidate.end(), 0);
+            password_cancelled = asked == 27;
             return 27;
         }
+        typed_before = true;
         while (!typed.empty() && typed.back() == ' ') typed.pop_back();
         std::fill(candidate.begin(), candidate.end(), 0);
         candidate = typed.substr(0, 31);
@@ -380,7 +396,14 @@ static int check_not_armed_steps() {
     if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT || factory_level > 0) return 0;
     uint8_t reply[REPLY_MAX_STORED];
     size_t got = 0;
-    int rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    int rc = 0;
+    if (exchange_state.status_exchange != 0 && exchange_state.status_exchange == exchange_state.exchanges) {
+        // The status was the last exchange (the password step just asked for it).
+        reply[0] = exchange_state.status_byte;
+        got = 1;
+    } else {
+        rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    }
     if (rc != 0 || got < 1) {
         if (rc != XCHG_ESC) report_exchange_error();  // Esc: the user knows why it stopped
         return 2;

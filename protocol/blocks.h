@@ -36,7 +36,8 @@ int recv_dump(std::span<uint8_t> buffer);
 // XCHG_LINK_LOST / XCHG_ESC.
 int SetProfile(int bank);
 // The password step. Returns 0 password accepted (or the loader found), 27 cancelled or
-// failed (reported).
+// failed (reported); password_cancelled tells that the user cancelled it. After a typed
+// password the panel refused, the window opens again with "Неверный пароль".
 int open_password();
 // Reads the signature. Returns the active bank 0/1; 67 refused; -1 exchange error
 // (reported); -2 no configuration (logged).

@@ -119,5 +119,8 @@ constexpr uint16_t GENERAL_SETTINGS_BANK0 = 0x00C0;
 constexpr uint16_t GENERAL_SETTINGS_BANK1 = 0x3040;
 constexpr uint16_t PASSW_OFFSET = 0x013;
 constexpr uint16_t PASSW_SIZE = 9;
+// The two SIM PINs (u16 each) of the general settings: never shown either.
+constexpr uint16_t PINS_OFFSET = 0x0E0;
+constexpr uint16_t PINS_SIZE = 4;
 // The panel's loader prompt, looked for in the bytes received outside frames.
 constexpr const char *LOADER_PROMPT = "ress 'Y' to upload new firmware";

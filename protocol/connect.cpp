@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "link/ports.h"
 #include "platform/codepage.h"
+#include "protocol/blocks.h"
 #include "protocol/exchange.h"
 #include "protocol/frame.h"
 #include "base/options.h"
@@ -25,10 +26,31 @@ void log_box(const char *title, const std::vector<std::string> &lines) {
 }
 void (*message_box)(const char *, const std::vector<std::string> &) = log_box;
 
-std::string format_item(const char *port) {
-    char text[80];
-    snprintf(text, sizeof text, "Устройство подключено к %-5.5s", port);
-    return text;
+// The selection is dropped: no port, and the connection item says so.
+void drop_selection() {
+    link_port_number = 0;
+    if (link_port.is_open()) link_port.close();
+    link_state.lost_item.clear();
+    link_set_connection_item(connection_item_text("..."));
+}
+
+// Esc during the probe ends the whole connection attempt.
+bool connection_cancelled() {
+    if (link_mode != LINK_MODE_ABORTED) return false;
+    log_line(0, "Подключение к устройству отменено");
+    drop_selection();
+    return true;
+}
+
+// The serial number. A panel that refuses it for the password gets the password step
+// first; a panel of another generation is refused anyway and is not asked for one.
+std::string panel_serial_number(int major) {
+    last_refusal_reason = -1;
+    std::string serial = link_hooks.serial_number();
+    bool ours = major == 4 || options.noinvite;
+    bool refused = last_refusal_reason >= 0 && last_refusal_reason != REFUSE_ARMED;
+    if (serial.empty() && ours && refused && open_password() == 0) serial = link_hooks.serial_number();
+    return serial;
 }
 
 void version_message(int major) {
@@ -50,7 +72,7 @@ void take_identity(const uint8_t *reply, size_t length, int *major) {
     bool hex = length >= 3 && (reply[2] & 0x04);
     log_line(0, hex ? "%s - %04X" : "%s - %04u", device_name.c_str(), number);
     if (link_hooks.serial_number) {
-        std::string serial = link_hooks.serial_number();
+        std::string serial = panel_serial_number(*major);
         if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
     }
 }
@@ -92,11 +114,12 @@ int probe_link(bool log, int *major) {
 
 int connect_link(int mode) {
     password_accepted = false;
+    link_state.lost_item.clear();  // a new connection names its own item
     if (open_link_port(link_baud, options.handshake) != 0) {
-        link_set_connection_item(format_item("...").c_str());
+        link_set_connection_item(connection_item_text("..."));
         return -1;
     }
-    std::string item = format_item(port_name(link_port_number).c_str());
+    std::string item = connection_item_text(port_name(link_port_number));
     link_set_connection_item(item.c_str());
     if (mode == 0) {
         link_mode = LINK_MODE_DIRECT;
@@ -147,11 +170,12 @@ void select_port_number(int n) {
     link_baud = default_baud;
     int r = connect_link(1);
     if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) {
-        link_port_number = 0;  // the version message has been shown
+        drop_selection();  // the version message has been shown
         return;
     }
+    if (connection_cancelled()) return;
     if (r < 0) {
-        link_port_number = 0;
+        drop_selection();
         return;
     }
     if (r != LINK_MODE_NOTHING || default_baud == 9600) return;
@@ -161,9 +185,10 @@ void select_port_number(int n) {
     // A panel of another generation found at the other speed has been shown the version
     // message: the selection is dropped, no command may run against it at either speed.
     if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) {
-        link_port_number = 0;
+        drop_selection();
         return;
     }
+    if (connection_cancelled()) return;
     if (r == 0 || r == 1) return;
     link_baud = default_baud;
     if (link_baud == 19200)
@@ -173,7 +198,7 @@ void select_port_number(int n) {
     else
         log_line(0, "Установлена скорость порта %u", link_baud);
     if (connect_link(0) != 0) {
-        link_port_number = 0;
+        drop_selection();
         return;
     }
     link_mode = LINK_MODE_DIRECT;

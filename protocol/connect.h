@@ -16,7 +16,9 @@ extern std::string device_title;
 // What the port menu does with its choice of port n (1..32): selects it, connects with the
 // probe, drops the selection for a panel of another firmware generation or a port that does
 // not open, and tries the other speed when nothing answered (unless the default is 9600);
-// when that fails too the port stays selected at the default speed, with a warning.
+// when that fails too the port stays selected at the default speed, with a warning. Esc
+// during the probe ends the whole attempt at once ("Подключение к устройству отменено"):
+// no other speed, no selection. A dropped selection leaves the connection item with "...".
 void select_port_number(int n);
 // Opens the port of link_port_number at link_baud; mode 0 open only, 1 probe and log each
 // attempt, 2 probe quietly. Returns 0 panel connected, 1 modem found, 3 nothing found or

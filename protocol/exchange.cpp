@@ -20,7 +20,7 @@ namespace {
 
 void (*error_log_writer)(const char *) = error_log_write;
 void (*reporter)(const char *) = nullptr;
-int (*password_prompt)(std::string &) = nullptr;
+int (*password_prompt)(std::string &, const char *) = nullptr;
 DevCommandFn bodies[256] = {};
 
 void error_log_text(const std::string &text) {
@@ -38,10 +38,18 @@ bool esc_between_reads(int64_t &next_look) {
     return link_esc_pending();
 }
 
-// Masks the bytes of [from, from + n) that fall into the password field of either bank.
-void mask_passw(std::vector<uint8_t> &bytes, uint32_t from) {
-    for (uint32_t base : {GENERAL_SETTINGS_BANK0, GENERAL_SETTINGS_BANK1}) {
-        uint32_t lo = base + PASSW_OFFSET, hi = lo + PASSW_SIZE;
+std::vector<StoreRange> secret_ranges;  // of the configuration being written
+
+// Masks the bytes of [from, from + n) that fall into the password or the PINs of either
+// bank's general settings or into a secret range of the write.
+void mask_secrets(std::vector<uint8_t> &bytes, uint32_t from) {
+    std::vector<StoreRange> ranges = secret_ranges;
+    for (uint16_t base : {GENERAL_SETTINGS_BANK0, GENERAL_SETTINGS_BANK1}) {
+        ranges.push_back({(uint16_t)(base + PASSW_OFFSET), PASSW_SIZE});
+        ranges.push_back({(uint16_t)(base + PINS_OFFSET), PINS_SIZE});
+    }
+    for (const StoreRange &r : ranges) {
+        uint32_t lo = r.address, hi = lo + r.length;
         for (size_t i = 0; i < bytes.size(); i++)
             if (from + i >= lo && from + i < hi) bytes[i] = '*';
     }
@@ -50,12 +58,14 @@ void mask_passw(std::vector<uint8_t> &bytes, uint32_t from) {
 } // namespace
 
 void protocol_set_error_log_writer(void (*writer)(const char *)) { error_log_writer = writer; }
+void exchange_set_secret_ranges(std::vector<StoreRange> ranges) { secret_ranges = std::move(ranges); }
 void protocol_set_reporter(void (*r)(const char *)) { reporter = r; }
-void protocol_set_password_prompt(int (*prompt)(std::string &)) { password_prompt = prompt; }
+void protocol_set_password_prompt(int (*prompt)(std::string &, const char *)) { password_prompt = prompt; }
 
-int ask_password(std::string &typed) {
+int ask_password(std::string &typed, const char *hint) {
     typed.clear();
-    return password_prompt ? password_prompt(typed) : 27;
+    if (!password_prompt) return -1;
+    return password_prompt(typed, hint) == 0 ? 0 : 27;
 }
 
 void protocol_report(const char *text) {
@@ -74,7 +84,7 @@ std::string exchange_dump(int command, std::optional<uint16_t> address, std::spa
     // The password and the cipher keys are not dumped at all (not even their length).
     if (data.empty() || command == CMD_PASSWORD || command == CMD_WRITE_CIPHER_KEYS) return {};
     std::vector<uint8_t> shown(data.begin(), data.end());
-    if (command == CMD_WRITE_MEMORY && address) mask_passw(shown, *address);
+    if (command == CMD_WRITE_MEMORY && address) mask_secrets(shown, *address);
     return hex_dump_text(shown);
 }
 
@@ -98,7 +108,10 @@ int wait_invite(bool log) {
         size_t got = 0;
         int rc = t.read(&b, 1, got, left < least ? least : (int)left);
         if (rc == LINK_ESC || (rc == 0 && esc_between_reads(next_look))) return XCHG_ESC;
-        if (rc) break;  // time-out (the read waited the rest of the time) or a failed line
+        if (rc) {  // time-out (the read waited the rest of the time) or a failed line
+            link_line_failed(rc);
+            break;
+        }
         if (!got) continue;
         if (index == 1 && b == FRAME_FLAG) continue;
         if (b == INVITE_FRAME[index]) {
@@ -134,12 +147,23 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
     }
     // The write is bounded by the line speed: a stalled line fails, it does not hang.
     int rc = t.write(frame, -1);
+    link_used_ms = mono_ms();
+    link_line_failed(rc);
     trace_point("putBlock2Com end", rc);
     return rc;
 }
 
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length);
+
 int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
+    int rc = get_reply(timeout_ms, code, expected, buffer, length);
+    link_used_ms = mono_ms();  // the line was in use until now, whatever came of it
+    return rc;
+}
+
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
     trace_point("GetReply", expected);
+    exchange_state.exchanges++;
     static FrameReceiver rx;  // large; one reception at a time
     frame_rx_reset(rx, expected);
     noise_buffer.clear();
@@ -166,6 +190,7 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
             }
             trace_point("GetReply end err", rc);
             if (rc == LINK_ESC) return XCHG_ESC;
+            link_line_failed(rc);
             if (link_lost_check(false)) return XCHG_LINK_LOST;
             return rc;
         }
@@ -193,8 +218,9 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
         if (dumping_replies() && length) {
             char head[24];
             snprintf(head, sizeof head, "\nreply %02X\n", (unsigned)rx.code);
-            // Store and processor memory reads may hold the password: only their size is written.
-            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY) {
+            // Store and processor memory reads may hold the password, a key read holds the
+            // key's code: only their size is written.
+            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY || rx.code == CMD_READ_KEY) {
                 error_log_text(std::string(head) + "(" + std::to_string(length) + ")\n");
             } else {
                 error_log_text(std::string(head) + hex_dump_text({rx.stored, length}));
@@ -311,26 +337,32 @@ static int plain_body(int command, int, std::span<uint8_t> buffer, size_t *lengt
     }
     if (code == REPLY_REFUSED) {
         last_refusal_reason = got ? buffer[0] : REFUSE_PASSWORD;
-        if (last_refusal_reason == REFUSE_ARMED)
-            protocol_report("Запрещено! Вначале нужно снять с охраны!");
-        else
-            password_accepted = false;
+        if (last_refusal_reason != REFUSE_ARMED) password_accepted = false;
         return XCHG_REFUSED;
     }
     return 0;
 }
 
 
-// Checks the port before a command; re-opens a direct line that has been open for long.
-// Returns 0, or -1 (reported).
+// Checks the port before a command; opens again the port of a selection whose line was
+// lost, and re-opens a direct line that has been open for long. Returns 0, or -1 (reported).
 static int check_port() {
     if (link_is_server()) return 0;
+    if (link_port_number != 0 && &link_transport() == &link_port && !link_port.is_open()) {
+        // The device may be back behind the same path: no new choice is needed.
+        if (open_link_port(link_baud, options.handshake) != 0) {
+            protocol_report("Сбой. Подключите порт повторно");
+            return -1;
+        }
+        password_accepted = false;  // it may be another panel now
+        return 0;
+    }
     if (link_port_number == 0 || !link_is_open()) {
         protocol_report("не выбран порт подключения");
         return -1;
     }
     if (&link_transport() == &link_port && link_mode == LINK_MODE_DIRECT &&
-        mono_ms() - link_open_ms > LINK_REOPEN_IDLE_MS) {
+        mono_ms() - link_used_ms > LINK_REOPEN_IDLE_MS) {
         if (open_link_port(link_baud, options.handshake) != 0 || !link_port.is_open()) {
             protocol_report("Сбой. Подключите порт повторно");
             return -1;
@@ -348,10 +380,12 @@ static int ensure_call() {
 }
 
 int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *length) {
+    password_cancelled = false;
     if (check_port()) return -1;
     if (ensure_call()) return -1;
     trace_point("devXchange", command);
     last_refusal_reason = -1;
+    refusal_reported = false;
     ByteTransport &t = link_transport();
     if (link_is_server()) t.purge();
     size_t request_length = length ? *length : 0;
@@ -373,6 +407,7 @@ int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *len
         if (result != XCHG_REFUSED) break;
         // A refusal because partitions are armed does not change with a password.
         if (last_refusal_reason == REFUSE_ARMED) {
+            if (!refusal_reported) protocol_report("Запрещено! Вначале нужно снять с охраны!");
             result = 1;
             break;
         }
@@ -408,7 +443,12 @@ int identify_device(std::span<uint8_t> buffer, int *device_number) {
     uint8_t reply[REPLY_MAX_STORED];
     int code = 0;
     size_t got = 0;
-    int rc = exchange_once(CMD_IDENTITY, {}, std::nullopt, timeout, reply, code, got);
+    int rc = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (attempt) retry_pause();
+        rc = exchange_once(CMD_IDENTITY, {}, std::nullopt, timeout, reply, code, got);
+        if (rc == 0 || rc == XCHG_ESC || rc == XCHG_LINK_LOST || !link_is_open()) break;
+    }
     busy_indicator_end();
     if (rc == XCHG_LINK_LOST) return XCHG_LINK_LOST;
     if (rc) {

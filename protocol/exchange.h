@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "protocol/commands.h"
 
@@ -34,6 +35,11 @@ struct ExchangeState {
     // Reason byte of the last refusal (0x43) a routine saw: REFUSE_PASSWORD, REFUSE_ARMED, or
     // -1 for none since the last devXchange started.
     int last_refusal_reason = -1;
+    // The last refusal has been told to the user by the routine that saw it.
+    bool refusal_reported = false;
+    // The last password step ended because the user cancelled it (Esc in its window or
+    // while it waited); cleared by the next step and by every devXchange.
+    bool password_cancelled = false;
     // Copy of the active configuration's directory (header bytes 0..35 and the CRC).
     uint8_t nv_directory[NV_DIRECTORY_SIZE] = {};
     // Active configuration bank from the last signature read (0/1, -1 unknown).
@@ -41,6 +47,11 @@ struct ExchangeState {
     // The waits of the exchanges (the invite, the replies, the pause before a retry) in per
     // cent of the panel's values: 100 in the program; tests against a silent panel shrink them.
     int timeout_percent = 100;
+    // Replies awaited so far, and the status byte the panel gave in reply number
+    // status_exchange (0: none), so that a status that was just asked is not asked again.
+    unsigned long exchanges = 0;
+    unsigned long status_exchange = 0;
+    uint8_t status_byte = 0;
 };
 extern ExchangeState exchange_state;
 inline bool &password_accepted = exchange_state.password_accepted;
@@ -48,6 +59,8 @@ inline bool &loader_detected = exchange_state.loader_detected;
 inline std::string &configured_password = exchange_state.configured_password;
 inline std::string &noise_buffer = exchange_state.noise_buffer;
 inline int &last_refusal_reason = exchange_state.last_refusal_reason;
+inline bool &refusal_reported = exchange_state.refusal_reported;
+inline bool &password_cancelled = exchange_state.password_cancelled;
 inline uint8_t (&nv_directory)[NV_DIRECTORY_SIZE] = exchange_state.nv_directory;
 inline int &active_bank = exchange_state.active_bank;
 
@@ -63,11 +76,13 @@ void protocol_report(const char *text);
 // "Ошибка обмена или долго нет ответа от устройства".
 void report_exchange_error();
 // The password window: fills the typed password (CP866) and returns 0, or 27 when the
-// user cancels. The shell gives its password window; without one (nullptr, the default) the
-// step has no window, so that a wrong password fails cleanly with 27.
-void protocol_set_password_prompt(int (*prompt)(std::string &typed));
-// Runs the password window. Returns 0 with typed filled, or 27 (cancelled, or no window).
-int ask_password(std::string &typed);
+// user cancels. hint, when not nullptr, is shown on the message line (the password typed
+// before was wrong). The shell gives its password window; without one (nullptr, the
+// default) the step has no window, so that a wrong password fails cleanly.
+void protocol_set_password_prompt(int (*prompt)(std::string &typed, const char *hint));
+// Runs the password window. Returns 0 with typed filled, 27 when the user cancelled, or -1
+// when there is no window.
+int ask_password(std::string &typed, const char *hint = nullptr);
 
 // Time-outs on a modem line or the server link replace the fixed ones of block transfers.
 bool link_is_remote();
@@ -110,9 +125,9 @@ int command_timeout_ms(int command, size_t data_length);
 // port, or a code passed through (XCHG_ESC).
 int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *length);
 
-// The identity request (0x38). buffer receives the reply, NUL-terminated (the model text
-// starts at offset 4). Returns the firmware generation (flags byte bits 0..6), -1
-// (reported), or XCHG_LINK_LOST.
+// The identity request (0x38), up to 3 attempts like the block transfers. buffer receives
+// the reply, NUL-terminated (the model text starts at offset 4). Returns the firmware
+// generation (flags byte bits 0..6), -1 (reported), or XCHG_LINK_LOST.
 int identify_device(std::span<uint8_t> buffer, int *device_number);
 // The model text of an identity reply (offset 4 up to its NUL or the end), CP1251 taken to
 // CP866, control bytes shown as '.', at most 255 characters.
@@ -122,7 +137,18 @@ std::string identity_model_text(std::span<const uint8_t> reply);
 std::string panel_text(std::span<const uint8_t> bytes, size_t max);
 
 // The dump of a request for the error log without its secrets: the data of the password
-// command and of the cipher keys is left out ("" ), the password bytes of the general
-// settings in a store write are shown as '*'. "" for no data. (Replies of store and
-// processor memory reads are never dumped byte by byte, only their size.)
+// command and of the cipher keys is left out ("" ), the password and SIM PIN bytes of the
+// general settings and the bytes of the secret ranges in a store write are shown as '*'. ""
+// for no data. (Replies of store and processor memory reads and of the key read are never
+// dumped byte by byte, only their size.)
 std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data);
+
+// Store bytes that a configuration being written holds as secrets where only the writer
+// knows them (key codes, the texts of access point users and passwords): store writes into
+// them are dumped as '*'. The writer sets them before the write and clears them (an empty
+// list) after it.
+struct StoreRange {
+    uint16_t address;
+    uint16_t length;
+};
+void exchange_set_secret_ranges(std::vector<StoreRange> ranges);

@@ -103,8 +103,11 @@ int cipher_keys_form(std::vector<std::string> &keys) {
     }
     w4_write(6, 2, "F2 - восстановить заводские ключи");
     g4_release(0);
+    // Each key that ends a read is decided on before the form is read again: the form reads
+    // no key after the one that closes it.
     int result = -1;
-    for (int key = g4_read(); result < 0; key = g4_resume()) {
+    int key = g4_read();
+    for (;;) {
         if (key == K4_ESC || key < 0)
             result = 0;
         else if (key == K4_F2)
@@ -118,6 +121,8 @@ int cipher_keys_form(std::vector<std::string> &keys) {
             }
             if (filled && whole) result = 1;
         }
+        if (result >= 0) break;
+        key = g4_resume();
     }
     form_close(win);
     w4_select(prev);
@@ -187,8 +192,11 @@ bool image_save_dialog(const std::string &proposed, std::string &chosen) {
     return true;
 }
 
+// The serial number for the connection; a password step it needs offers the
+// configuration's password first.
 std::string serial_number_of_panel() {
     bool ok = false;
+    sync_panel_password();
     return read_serial_number(&ok);
 }
 

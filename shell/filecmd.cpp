@@ -42,9 +42,11 @@ constexpr int kParseUnreadable = 19; // the file could not be read or parsed
 // The last file of each kind; slot 0 is the current configuration file (its shown form is
 // config_file_name while that has not been changed elsewhere).
 ChosenPath last_file[FILE_KINDS];
-// Files of the text-mode list and their kind.
+// Files of the text-mode list, their kind and the one taken (-1 none): it is loaded once the
+// list has closed, so that the list's saved background does not cover what the load shows.
 std::vector<ChosenPath> list_files;
 int list_kind = 0;
+int list_taken = -1;
 // The result load_cfg (1) gives back when the standard settings failed during the open.
 int open_result = 0;
 // A file was opened: its typical-project notice follows when the choice is over.
@@ -78,13 +80,6 @@ bool round_trips(const std::string &native) {
     return native_name(shown_name(native)) == native;
 }
 
-// Splits a native path into its folder ("." when none) and its last name.
-void split_path(const std::string &native, std::string &folder, std::string &base) {
-    size_t slash = native.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-    base = slash == std::string::npos ? native : native.substr(slash + 1);
-}
-
 // loadXML of a native path. A name that CP866 cannot spell is reached through its open
 // descriptor. Returns loadXML's result.
 int load_native(const ChosenPath &file) {
@@ -96,36 +91,10 @@ int load_native(const ChosenPath &file) {
     return rc;
 }
 
-// CreateCFG_to for a native path. A name that CP866 cannot spell is written under a CP866
-// name in the same folder and renamed over the target, so the old file survives any failure.
-// Returns 0, or 1 (the user has been told).
-int write_native(const ChosenPath &file, int full) {
-    if (round_trips(file.native)) return CreateCFG_to(file.shown, full);
-    std::string folder, base;
-    split_path(file.native, folder, base);
-    int dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        w4_message_box(" Ошибка! ", "Не могу создать или открыть на запись файл",
-                       file.shown.c_str(), nullptr);
-        return 1;
-    }
-    std::string tmp = ".k480save" + std::to_string(getpid()) + ".xml";
-    int rc = CreateCFG_to("/proc/self/fd/" + std::to_string(dir) + "/" + tmp, full);
-    if (rc == 0 && renameat(dir, tmp.c_str(), dir, base.c_str()) != 0) {
-        unlinkat(dir, tmp.c_str(), 0);
-        w4_message_box(" Ошибка! ", "Не могу создать или открыть на запись файл",
-                       file.shown.c_str(), nullptr);
-        rc = 1;
-    }
-    close(dir);
-    return rc;
-}
-
 // clearVars and the standard settings. Returns 0, 1 when the standard settings are damaged
 // (reported), -1 when clearVars failed (it has told the user).
 int start_load() {
     if (clearVars() != 0) return -1;
-    big_description_edited = false;
     last_file[0] = {};
     config_file_name.clear();
     if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {
@@ -153,6 +122,7 @@ void show_error_list() {
         char buf[4096];
         for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
             text.append(buf, n);
+        text = utf8_to_cp866(text); // the file is UTF-8, the viewer shows CP866
     } catch (const std::bad_alloc &) {
         short_of_memory = true;
     }
@@ -231,6 +201,28 @@ void take_chosen(int kind, const ChosenPath &file) {
     }
     chosen_file = file;
     last_file[kind] = file;
+}
+
+// The plain name field of the save commands with the name as proposal. Returns the key that
+// ended it, with the name (trailing blanks cut).
+int read_plain_name(std::string &name) {
+    int prev = w4_select(-1);
+    int w = w4_create(6, 19, 8, 43);
+    if (w < 0) return -1;
+    w4_popup();
+    w4_attr(7);
+    w4_set_border(W4_BORDER_DOUBLE, 7);
+    w4_show(w);
+    g4_add_string(0, 1, &name);
+    g4_set_width(20, 20);
+    g4_set_message("Введите имя файла и нажмите Enter (Esc - отказ от сохранения)");
+    int key = g4_read();
+    g4_message_line(nullptr);
+    w4_hide(w);
+    w4_close(w);
+    if (prev >= 0) w4_select(prev);
+    g4_trim(name);
+    return key;
 }
 
 // Removes the browser page at the program's end (the shell removes the temporary file).
@@ -316,6 +308,7 @@ int select_file(const char *pattern) {
     W4ExitKeys saved = w4_default_exits;
     n4_default_exit_keys(K4_ESC, K4_CTRL('C'), 0, 0);
     list_files.clear();
+    list_taken = -1;
     if (std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir("."), closedir); dir) {
         while (struct dirent *e = readdir(dir.get())) {
             std::string n = e->d_name;
@@ -356,13 +349,15 @@ int select_file(const char *pattern) {
         if (prev >= 0) w4_select(prev);
     }
     w4_default_exits = saved;
+    if (list_taken >= 0 && list_taken < (int)list_files.size())
+        take_chosen(list_kind, list_files[(size_t)list_taken]);
+    list_taken = -1;
     trace_point("select_file end", result);
     return result;
 }
 
 int load_item(int value) {
-    if (value >= 0 && value < (int)list_files.size())
-        take_chosen(list_kind, list_files[(size_t)value]);
+    list_taken = value;
     return -1;
 }
 
@@ -371,27 +366,14 @@ int ask_save_file(int kind, const char *title, const std::string &proposal, Chos
         if (file_dialog_save(kind, title, proposal, path) != 0) return 1;
         return 0;
     }
-    // The plain name field.
-    int prev = w4_select(-1);
-    int w = w4_create(6, 19, 8, 43);
-    if (w < 0) return 1;
-    w4_popup();
-    w4_attr(7);
-    w4_set_border(W4_BORDER_DOUBLE, 7);
-    w4_show(w);
+    // The plain name field, again after a name that is not taken.
     std::string name = proposal;
-    g4_add_string(0, 1, &name);
-    g4_set_width(20, 20);
-    g4_set_message("Введите имя файла и нажмите Enter (Esc - отказ от сохранения)");
-    int key = g4_read();
-    g4_message_line(nullptr);
-    w4_hide(w);
-    w4_close(w);
-    if (prev >= 0) w4_select(prev);
-    g4_trim(name);
-    if (key == K4_ESC || key < 0 || name.empty()) return 1;
-    path = {native_name(name), name};
-    return 0;
+    for (;;) {
+        int key = read_plain_name(name);
+        if (key == K4_ESC || key < 0 || name.empty()) return 1;
+        path = {native_name(name), name};
+        if (save_path_ok(kind, path) == 0) return 0;
+    }
 }
 
 int ask_filename(std::string &name) {
@@ -427,7 +409,9 @@ int save_cfg(int mode) {
         return rc;
     }
     ChosenPath target = current_file();
-    if (mode != 1 || config_file_name.empty()) {
+    // The standard settings file opened as a configuration is saved under another name.
+    bool ask = mode != 1 || config_file_name.empty() || standard_settings_refused(target);
+    if (ask) {
         char proposal[16];
         snprintf(proposal, sizeof proposal,
                  (general_settings.flags_c & FC_HEX_ID) ? "%04X.xml" : "%04d.xml",
@@ -438,7 +422,7 @@ int save_cfg(int mode) {
         target = {with_extension(native, ".xml"), with_extension(name, ".xml")};
     }
     trace_point("save_cfg before create cfg", mode);
-    int rc = write_native(target, mode == -1 ? 1 : 0);
+    int rc = CreateCFG_file(target.native, target.shown, mode == -1 ? 1 : 0);
     if (rc == 0) {
         // The name becomes current only once the file is written.
         config_file_name = target.shown;

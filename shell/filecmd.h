@@ -44,7 +44,8 @@ int load_list(int kind);
 // The text-mode list of the files matching the pattern in the current directory. Returns the
 // list's result: -1 when a file was taken, 1 when there is none, the leaving key otherwise.
 int select_file(const char *pattern);
-// The action of an item of that list (value: the item's file). Returns -1.
+// The action of an item of that list (value: the item's file): takes the file, which
+// select_file loads (kind 0) or remembers once the list has closed. Returns -1.
 int load_item(int value);
 
 // Forgets the files chosen and remembered so far (a new start; tests).

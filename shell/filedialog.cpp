@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "shell/filecmd.h"
 #include "shell/worklog.h"
 #include "tui/keyboard.h"
 #include "tui/window.h"
+#include "xmlcfg/xmlcfg.h"
 
 const FileKind file_kinds[FILE_KINDS] = {
     {"*.xml", "Файлы конфигурации (*.xml)", "Открыть файл конфигурации K480", "xml-файла", ".xml"},
@@ -51,6 +53,7 @@ constexpr int kTextAttr = 0x17, kBarAttr = 0x70, kBarIdleAttr = 0x07, kFieldAttr
 constexpr size_t kNameMax = 255;
 const char *const kAllFiles = "Все файлы (*.*)";
 const char *const kFooter = " Enter-выбор  Tab-список/имя  F2-тип файлов  Esc-отказ ";
+constexpr int kRowAbove = kRowList - 1, kRowBelow = kRowList + kListRows; // "more names" rows
 
 struct Entry {
     std::string native, shown;
@@ -69,6 +72,9 @@ struct Dialog {
     std::string name_native; // the entry's native name while `name` came from the list
     bool name_from_list = false;
     bool name_focus = false;
+    bool proposed = false; // the name is a proposal: the first character typed replaces it
+    size_t cursor = 0;     // in the name field
+    int name_offset = 0;   // the first character of the name shown
     int window = -1;
 };
 
@@ -135,7 +141,18 @@ int read_entries(Dialog &d) {
     return 0;
 }
 
-// Goes to another folder; a folder that cannot be read is reported and the dialog stays.
+// Puts a name into the name field, with the cursor at its end. from_list: the name of the
+// entry of the list with that native name; the name is then a proposal.
+void set_name(Dialog &d, const std::string &shown, const std::string &native, bool from_list) {
+    d.name = shown;
+    d.name_native = native;
+    d.name_from_list = from_list;
+    d.proposed = !shown.empty();
+    d.cursor = d.name.size();
+}
+
+// Goes to another folder; a folder that cannot be read is reported and the dialog stays. A
+// name taken from the list of the folder left behind goes with it.
 void change_folder(Dialog &d, const std::string &folder) {
     std::string old = d.folder;
     d.folder = folder;
@@ -143,6 +160,8 @@ void change_folder(Dialog &d, const std::string &folder) {
         w4_message_box(" Ошибка! ", "Не могу открыть папку", shown_name(folder).c_str(), nullptr);
         d.folder = old;
         read_entries(d);
+    } else if (folder != old && d.name_from_list) {
+        set_name(d, "", "", false);
     }
 }
 
@@ -180,16 +199,25 @@ void draw(Dialog &d) {
         }
         w4_write_attr(kRowList + r, 0, fit(line, kWidth).c_str(), kWidth, attr);
     }
-    // The name field (the end of a long name is shown) and the filter.
+    // How many names lie above and below the window.
+    int above = d.top, below = std::max(0, (int)d.entries.size() - d.top - kListRows);
+    std::string more_above = above ? " \030 ещё " + std::to_string(above) : "";
+    std::string more_below = below ? " \031 ещё " + std::to_string(below) : "";
+    w4_write_attr(kRowAbove, 0, fit(more_above, kWidth).c_str(), kWidth, kTextAttr);
+    w4_write_attr(kRowBelow, 0, fit(more_below, kWidth).c_str(), kWidth, kTextAttr);
+    // The name field (the part around the cursor) and the filter.
     int field = kWidth - kLabel;
-    std::string shown = d.name;
-    if ((int)shown.size() >= field) shown = shown.substr(shown.size() - (size_t)field + 1);
+    int cursor = (int)d.cursor;
+    if (cursor < d.name_offset) d.name_offset = cursor;
+    if (cursor > d.name_offset + field - 1) d.name_offset = cursor - field + 1;
+    d.name_offset = std::min(d.name_offset, std::max(0, (int)d.name.size() - field + 1));
+    std::string shown = d.name.substr((size_t)d.name_offset, (size_t)field);
     w4_write_attr(kRowName, 0, fit("Имя файла:", kLabel).c_str(), kLabel, kTextAttr);
     w4_write_attr(kRowName, kLabel, fit(shown, field).c_str(), field, kFieldAttr);
     std::string filter = d.all_files ? kAllFiles : file_kinds[d.kind].filter;
     w4_write_attr(kRowFilter, 0, fit("Тип файлов: " + filter, kWidth).c_str(), kWidth, kTextAttr);
     if (d.name_focus)
-        w4_cursor(kRowName, kLabel + (int)shown.size());
+        w4_cursor(kRowName, kLabel + cursor - d.name_offset);
     else
         w4_cursor(-100, -100);
 }
@@ -198,11 +226,7 @@ void select_entry(Dialog &d, int i) {
     if (d.entries.empty()) return;
     d.sel = std::clamp(i, 0, (int)d.entries.size() - 1);
     const Entry &e = d.entries[(size_t)d.sel];
-    if (!e.dir) {
-        d.name = e.shown;
-        d.name_native = e.native;
-        d.name_from_list = true;
-    }
+    if (!e.dir) set_name(d, e.shown, e.native, true);
 }
 
 // Type-ahead in the list: the next entry whose name starts with the letter.
@@ -222,16 +246,7 @@ void jump_to_letter(Dialog &d, int key) {
 // Checks a path picked or typed for the dialog's purpose. Returns 0 to take it, 1 to stay in
 // the dialog.
 int accept_path(Dialog &d, ChosenPath &path) {
-    if (d.save) {
-        const char *ext = file_kinds[d.kind].extension;
-        path.native = with_extension(path.native, ext);
-        path.shown = with_extension(path.shown, ext);
-        if (!is_file(path.native)) return 0;
-        std::string line = "Файл " + path.shown + " уже существует.";
-        int key = w4_message_box(" Внимание! ", line.c_str(),
-                                 "Заменить его? (Y/n или Д/н. Enter = Да)", nullptr);
-        return yes_key(key) ? 0 : 1;
-    }
+    if (d.save) return save_path_ok(d.kind, path);
     if (is_file(path.native)) return 0;
     w4_message_box(" Внимание! ", "Файл не найден:", path.shown.c_str(), nullptr);
     return 1;
@@ -261,8 +276,7 @@ int take_typed_name(Dialog &d, ChosenPath &chosen) {
     std::string path = folder + last;
     if (last.empty() || is_dir(path)) {
         change_folder(d, last.empty() ? folder : path + "/");
-        d.name.clear();
-        d.name_from_list = false;
+        set_name(d, "", "", false);
         return 1;
     }
     chosen = {path, shown_name(path)};
@@ -280,6 +294,40 @@ int take_entry(Dialog &d, ChosenPath &chosen) {
     std::string path = d.folder + e.native;
     chosen = {path, shown_name(path)};
     return accept_path(d, chosen);
+}
+
+// A key of the name field: the cursor keys move inside it, the others edit it; the first
+// character typed replaces a proposed name. Returns false for a key that is not the field's.
+bool edit_name(Dialog &d, int key) {
+    size_t size = d.name.size();
+    if (key == K4_LEFT || key == K4_RIGHT || key == K4_HOME || key == K4_END) {
+        d.cursor = key == K4_LEFT    ? (d.cursor > 0 ? d.cursor - 1 : 0)
+                   : key == K4_RIGHT ? std::min(d.cursor + 1, size)
+                   : key == K4_HOME  ? 0
+                                     : size;
+        d.proposed = false;
+        return true;
+    }
+    if (key == K4_BACKSPACE) {
+        if (d.cursor > 0) d.name.erase(--d.cursor, 1);
+    } else if (key == K4_DEL) {
+        if (d.cursor < size) d.name.erase(d.cursor, 1);
+    } else if (key == K4_CTRL('Y')) {
+        d.name.clear();
+        d.cursor = 0;
+    } else if (key >= 32 && key < 256 && key != 127) {
+        if (d.proposed) {
+            d.name.clear();
+            d.cursor = 0;
+        }
+        if (d.name.size() >= kNameMax) return true;
+        d.name.insert(d.cursor++, 1, (char)key);
+    } else {
+        return false;
+    }
+    d.proposed = false;
+    d.name_from_list = false;
+    return true;
 }
 
 int run_dialog(Dialog &d, ChosenPath &chosen) {
@@ -304,6 +352,8 @@ int run_dialog(Dialog &d, ChosenPath &chosen) {
         } else if (key == K4_F2) {
             d.all_files = !d.all_files;
             change_folder(d, d.folder);
+        } else if (d.name_focus && edit_name(d, key)) {
+            continue;
         } else if (key == K4_UP || key == K4_DOWN || key == K4_PGUP || key == K4_PGDN ||
                    key == K4_HOME || key == K4_END) {
             d.name_focus = false;
@@ -319,17 +369,6 @@ int run_dialog(Dialog &d, ChosenPath &chosen) {
                 result = 0;
                 break;
             }
-        } else if (d.name_focus) {
-            if (key == K4_BACKSPACE) {
-                if (!d.name.empty()) d.name.pop_back();
-            } else if (key == K4_DEL || key == K4_CTRL('Y')) {
-                d.name.clear();
-            } else if (key >= 32 && key < 256 && key != 127 && d.name.size() < kNameMax) {
-                d.name += (char)key;
-            } else {
-                continue;
-            }
-            d.name_from_list = false;
         } else if (key > 32 && key < 256 && key != 127 && n > 0) {
             jump_to_letter(d, key);
         }
@@ -368,7 +407,39 @@ void prepare(Dialog &d, int kind, const char *title, const std::string &proposal
     preselect(d, proposal_native.substr(slash + 1));
 }
 
+// True when the native path is the standard settings file (also through a link).
+bool is_standard_settings_file(const std::string &native) {
+    struct stat st {};
+    struct stat std {};
+    if (stat(native.c_str(), &st) != 0) return false;
+    for (const std::string &name : {std::string(STD_SETTINGS_FILE), standard_settings_file})
+        if (!name.empty() && stat(name.c_str(), &std) == 0 && st.st_dev == std.st_dev &&
+            st.st_ino == std.st_ino)
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool standard_settings_refused(const ChosenPath &path) {
+    if (!is_standard_settings_file(path.native)) return false;
+    std::string line = "Файл " + path.shown + " - это файл типовых настроек.";
+    w4_message_box(" Внимание! ", line.c_str(), "Его нельзя заменить конфигурацией.",
+                   "Сохраните ее под другим именем.", nullptr);
+    return true;
+}
+
+int save_path_ok(int kind, ChosenPath &path) {
+    const char *ext = file_kinds[kind >= 0 && kind < FILE_KINDS ? kind : 0].extension;
+    path.native = with_extension(path.native, ext);
+    path.shown = with_extension(path.shown, ext);
+    if (standard_settings_refused(path)) return 1;
+    if (!is_file(path.native)) return 0;
+    std::string line = "Файл " + path.shown + " уже существует.";
+    int key = w4_message_box(" Внимание! ", line.c_str(), "Заменить его? (Y/n или Д/н. Enter = Да)",
+                             nullptr);
+    return yes_key(key) ? 0 : 1;
+}
 
 bool yes_key(int key) {
     if (key == K4_ENTER) return true;
@@ -388,7 +459,7 @@ int file_dialog_save(int kind, const char *title, const std::string &proposal, C
     Dialog d;
     d.save = true;
     prepare(d, kind, title, native_name(proposal));
-    if (!d.name_from_list) d.name = proposal;
+    if (!d.name_from_list) set_name(d, proposal, "", false);
     d.name_focus = true;
     return run_dialog(d, chosen);
 }

@@ -3,7 +3,11 @@
 // save dialogs. The user moves through folders (Enter on a folder or "[..]"), switches
 // between the kind's filter and all files (F2), picks a file from the list or types a name
 // (Tab moves between the list and the name field); the save dialog asks before an existing
-// file is replaced. The current directory is never changed: the chosen path is relative to
+// file is replaced and never replaces the standard settings file. In the name field the first
+// character typed replaces a proposed name (the save proposal or the file picked in the
+// list), Left/Right/Home/End move the cursor; a name picked in the list is dropped when the
+// user goes to another folder. Marks above and below the list tell how many names lie
+// outside its window. The current directory is never changed: the chosen path is relative to
 // it unless the user went to an absolute folder.
 //
 // File names are kept in their native bytes (what the file system holds) and shown converted
@@ -43,5 +47,13 @@ std::string native_name(const std::string &cp866);
 std::string shown_name(const std::string &native);
 // Appends the extension (".xml") unless the name contains it in lower or upper case.
 std::string with_extension(const std::string &name, const char *extension);
+// Checks a file chosen for saving a file of the kind, after adding the kind's extension to
+// both forms of path (as with_extension): the standard settings file is refused (a box says
+// so), an existing file is replaced only when the user agrees. Returns 0 to save into path,
+// 1 to choose again.
+int save_path_ok(int kind, ChosenPath &path);
+// True when the path names the standard settings file (the same file, also through a link);
+// a box has then told the user that it is not replaced.
+bool standard_settings_refused(const ChosenPath &path);
 // The answer keys of the program's yes/no questions: Enter, 'Y' and 'Д' (either case) mean yes.
 bool yes_key(int key);

@@ -8,6 +8,7 @@
 #include "device/device_ui.h"
 #include "firmware/audio.h"
 #include "firmware/terminal.h"
+#include "editor/settings.h"
 #include "journal/journal.h"
 #include "protocol/connect.h"
 #include "shell/portmenu.h"
@@ -32,8 +33,6 @@ constexpr const char *kExpertItems[] = {"Терминал", "Обновить п
                                         "Записать ключи Шифрования", "Оценка потребности в памяти"};
 constexpr const char *kTerminalHelp = "Терминал. F10 - выход из терминала";
 
-int expert_item = -1;
-int expert_only[5] = {-1, -1, -1, -1, -1};
 int undo_item = -1, hangup_item = -1, connection = -1;
 
 int cp(char c) {
@@ -54,16 +53,43 @@ int hang_up_call(int) {
     return 0;
 }
 
+// True when the shown frame of the window covers a row of the protocol window's interior,
+// where the protocol lines are written.
+bool covers_protocol(int window) {
+    const W4Window *w = w4_window(window);
+    const W4Window *p = log_window ? w4_window(log_window->window) : nullptr;
+    if (!w || !p) return false;
+    int b = w->border ? 1 : 0;
+    int top = w->top - b, bottom = w->top + w->height - 1 + b;
+    int left = w->left - b, right = w->left + w->width - 1 + b;
+    return top < p->top + p->height && bottom >= p->top && left < p->left + p->width &&
+           right >= p->left;
+}
+
+// Runs the command of an item. A menu that covers protocol lines is hidden while the command
+// runs: hidden afterwards, it would put back the old lines over those the command wrote.
+int run_command(int item, const n4_callback &command, int value) {
+    int menu = n4_item_window(item);
+    const W4Window *w = w4_window(menu);
+    if (!w || !w->shown || !covers_protocol(menu)) return command(value);
+    w4_hide(menu);
+    int r = command(value);
+    if (w4_window(menu)) {
+        w4_show(menu);
+        n4_refresh(menu);
+    }
+    return r;
+}
+
 // Adds an item to the current menu. action: nullptr = "not available yet" for this item;
 // hot key: HK_FIRST, HK_NONE or a key code with its highlight position.
 int add(const char *text, n4_callback action, int value = 0, int key = HK_FIRST, int highlight = 0,
         const char *message = nullptr) {
     int item = n4_add_item(text);
     if (item < 0) return -1;
-    if (action)
-        n4_set_action(std::move(action));
-    else
-        n4_set_action([item](int) { return not_available(n4_item_get_text(item)); });
+    if (!action) action = [item](int) { return not_available(n4_item_get_text(item)); };
+    n4_set_action(
+        [item, command = std::move(action)](int v) { return run_command(item, command, v); });
     n4_set_value(value);
     if (key == HK_NONE)
         n4_set_hotkey(0, 0, -1);
@@ -103,18 +129,12 @@ void build_file_menu(bool reader) {
 }
 
 void build_settings_menu() {
-    add("Общие настройки", nullptr);
-    add("Шлейфы...", nullptr);
-    add("Клавиатуры...", nullptr);
-    if (std_x10_support()) add("Модули X10...", nullptr);
-    add("Тамперная группа...", nullptr);
-    add("Реле, выходы OK, сигнал...", nullptr);
-    add("Датчик температуры", nullptr);
-    add("Ключи и коды", nullptr);
-    add("Настройки связи...", nullptr);
-    add("Получатели...", nullptr, 0, HK_FIRST, 0, "Выполняйте после настройки связи!");
-    expert_item = add("Эксперт", toggle_expert, 0, HK_NONE, -1,
-                      "Включить (выделен яркостью) / выключить дополнительные возможности");
+    for (const SettingsItem &it : settings_items(std_x10_support())) {
+        n4_callback action;
+        if (it.action) action = it.action;
+        int item = add(it.text, action, 0, it.hotkey ? HK_FIRST : HK_NONE, it.hotkey ? 0 : -1, it.help);
+        if (it.action == expert_toggle) expert_set_switch(item, settings_menu);
+    }
 }
 
 void build_device_menu(bool reader) {
@@ -140,6 +160,7 @@ void build_device_menu(bool reader) {
     if (!reader) add("Каналы связи...", device_action(device_channels));
     add("Датчик температуры", device_action(device_temperature));
     if (reader) return;
+    int expert_only[5];
     expert_only[0] =
         add(kExpertItems[0], device_action(device_terminal), TERM_LOG, HK_NONE, -1, kTerminalHelp);
     if (options.naladka)
@@ -151,6 +172,8 @@ void build_device_menu(bool reader) {
     expert_only[3] = add(kExpertItems[3], device_action(device_cipher_keys), 0, cp('Ш'), 15);
     expert_only[4] = add(kExpertItems[4], device_action(device_memory_estimate), 0, HK_FIRST, 0,
                          "Позволяет узнать БЕЗ ЗАПИСИ, поместится ли конфигурация в ППКОП");
+    for (int item : expert_only)
+        expert_register(item, device_menu);
     if (factory_level >= 1) add("Записать серийный номер", device_action(device_serial_number), 0);
 }
 
@@ -188,9 +211,8 @@ int not_available(const char *item_text) {
 
 int build_main_menu() {
     bool reader = options.edition == EDITION_READER;
-    expert_item = undo_item = hangup_item = connection = -1;
-    for (int &h : expert_only)
-        h = -1;
+    undo_item = hangup_item = connection = -1;
+    expert_forget();
     factory_menu = settings_menu = -1;
     if (connection_item.empty()) {
         char text[64];
@@ -245,25 +267,16 @@ void close_main_menu() {
         if (*m >= 0) w4_close(*m);
         *m = -1;
     }
-    expert_item = undo_item = hangup_item = connection = -1;
-    for (int &h : expert_only)
-        h = -1;
+    undo_item = hangup_item = connection = -1;
+    expert_forget();
 }
 
 void update_expert_items() {
-    if (expert_item < 0) return;
-    bool on = expert_level != 0;
-    n4_item_attr(expert_item, on ? (ATTR_MAIN | 8) : ATTR_MAIN);
-    for (int item : expert_only)
-        item_state(item, on, -1);
-    if (device_menu >= 0) n4_refresh(device_menu);
+    expert_apply();
 }
 
-int toggle_expert(int) {
-    expert_level = expert_level == 0 ? 1 : 0;
-    update_expert_items();
-    if (settings_menu >= 0) n4_refresh(settings_menu);
-    return 0;
+int toggle_expert(int value) {
+    return expert_toggle(value);
 }
 
 void set_undo_write_enabled(int bank) {

@@ -6,7 +6,7 @@
 #include "tui/field.h"
 #include "tui/window.h"
 
-int password_window(std::string &typed) {
+int password_window(std::string &typed, const char *hint) {
     typed.clear();
     if (!term_is_open()) return 27;  // no screen: the step fails cleanly
     const char *title = " Пароль (ESC отменяет ввод) ";
@@ -28,6 +28,7 @@ int password_window(std::string &typed) {
         g4_set_picture("NNNNNXXXXXXXXXXXXXXXXXXXXXXX");
         g4_set_width(28, 28);
         g4_set_key_reader(clipboard_key_reader, 0);
+        if (hint) g4_set_message(hint);
         key = g4_read();
     }
     w4_hide(win);

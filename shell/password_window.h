@@ -5,5 +5,6 @@
 #include <string>
 
 // Fills typed (CP866, trailing blanks removed) and returns 0, or returns 27 on Esc, without
-// a terminal, or when the window cannot be made.
-int password_window(std::string &typed);
+// a terminal, or when the window cannot be made. hint (nullptr: none) is shown on the
+// message line while the field is read.
+int password_window(std::string &typed, const char *hint = nullptr);

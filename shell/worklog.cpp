@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/terminal.h"
+#include "shell/filecmd.h"
 #include "tui/keyboard.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -22,7 +23,6 @@ std::unique_ptr<LogWindow> log_window;
 
 namespace {
 
-constexpr const char *kBrowserTemp = "q47iuoka7nosi1gned9nogat2ta.xml";
 constexpr const char *kBrowseHelp = "Можно листать окно вверх и вниз. ESC - завершение просмотра";
 
 bool valid(const LogWindow *w) {
@@ -121,9 +121,11 @@ void screen_status(const char *text) {
     log_window_status(log_window.get(), text, 0);
 }
 
-// The temporary file of the browser view goes with the program.
+// The temporary files of the browser view (the configuration and its page) go with the
+// program, however it ends.
 void remove_browser_temp() {
-    if (access(kBrowserTemp, F_OK) == 0) remove(kBrowserTemp);
+    for (const char *name : {BROWSER_TEMP_FILE, BROWSER_TEMP_PAGE})
+        if (access(name, F_OK) == 0) remove(name);
 }
 
 void end_on_terminal(int code) {

@@ -176,7 +176,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         }
         return 0;
     }
-    if (!r.send) return 0;
+    if (!r.send || (rule && kind == FAULT_LOST)) return 0;  // lost: done, but nobody hears it
     std::vector<uint8_t> out;
     if (rule) {
         switch (kind) {
@@ -293,7 +293,7 @@ int sim_save(SimEngine &sim, std::string &error) {
 int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     if (sim.wake[0] < 0) return error = std::string("pipe: ") + strerror(errno), -1;
     sim.config = config;
-    if (config.invite_ms < 1) return error = "bad invite interval", -1;
+    if (config.invite_ms < 0) return error = "bad invite interval", -1;
     panel_init(sim.panel, config.panel);
     if (!config.memory_path.empty() && access(config.memory_path.c_str(), F_OK) == 0 &&
         panel_load_store(sim.panel, config.memory_path, error) != 0)

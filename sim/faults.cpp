@@ -16,7 +16,7 @@ constexpr KindName KIND_NAMES[] = {
     {FAULT_REFUSE_PASSWORD, "refuse0"}, {FAULT_REFUSE_ARMED, "refuseU"},
     {FAULT_OUT_OF_BAND, "oob"},      {FAULT_NOISE, "noise"},
     {FAULT_WRONG_CODE, "wrongcode"}, {FAULT_DELAY, "delay"},
-    {FAULT_DROP, "drop"},
+    {FAULT_DROP, "drop"},            {FAULT_LOST, "lost"},
 };
 
 // A whole number in the given base within lo..hi. Returns false otherwise.

@@ -15,6 +15,8 @@
 //   delay     the reply leaves ms milliseconds late (default 3000)
 //   drop      the line is dropped instead of a reply (the pseudo-terminal is hung up and a
 //             new one is made behind the same link name)
+//   lost      the request is carried out but its reply is lost (a profile switch happens
+//             and the configurator hears nothing)
 // cmd=HH limits the rule to one command code (hexadecimal), after=N lets the first N
 // matching requests pass, count=N applies the rule N times (default: always).
 #include <cstdint>
@@ -33,6 +35,7 @@ enum FaultKind {
     FAULT_WRONG_CODE,
     FAULT_DELAY,
     FAULT_DROP,
+    FAULT_LOST,
 };
 
 struct FaultRule {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/safefile.h"
 #include "protocol/frame.h"
 #include "sim/device_banks.h"
 
@@ -299,11 +300,8 @@ int panel_active_bank(const Panel &panel) {
 
 PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
     if (command != CMD_READ_KEY) panel.live.key_waiting = false;  // another request ends a key read
-    // The serial number is printed on the panel's label: it is read without the password.
-    bool serial_read = command == CMD_READ_MEMORY && p.size() == 4 &&
-                       get_u16(p, 0) == ADDR_SERIAL && get_u16(p, 2) <= 13;
-    if (!panel.logged_in && !free_of_password(command) && !serial_read)
-        return refuse(REFUSE_PASSWORD);
+    // Every read of the store wants the password, the serial number's too.
+    if (!panel.logged_in && !free_of_password(command)) return refuse(REFUSE_PASSWORD);
     if (panel_armed(panel) && refused_when_armed(command)) return refuse(REFUSE_ARMED);
     switch (command) {
     case CMD_READ_MEMORY:
@@ -406,33 +404,8 @@ int panel_load_store(Panel &panel, const std::string &path, std::string &error) 
 }
 
 int panel_save_store(const Panel &panel, const std::string &path, std::string &error) {
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = tmp + ": " + strerror(errno);
-        return -1;
-    }
-    size_t done = 0;
-    while (done < panel.store.size()) {
-        ssize_t n = write(fd, panel.store.data() + done, panel.store.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = tmp + ": " + strerror(errno);
-            close(fd);
-            unlink(tmp.c_str());
-            return -1;
-        }
-        done += (size_t)n;
-    }
-    int synced = fsync(fd);
-    if (close(fd) != 0 || synced != 0) {
-        error = tmp + ": " + strerror(errno);
-        unlink(tmp.c_str());
-        return -1;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + strerror(errno);
-        unlink(tmp.c_str());
+    if (int e = safe_file_write(path, panel.store.data(), panel.store.size(), 0644)) {
+        error = path + ": " + strerror(e);
         return -1;
     }
     return 0;

@@ -52,7 +52,7 @@ const char *sim_usage() {
            "               [--in-loader] [--loader-nak-ms N] [--loader-fault RULE]...\n"
            "               [--make-firmware FILE [--firmware-size N]]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
-           "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop\n"
+           "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop lost\n"
            "See sim/README.txt.\n";
 }
 
@@ -151,7 +151,7 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
         } else if (opt == "--loader-fast") {
             c.panel.loader_fast = true;
         } else if (opt == "--invite-ms") {
-            ok = value(v) && parse_unsigned(v, 60000, n) && n >= 1;
+            ok = value(v) && parse_unsigned(v, 60000, n);
             c.invite_ms = (int)n;
         } else if (opt == "--no-invite") {
             c.invite = false;

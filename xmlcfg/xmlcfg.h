@@ -6,8 +6,8 @@
 // of that file and xml2cfg(1), then splitphones (xml_load_config below does exactly that). The
 // reader reports every problem as one line in the protocol window and the error list file
 // (" Строка %d. " in front with -X) and goes on; its result tells whether anything was wrong.
-// A save runs joinall and CreateCFG; CreateCFG writes a temporary file beside the target and
-// renames it over the target only when everything was written.
+// A save runs joinall and CreateCFG; CreateCFG writes a temporary file beside the target that
+// takes the target's place only when everything was written (platform/safefile.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +17,8 @@ constexpr const char *STYLESHEET_NAME = "lumicor4";
 
 // Applies xml_document to the model: mode 0 the standard settings file, 1 a configuration
 // file. Returns 0 (clean), 1 (errors; everything valid was taken) or 2 (reading stopped at
-// a message filter template the table could not take; the elements after it are unread).
+// a message filter template for which memory was short; the elements after it are unread).
+// Templates beyond the table's size are left out with a note, and reading goes on.
 // Frees the document. An `ecfg-server` port also sets server_port while that is still 0.
 int xml2cfg(int mode);
 
@@ -28,6 +29,9 @@ int xml2cfg(int mode);
 int CreateCFG(long size_hint, int full);
 // The same into any path (CP866), with the stylesheet instruction. Returns 0 or 1.
 int CreateCFG_to(const std::string &path, int full);
+// The same into a path in the file system's own bytes; shown is its CP866 form for the
+// messages. A path that is a symbolic link is written through to the file it names.
+int CreateCFG_file(const std::string &native, const std::string &shown, int full);
 // The configuration as UTF-8 XML text in memory (what CreateCFG writes). Returns 0, or 1
 // when the document could not be made (a box has told the user).
 int CreateCFG_text(std::string &utf8, int full);
@@ -36,11 +40,6 @@ int CreateCFG_text(std::string &utf8, int full);
 // splitphones. Returns the reader's result of the file (0, 1, 2), or -1 when the standard
 // file or the file could not be loaded (a box has told the user), -2 when clearVars failed.
 int xml_load_config(const char *path);
-
-// Set by the editor when the typical-project lines were changed since the last load; the
-// writer writes `big-description` only then. Cleared by xml2cfg(0), with which every load
-// begins.
-extern bool big_description_edited;
 
 // Host address check of servers (also used by the editors): the text is cut at its first
 // blank; a four-number form must be a valid IPv4 address (255.255.255.255 allowed);

@@ -149,6 +149,11 @@ int EndElement(XmlDocument *doc) {
 int AddAttribute(XmlElement *el, const char *name, std::string_view value) {
     if (!el || !name || in_error(el->doc)) return -1;
     if (find_attribute(el, name)) return xml_set_error(el->doc, -4, "AddAttribute");
+    return AddNewAttribute(el, name, value);
+}
+
+int AddNewAttribute(XmlElement *el, const char *name, std::string_view value) {
+    if (!el || !name || in_error(el->doc)) return -1;
     if (!*name || value.empty()) return xml_set_error(el->doc, -3, "AddAttribute");
     el->attributes.push_back({name, std::string(value)});
     return 0;

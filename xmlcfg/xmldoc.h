@@ -65,6 +65,10 @@ int EndElement(XmlDocument *doc, const char *name);
 int EndElement(XmlDocument *doc); // without comparing names
 // -4 the element has such an attribute already, -3 the name or the value is empty.
 int AddAttribute(XmlElement *el, const char *name, std::string_view value);
+// AddAttribute for a caller that knows the name is new on the element (the loader: Expat
+// refuses a repeated name itself). The name is not looked up, so that an element with very
+// many attributes loads in time that grows with their number. -3 as AddAttribute.
+int AddNewAttribute(XmlElement *el, const char *name, std::string_view value);
 int AddAttributeNumber(XmlElement *el, const char *name, long value);       // "%d"
 int AddAttributeHex(XmlElement *el, const char *name, unsigned long value); // "%X"
 int AddAttributeWin(XmlElement *el, const char *name,

@@ -15,8 +15,6 @@
 #include "xmlcfg/xmlmsg.h"
 #include "xmlcfg/xmlread_int.h"
 
-bool big_description_edited = false;
-
 namespace {
 
 GeneralSettings &gs = general_settings;
@@ -100,6 +98,8 @@ void read_big_description(const XmlElement *root) {
 
 // ---- Descriptor tables (standard settings file) -----------------------------------------
 
+// A faulty entry of a name or type table is left out (or given the fallback base type) with a
+// note: the rest of the standard settings file stays usable, and its result stays clean.
 void load_std_desc(const XmlElement *root, const char *element, CSArray &names, CSArray *shorts,
                    DescKind kind) {
     XmlElement *table = xchild(root, element);
@@ -109,7 +109,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
         const char *text = c->text();
         if (!id || !text) {
             rd_note(c, "Не указан id или расшифровка %s", element);
-            rs.result = rs.result ? rs.result : 1;
             continue;
         }
         long n = xnum(id);
@@ -117,7 +116,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             (kind == DescKind::Relay || kind == DescKind::Tamper) ? TYPE_RECORDS - 1 : DESC_MAX_ID;
         if (!xhas_num(id) || desc_set(names, n, text, max_id) != 0) {
             rd_note(c, "Неверный id %s в %s", id, element);
-            rs.result = rs.result ? rs.result : 1;
             continue;
         }
         if (shorts)
@@ -129,7 +127,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             long base = b ? xnum(b) : n;
             if (base < 0 || base > OUTPUT_BASE_MAX) {
                 rd_note(c, "Базовый тип реле %u?", (unsigned)base);
-                rs.result = rs.result ? rs.result : 1;
                 base = 6;
             }
             t->base_type = (uint8_t)base;
@@ -160,7 +157,6 @@ void load_std_desc(const XmlElement *root, const char *element, CSArray &names, 
             long base = b ? xnum(b) : n;
             if (!tamper_base_allowed((int)base)) {
                 rd_note(c, "Базовый тип тампера %u?", (unsigned)base);
-                rs.result = rs.result ? rs.result : 1;
                 base = 0;
             }
             t->base_type = (uint8_t)base;
@@ -772,6 +768,10 @@ void read_limits(const XmlElement *root) {
 
 int read_templates(const XmlElement *root) {
     if (rs.mode == 1 && !options.templates_from_file) return 0;
+    // Templates beyond what the table holds are left out: the first ones stay, the file is
+    // read on, and the count left out is told once.
+    const XmlElement *first_left_out = nullptr;
+    int left_out = 0;
     for (XmlElement *t : find_children(root, "msg-template")) {
         const char *id = xml_attr(t, "id");
         if (!id || !xchild(t, "group")) {
@@ -786,8 +786,12 @@ int read_templates(const XmlElement *root) {
         if (d) desc = d;
         int rc = template_put(id, d ? &desc : nullptr, mask);
         if (rc >= 0) continue;
-        // The table cannot take it: the reading stops here.
-        if (rc == TEMPLATE_TABLE_FULL)
+        if (rc == TEMPLATE_TABLE_FULL) {
+            if (left_out++ == 0) first_left_out = t;
+            continue;
+        }
+        // Memory is short: the reading stops here.
+        if (rc == TEMPLATE_NO_MEMORY)
             rd_error(t, "Мало памяти для %d шаблонов фильтров", (int)msg_templates.size() + 5);
         else if (rc == TEMPLATE_NO_NAME)
             rd_error(t, "Мало памяти для шаблона фильтра %s", id);
@@ -796,6 +800,9 @@ int read_templates(const XmlElement *root) {
         rs.result = 2;
         return 2;
     }
+    if (left_out > 0)
+        rd_note(first_left_out, "Допустимо не более %d шаблонов фильтров: %d не загружено",
+                MSG_TEMPLATES_MAX, left_out);
     return 0;
 }
 
@@ -803,7 +810,6 @@ int xml2cfg(int mode) {
     trace_point("xml2cfg", mode);
     rs = ReadState{};
     rs.mode = mode;
-    if (mode == 0) big_description_edited = false; // every load starts with the standard file
     std::unique_ptr<XmlDocument> doc = std::move(xml_document);
     const XmlElement *root = doc ? doc->root.get() : nullptr;
     if (!root || !xml_attr(root, "id")) {

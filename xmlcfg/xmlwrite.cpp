@@ -1,9 +1,4 @@
 // The configuration writer: the model -> a document -> a UTF-8 XML file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,8 +8,9 @@
 #include "model/descriptors.h"
 #include "model/partitions.h"
 #include "platform/codepage.h"
-#include "base/options.h"
 #include "base/log.h"
+#include "base/options.h"
+#include "platform/safefile.h"
 #include "xmlcfg/desctables.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg/xmldoc.h"
@@ -237,7 +233,7 @@ void write_root(Writer &w) {
 
 void write_general(Writer &w, bool full) {
     w.text_el("description", config_description);
-    if (big_description_edited && big_description.count() > 0) {
+    if (big_description.count() > 0) { // a typical project stays one through every save
         w.open("big-description");
         for (int i = 1; i <= big_description.count(); i++) {
             const char *line = big_description.get1(i);
@@ -375,14 +371,15 @@ void write_general(Writer &w, bool full) {
     w.num_el("max-voice-per-seanse", gs.max_voice_per_seanse);
 }
 
-// Phones of a run as elements `name` with their position as id.
+// Phones of a run as elements `name` with their position as id. A run may be longer than
+// the eight bits of loudmask (a panel or a file can give up to 255 phones).
 void write_phone_run(Writer &w, const char *name, int first, int count, uint8_t loudmask = 0) {
     for (int i = 0; i < count; i++) {
         const char *t = pool_text(first + i);
         if (!*t) continue;
         w.open(name);
         w.attr_num("id", i);
-        if (loudmask >> i & 1) w.attr("loud", "1");
+        if (i < 8 && (loudmask >> i & 1)) w.attr("loud", "1");
         AddText(w.cur(), t);
         w.close();
     }
@@ -900,35 +897,6 @@ int build(Writer &w, bool full) {
     return rc ? rc : w.doc.error;
 }
 
-// Writes all of data into path through a temporary file in the same folder and a rename.
-// Returns 0, or errno of the step that failed (the old file stays as it was).
-int write_file_safely(const std::string &native, const std::string &data) {
-    std::string tmp = native + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return errno ? errno : EIO;
-    struct stat st {};
-    if (stat(native.c_str(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    else
-        fchmod(fd, 0644);
-    size_t done = 0;
-    int err = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += (size_t)n;
-    }
-    if (!err && fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && !err) err = errno;
-    if (!err && rename(tmp.c_str(), native.c_str()) != 0) err = errno;
-    if (err) unlink(tmp.c_str());
-    return err;
-}
-
 } // namespace
 
 int CreateCFG_text(std::string &utf8, int full) {
@@ -947,19 +915,22 @@ int CreateCFG_text(std::string &utf8, int full) {
     return 0;
 }
 
-int CreateCFG_to(const std::string &path, int full) {
+int CreateCFG_file(const std::string &native, const std::string &shown, int full) {
     trace_point("CreateCFG", full);
     std::string utf8;
     if (CreateCFG_text(utf8, full) != 0) return 1;
-    int err = write_file_safely(cp866_to_utf8(path), utf8);
-    if (err) {
+    if (safe_file_write(native, utf8.data(), utf8.size(), 0644) != 0) {
         xml_box(TITLE_ERROR,
-                {"Не могу создать или открыть на запись файл", path,
+                {"Не могу создать или открыть на запись файл", shown,
                  "Если этот файл уже существует, возможно", "он защищен от записи (Read Only)."});
         return 1;
     }
     trace_point("CreateCFG end", 0);
     return 0;
+}
+
+int CreateCFG_to(const std::string &path, int full) {
+    return CreateCFG_file(cp866_to_utf8(path), path, full);
 }
 
 int CreateCFG(long size_hint, int full) {

@@ -52,6 +52,7 @@ struct DeviceSim : ::testing::Test {
         port_table_rescan();
         sim_stop(sim);
         device_ui_reset();
+        protocol_set_password_prompt(nullptr);
     }
 };
 
@@ -98,6 +99,43 @@ TEST_F(DeviceSim, FailedLoopStatesReopenTheLine) {
     ASSERT_TRUE(link_port.is_open());
     EXPECT_EQ(device_read_states(0), 0) << c.all();
     EXPECT_TRUE(c.any("чтение состояния шлейфов окончено"));
+}
+
+// A command the panel refuses because partitions are armed says so, whichever command it is.
+TEST_F(DeviceSim, EveryRefusalHasItsLine) {
+    struct Case {
+        const char *fault;
+        int (*command)(int);
+    } cases[] = {
+        {"refuseU,cmd=29", device_read_power},
+        {"refuseU,cmd=3B", device_temperature},
+        {"refuseU,cmd=27", device_gsm_level},
+        {"refuseU,cmd=26", device_channel_states},
+    };
+    start();
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.fault);
+        ASSERT_EQ(sim_command(sim, std::string("fault ") + k.fault).rfind("k480sim ok", 0), 0u);
+        capture_ui(c);
+        EXPECT_EQ(k.command(0), 1);
+        EXPECT_TRUE(c.any("Запрещено! Вначале нужно снять с охраны!")) << c.all();
+        sim_command(sim, "faults off");
+    }
+}
+
+// Cancelling the password window ends the read as cancelled by the user, not as failed.
+TEST_F(DeviceSim, CancelledPasswordEndsTheReadAsCancelled) {
+    start({"--password", "11111"});
+    static int prompts;
+    prompts = 0;
+    protocol_set_password_prompt([](std::string &, const char *) {
+        prompts++;
+        return 27;
+    });
+    EXPECT_EQ(device_read(), 0);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(c.any("Чтение конфигурации отменено пользователем")) << c.all();
+    EXPECT_FALSE(c.any("Чтение конфигурации прервано из-за ошибок"));
 }
 
 }  // namespace

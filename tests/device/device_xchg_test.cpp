@@ -8,12 +8,14 @@
 #include "device/image.h"
 #include "device/write_checks.h"
 #include "device_fixture.h"
+#include "../model/model_fingerprint.h"
 #include "refusals.h"
 #include "link/link.h"
 #include "link/memory_transport.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
 #include "sim/panel.h"
+#include "model/descriptors.h"
 
 namespace {
 
@@ -235,9 +237,10 @@ TEST_F(DeviceXchg, DamagedHeaderReadFailsCleanly) {
     config_state = 1;
     recapture();
     ASSERT_EQ(device_read(), 0);
-    EXPECT_TRUE(c.any("нет конфигурации")) << c.all();
-    EXPECT_EQ(config_state, 0);
-    EXPECT_EQ(title, "K480 4.04.");
+    EXPECT_TRUE(c.any("Нет или испорчена активная конфигурация")) << c.all();
+    EXPECT_TRUE(c.any("конфигурация в памяти не изменена")) << c.all();
+    EXPECT_EQ(config_state, 1) << "the configuration in memory stays";
+    EXPECT_EQ(title, "") << "and so does the title";
 }
 
 TEST_F(DeviceXchg, ReadCountOutOfRangeFailsCleanly) {
@@ -248,7 +251,7 @@ TEST_F(DeviceXchg, ReadCountOutOfRangeFailsCleanly) {
     recapture();
     ASSERT_EQ(device_read(), 0);
     EXPECT_TRUE(c.any("число шлейфов 200")) << c.all();
-    EXPECT_EQ(config_state, 0);
+    EXPECT_EQ(config_state, 1);
 }
 
 TEST_F(DeviceXchg, CommandsWithoutLink) {
@@ -429,6 +432,39 @@ int requests_of(const PanelLine &p, int code) {
     return n;
 }
 
+// The configuration is read in full pieces: besides the header, one memory read per 256
+// bytes of the image. A directory that leaves sections outside the image's span still reads
+// them, one by one, into the same model.
+TEST_F(DeviceXchg, ReadTakesTheImageInFullPieces) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    ASSERT_EQ(panel_active_bank(p.panel), 1);
+    const int length = dir_get(prepared_image.directory.data(), DIR_IMAGE_LEN);
+    const int pieces = (length + 255) / 256;
+    config_state = 1;
+    size_t before = p.requests.size();
+    ASSERT_EQ(device_read(), 0) << c.all();
+    ModelParts whole = model_parts();
+    int reads = 0;
+    for (size_t i = before; i < p.requests.size(); i++) reads += p.requests[i].code == CMD_READ_MEMORY;
+    EXPECT_LE(reads, pieces + 1) << "image of " << length << " bytes";
+
+    // The image length of the directory cut to the general settings: the rest is read per
+    // section, and the model is the same.
+    uint8_t *dir = p.panel.store.data() + 0x80;
+    dir_set(dir, DIR_IMAGE_LEN, GENERAL_SIZE);
+    uint16_t crc = crc16({dir, DIR_CRC});
+    dir[DIR_CRC] = (uint8_t)(crc >> 8);
+    dir[DIR_CRC + 1] = (uint8_t)crc;
+    config_state = 1;
+    before = p.requests.size();
+    ASSERT_EQ(device_read(), 0) << c.all();
+    reads = 0;
+    for (size_t i = before; i < p.requests.size(); i++) reads += p.requests[i].code == CMD_READ_MEMORY;
+    EXPECT_GT(reads, pieces + 1);
+    EXPECT_TRUE(changed_parts(whole, model_parts()).empty());
+}
+
 // A reply frame whose check sum is spoiled.
 std::vector<uint8_t> bad_crc_frame(uint8_t code, std::vector<uint8_t> data) {
     std::vector<uint8_t> f = frame_build(code, data);
@@ -515,7 +551,7 @@ TEST_F(DeviceXchg, ProfileRefusedForTheBankIsNotRepeated) {
     ASSERT_EQ(previous_bank, 0);
     static int prompts;
     prompts = 0;
-    protocol_set_password_prompt([](std::string &) {
+    protocol_set_password_prompt([](std::string &, const char *) {
         prompts++;
         return 27;
     });
@@ -629,6 +665,87 @@ TEST_F(DeviceXchg, ReadKey) {
     }
 }
 
+// The dump of the exchange at expert level 2, and the data of every store write in it (the
+// hex digits of its lines, joined: a secret split over two lines is still found).
+std::string exchange_dumped;
+void capture_exchange(const char *t) { exchange_dumped += t; }
+
+std::vector<std::string> dumped_store_writes(const std::string &text) {
+    std::vector<std::string> writes;
+    bool in_write = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("cmd ", 0) == 0 || line.rfind("reply ", 0) == 0) {
+            in_write = line == "cmd 03";
+            if (in_write) writes.emplace_back();
+            continue;
+        }
+        if (!in_write || line.size() < 6 || line[4] != ':') continue;
+        for (size_t k = 6; k + 2 <= std::min(line.size(), (size_t)54); k += 3)
+            if (line[k] != ' ') writes.back().push_back((char)std::stoi(line.substr(k, 2), nullptr, 16));
+    }
+    return writes;
+}
+
+// Written with the exchange dumped, the configuration's secrets reach the panel but not the
+// dump: the SIM PINs, the key codes, the users and passwords of the three access points. A
+// key read's reply shows its size only.
+TEST_F(DeviceXchg, DumpsShowNoSecret) {
+    PanelLine p;
+    general_settings.pin1 = 0x8000 | 4321;  // E1 90
+    general_settings.pin2 = 0x8000 | 8765;  // 3D A2
+    keys[0].code = 0xA1B2C3D4;
+    keys[7].code = 0x5E6F7081;
+    keys[7].partition = 1;
+    keys[7].keytype = 1;
+    apn_sets[0] = {"apn.first", "UserOfSimA", "PassOfSimA"};
+    apn_sets[1] = {"apn.second", "UserOfSimB", "PassOfSimB"};
+    kazakh_style = true;
+    apn_sets[2] = {"apn.third", "UserOfApn3", "PassOfApn3"};
+    const std::vector<std::string> secrets = {
+        "\xE1\x90\x3D\xA2", "\xD4\xC3\xB2\xA1", "\x81\x70\x6F\x5E", "UserOfSimA", "PassOfSimA",
+        "UserOfSimB", "PassOfSimB", "UserOfApn3",           "PassOfApn3"};
+    exchange_dumped.clear();
+    expert_level = 2;
+    protocol_set_error_log_writer(capture_exchange);
+    int rc = device_write(1);
+    protocol_set_error_log_writer(error_log_write);
+    expert_level = 0;
+    kazakh_style = false;
+    ASSERT_EQ(rc, 0) << c.all();
+    ASSERT_TRUE(c.any("запись конфигурации 1 окончена")) << c.all();
+    std::string store(p.panel.store.begin(), p.panel.store.end());
+    std::vector<std::string> writes = dumped_store_writes(exchange_dumped);
+    ASSERT_GT(writes.size(), 2u) << exchange_dumped;  // the headers and the sections
+    EXPECT_NE(exchange_dumped.find("apn.first"), std::string::npos) << "the dump shows what is no secret";
+    for (const std::string &secret : secrets) {
+        EXPECT_NE(store.find(secret), std::string::npos) << "the panel lacks " << secret;
+        EXPECT_EQ(exchange_dumped.find(secret), std::string::npos) << secret;
+        for (const std::string &w : writes) EXPECT_EQ(w.find(secret), std::string::npos) << secret;
+    }
+
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_READ_KEY) return false;
+        t.feed(frame_build(CMD_READ_KEY, std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0x01}));
+        return true;
+    };
+    exchange_dumped.clear();
+    expert_level = 2;
+    hidekeys = true;
+    protocol_set_error_log_writer(capture_exchange);
+    long code = device_read_key(1, nullptr);
+    protocol_set_error_log_writer(error_log_write);
+    expert_level = 0;
+    hidekeys = false;
+    EXPECT_EQ(code, 0xA1B2C3D4);
+    EXPECT_NE(exchange_dumped.find("\nreply 2D\n(5)\n"), std::string::npos) << exchange_dumped;
+    EXPECT_EQ(exchange_dumped.find("D4 C3 B2 A1"), std::string::npos) << exchange_dumped;
+}
+
 // A channel view that misses a reply says so and goes on refreshing until Esc.
 TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
     struct Case {
@@ -719,14 +836,231 @@ TEST_F(DeviceXchg, MemoryEstimateCountsExpandersOnce) {
     EXPECT_EQ(free_bytes, 10000 - heap_size_corrector - 200);
 }
 
-// The write's progress advances once for each step, sections without bytes included.
+// The write's progress advances once for each memory write, and the sections go in full
+// pieces: at most one write per 256 bytes of the image besides the two directory writes (and
+// the special phones).
 TEST_F(DeviceXchg, WriteProgressSteps) {
     PanelLine p;
     std::vector<std::string> opened;
     int steps = 0;
     device_ui.progress_open = [&](const std::string &title, int total) { opened.push_back(title + std::to_string(total)); };
     device_ui.progress_step = [&] { steps++; };
+    int writes_before = p.writes();
     ASSERT_EQ(device_write(1), 0) << c.all();
-    ASSERT_EQ(opened, std::vector<std::string>{" Запись конфигурации 13"});
-    EXPECT_EQ(steps, 14);
+    // One step a memory write (the cleared directory, each full piece of the sections, the
+    // directory), and the window opened with that many.
+    EXPECT_EQ(steps, p.writes() - writes_before - 1); // the last write: the time zone with the clock
+    ASSERT_EQ(opened, std::vector<std::string>{" Запись конфигурации " + std::to_string(steps)});
+    int length = dir_get(prepared_image.directory.data(), DIR_IMAGE_LEN);
+    EXPECT_LE(steps, (length + 255) / 256 + 3) << "image of " << length << " bytes";
+}
+
+namespace {
+
+// A configuration with something in every kind of part: records, text lists, descriptor
+// tables, the file it came from and unsaved changes.
+int password_prompts = 0;
+
+void worked_on_config() {
+    small_config();
+    set_loop(12, 4, 3);
+    loop_descriptions.set(12, "Склад");
+    keys[3].code = 0xABCDEF;
+    key_names.set(3, "Иванов");
+    ctlphones.add("+79005554433");
+    apn_sets[0].name = "internet";
+    relay_types.set(5, "Сирена");
+    output_type_table[5].base_type = 2;
+    output_type_table[5].on = "R3(+2-2)";
+    template_put("fire", nullptr, 0x10);
+    big_description.add("Типовой проект");
+    config_description = "Офис";
+    config_file_name = "office.xml";
+    heap_size_corrector = 17;
+    config_state = 3;
+}
+
+}  // namespace
+
+// A read that fails or is cancelled anywhere leaves the configuration in memory as it was,
+// unsaved changes, file name and title included; the save question comes before the read.
+TEST_F(DeviceXchg, FailedReadKeepsTheConfiguration) {
+    password_prompts = 0;
+    struct Case {
+        const char *name;
+        std::function<void(PanelLine &)> setup;
+        const char *told;
+    } cases[] = {
+        {"cancelled password",
+         [](PanelLine &p) {
+             PanelSettings s;
+             s.password = "4321";
+             panel_init(p.panel, s);
+             protocol_set_password_prompt([](std::string &, const char *) {
+                 password_prompts++;
+                 return 27;
+             });
+         },
+         "Чтение конфигурации отменено пользователем"},
+        {"line lost half-way",
+         [](PanelLine &p) {
+             p.intercept = [](MemoryTransport &t, const Frame &f) {
+                 if (f.code != CMD_READ_MEMORY || f.payload.size() < 2 || f.payload[0] != 0xC0) return false;
+                 t.closed_by_peer = true;  // the general settings never come
+                 return true;
+             };
+         },
+         "Чтение конфигурации прервано из-за ошибок"},
+        {"empty panel",
+         [](PanelLine &p) {
+             PanelSettings s;
+             s.blank = true;
+             panel_init(p.panel, s);
+         },
+         "В памяти устройства нет конфигурации"},
+        {"damaged header", [](PanelLine &p) { memset(p.panel.store.data() + 0x40, 0, 64); },
+         "Нет или испорчена активная конфигурация"},
+        {"bad loop count", [](PanelLine &p) { p.panel.store[0xC0 + offsetof(GeneralSettings, loop_count)] = 200; },
+         "число шлейфов 200"},
+        {"damaged standard settings", [](PanelLine &) { device_ui.load_standard_settings = [] { return 1; }; },
+         "Испорчен файл типовых настроек,"},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelLine p;
+        worked_on_config();
+        recapture();
+        k.setup(p);
+        std::vector<size_t> asked_after;  // requests sent before each save question
+        device_ui.file_changed_prompt = [&] { asked_after.push_back(p.requests.size()); };
+        const ModelParts before = model_parts();
+        title = "K480 4.04. - office.xml";
+        EXPECT_EQ(device_read(), std::string(k.name) == "damaged standard settings" ? 1 : 0);
+        EXPECT_EQ(asked_after, std::vector<size_t>{0});
+        EXPECT_TRUE(c.any(k.told)) << c.all();
+        EXPECT_EQ(changed_parts(before, model_parts()), std::vector<std::string>{}) << c.all();
+        EXPECT_EQ(title, "K480 4.04. - office.xml");
+        EXPECT_FALSE(c.any(" - нет конфигурации")) << c.all();
+        EXPECT_FALSE(c.any("Прочитан")) << c.all();
+        protocol_set_password_prompt(nullptr);
+    }
+    EXPECT_EQ(password_prompts, 1) << "the password was asked and cancelled";
+    // A good read then replaces it.
+    recapture();
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    ASSERT_EQ(device_read(), 0);
+    EXPECT_EQ(config_state, 1) << c.all();
+    EXPECT_TRUE(config_file_name.empty());
+    EXPECT_EQ(desc_name(relay_types, 5), nullptr) << "the standard settings came anew";
+    EXPECT_EQ(loop_table[12].type, 4) << "the loops came from the panel";
+    heap_size_corrector = 0;
+    config_file_name.clear();
+}
+
+// The title after a read names the program's edition.
+TEST_F(DeviceXchg, TitleAfterReadNamesTheEdition) {
+    struct Case {
+        int edition;
+        const char *title;
+    } cases[] = {
+        {EDITION_CONFIGURATOR, "K480 4.04. - Прочитан из устройства"},
+        {EDITION_READER, "ДЕКС 4.04. - Прочитан из устройства"},
+    };
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.title);
+        options.edition = k.edition;
+        title.clear();
+        EXPECT_EQ(device_read(), 0);
+        options.edition = EDITION_CONFIGURATOR;
+        EXPECT_EQ(title, k.title) << c.all();
+    }
+}
+
+// A loop-state view that loses the panel after showing the states has not ended well.
+TEST_F(DeviceXchg, LoopStatesLostLaterAreNotFinished) {
+    PanelLine p;
+    ASSERT_EQ(device_write(1), 0);
+    int asked = 0;
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_LOOP_STATES || ++asked == 1) return false;
+        t.feed(bad_crc_frame(CMD_LOOP_STATES, {0, 0}));
+        return true;
+    };
+    recapture();
+    int views = 0;
+    device_ui.view = [&](const DeviceView &) { views++; };
+    device_ui.wait_key = [](int) { return 0; };  // nobody ends the view
+    EXPECT_EQ(device_read_states(0), 1);
+    EXPECT_EQ(views, 1);
+    EXPECT_EQ(asked, 4) << "one good view, then three failed tries";
+    EXPECT_EQ(log_count("Ошибка обмена или долго нет ответа от устройства"), 1) << c.all();
+    EXPECT_FALSE(c.any("чтение состояния шлейфов окончено")) << c.all();
+}
+
+// Stopping the panel asks first; only "Y" or "Д" stops it.
+TEST_F(DeviceXchg, StopAsksFirst) {
+    struct Case {
+        int answer;
+        bool stopped;
+    } cases[] = {{'N', false}, {27, false}, {'Y', true}, {(unsigned char)'Д', true}};
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.answer);
+        PanelLine p;
+        recapture();
+        std::vector<std::string> questions;
+        device_ui.ask = [&](const std::string &, const std::vector<std::string> &lines) {
+            questions.push_back(lines.at(0));
+            return k.answer;
+        };
+        EXPECT_EQ(device_reset(33), k.stopped ? 0 : 1) << c.all();
+        EXPECT_EQ(questions, std::vector<std::string>{"Отключить аккумулятор и остановить устройство (Y или Д)?"});
+        EXPECT_EQ(requests_of(p, CMD_RESTART | 1), k.stopped ? 1 : 0);
+        EXPECT_EQ(requests_of(p, CMD_SET_TIME), k.stopped ? 1 : 0);
+        EXPECT_EQ(c.any("акк.отключен"), k.stopped) << c.all();
+    }
+}
+
+// A bank switch whose answer does not come is checked with the panel's signature: a panel
+// that switched all the same makes a successful write (the undo item enabled), one that did not
+// a failed one, and one that cannot tell a failed one with that said.
+TEST_F(DeviceXchg, SwitchWithoutAnswerIsCheckedWithThePanel) {
+    struct Case {
+        const char *name;
+        bool switches;        // the panel carries the switch out
+        bool signature_lost;  // the signature read after the switch gets no answer
+        int active, undo;
+        const char *told;
+    } cases[] = {
+        {"switched", true, false, 1, 0, "Ответ устройства потерян, но оно переключилось на конфигурацию 1"},
+        {"not switched", false, false, 0, -1, "Устройство не переключилось на записанную конфигурацию 1"},
+        {"cannot tell", true, true, 1, -1, "Неизвестно, переключилось ли устройство на записанную конфигурацию 1"},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        PanelLine p;
+        bool switch_asked = false;
+        p.intercept = [&](MemoryTransport &, const Frame &f) {
+            if (f.code == CMD_SET_PROFILE) {
+                switch_asked = true;
+                MemoryTransport nowhere;
+                if (k.switches) p.answer(nowhere, f);  // done, but the answer is lost
+                return true;
+            }
+            return f.code == CMD_READ_SIGNATURE && switch_asked && k.signature_lost;
+        };
+        recapture();
+        std::vector<int> undo;
+        device_ui.undo_write = [&](int bank) { undo.push_back(bank); };
+        ASSERT_EQ(device_write(1), 0);
+        EXPECT_EQ(panel_active_bank(p.panel), k.active);
+        EXPECT_TRUE(c.any(k.told)) << c.all();
+        EXPECT_EQ(undo, std::vector<int>{k.undo}) << c.all();
+        EXPECT_EQ(c.any("запись конфигурации 1 окончена"), k.undo == 0) << c.all();
+        if (k.undo == 0) {
+            EXPECT_EQ(previous_bank, 0);
+        }
+    }
 }

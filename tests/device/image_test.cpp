@@ -6,6 +6,7 @@
 #include "device/write_checks.h"
 #include "device_fixture.h"
 #include "protocol/frame.h"
+#include "xmlcfg/xmlcfg.h"
 
 namespace {
 
@@ -196,6 +197,40 @@ TEST(Image, RoundTrip) {
     }
 }
 
+// Found by fuzzing the read: a configuration read from the panel with a phone run longer
+// than the eight bits of the loud-phone mask is saved with every phone, and only the first
+// eight listening phones can be loud (the writer shifted the mask by the phone's position).
+TEST(Image, LongPhoneRunsAreSaved) {
+    Captured c;
+    small_config();
+    std::vector<std::string> phones;
+    for (int i = 0; i < 40; i++) phones.push_back("849512345" + std::to_string(10 + i));
+    set_recipient(1, 1, 0, phones);
+    for (auto &p : phones) tap_phones.add("+7" + p);
+    general_settings.loudmask = 0xFF;
+    capture_ui(c);
+    ASSERT_EQ(joinall(), 0) << c.all();
+    ConfigImage img;
+    ASSERT_EQ(build_image(0, img), 0) << c.all();
+
+    ASSERT_EQ(clearVars(), 0);
+    capture_ui(c);
+    ASSERT_EQ(image_to_model(img, 0), 0) << c.all();
+    EXPECT_EQ(phone_lists[0][0].count(), 40);
+    EXPECT_EQ(tap_phones.count(), 40);
+    joinall();
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 1), 0) << c.all();
+    auto occurrences = [&text](const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(occurrences("<phone "), 80);
+    EXPECT_EQ(occurrences(" loud=\"1\""), 8);
+    EXPECT_EQ(occurrences("84951234549<"), 2);  // the last phone of each run
+}
+
 TEST(Image, DamagedDirectories) {
     ConfigImage img;
     image_directory(img, '0', BANK_BASE[0], 0);
@@ -335,3 +370,33 @@ TEST(Image, SizeLimit) {
 }
 
 }  // namespace
+
+// Sections that lie next to each other are joined in the order of their addresses; a gap, an
+// overlap or an empty section is never bridged.
+TEST(Image, RunsOfSections) {
+    const std::vector<uint8_t> a(10, 1), b(6, 2), c(4, 3), empty;
+    struct Case {
+        const char *what;
+        std::vector<ImageSection> sections;
+        std::vector<std::pair<uint16_t, size_t>> runs; // address and length of each run
+    } cases[] = {
+        {"adjacent, given out of order", {{&b, 110}, {&a, 100}, {&c, 116}}, {{100, 20}}},
+        {"a gap", {{&a, 100}, {&b, 111}}, {{100, 10}, {111, 6}}},
+        {"an overlap", {{&a, 100}, {&b, 105}}, {{100, 10}, {105, 6}}},
+        {"empty sections left out", {{&a, 100}, {&empty, 110}, {&c, 110}}, {{100, 14}}},
+        {"nothing", {{&empty, 0}}, {}},
+    };
+    for (const Case &k : cases) {
+        std::vector<ImageRun> runs = image_runs(k.sections);
+        ASSERT_EQ(runs.size(), k.runs.size()) << k.what;
+        for (size_t i = 0; i < runs.size(); i++) {
+            EXPECT_EQ(runs[i].address, k.runs[i].first) << k.what;
+            EXPECT_EQ(runs[i].bytes.size(), k.runs[i].second) << k.what;
+        }
+    }
+    // The bytes follow the addresses.
+    std::vector<ImageRun> runs = image_runs({{&b, 110}, {&a, 100}});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].bytes[9], 1);
+    EXPECT_EQ(runs[0].bytes[10], 2);
+}

@@ -1,11 +1,17 @@
 // The write checks: each refusal with its message, the computed fields, and the pool
 // references after the temperature sensor's outputs lose their programs.
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "device/write_checks.h"
 #include "device_fixture.h"
 #include "refusals.h"
+#include "model/descriptors.h"
 #include "model/partitions.h"
+#include "xmlcfg/xmlcfg.h"
+#include "xmlcfg/xmlload.h"
 
 namespace {
 
@@ -208,6 +214,250 @@ TEST(WriteChecks, EveryEthernetHostNameNeedsDns) {
     int n = 0;
     for (auto &l : log_history()) n += l.text.find("НД Ethernet. DHCP выключен. Нужен DNS") != std::string::npos;
     EXPECT_EQ(n, 2) << c.all();
+}
+
+}  // namespace
+
+// ---- The types of the shipped standard settings file -------------------------------------
+// Every tamper and output type of data/k480std4.xml is taken through what its base type means
+// to the write checks, and that must be what its name promises: the meaning of each name is
+// listed here, so a type added to or renamed in the file needs its line too.
+namespace {
+
+enum class Role {
+    Plain,            // tampers: no rule of the checks; outputs: not general (keys refuse it)
+    NetworkControl,   // tamper base 1: one tamper only
+    Technological,    // tamper base 3: partitions
+    CallTamper,       // tamper base 8: needs a listening phone, its number goes to the panel
+    ListeningPhone,   // tamper base 9: the listening phone of its parameter
+    General,          // output base 6: keys may drive it
+    PatrolControl,    // output type 1: like Plain for the checks
+    VoiceCall,        // output base 7: needs a phone for voice
+    ExpanderPower,    // output base 9: only fire loops on the expanders it powers; no programs
+};
+
+struct NamedRole {
+    const char *name;
+    Role role;
+};
+
+const NamedRole tamper_roles[] = {
+    {"Вскрытие корпуса", Role::Plain},
+    {"Контроль сети 220 В", Role::NetworkControl},
+    {"Вскрытие корпуса (контакт на замыкание)", Role::Plain},
+    {"Технологический вход", Role::Technological},
+    {"Тревожная кнопка", Role::Plain},
+    {"Контроль аккумулятора", Role::Plain},
+    {"Контроль цепи сирены", Role::Plain},
+    {"Датчик протечки воды", Role::Plain},
+    {"Звонковый тампер: вызов прослушки", Role::CallTamper},
+    {"Звонковый тампер: телефон прослушки 1", Role::ListeningPhone},
+    {"Звонковый тампер: телефон прослушки 2", Role::ListeningPhone},
+    {"Датчик утечки газа", Role::Plain},
+    {"Пожарный вход тампера", Role::Plain},
+    {"Охранный вход тампера", Role::Plain},
+    {"Вход контроля температуры", Role::Plain},
+};
+
+const NamedRole output_roles[] = {
+    {"Сирена", Role::Plain},
+    {"Контроль наряда", Role::PatrolControl},
+    {"Лампа", Role::Plain},
+    {"Вспышка", Role::Plain},
+    {"Сброс пожарных извещателей", Role::Plain},
+    {"Включено при постановке", Role::Plain},
+    {"Управляется ключами", Role::General},
+    {"Входящий голосовой звонок", Role::VoiceCall},
+    {"Лампа - старая тактика", Role::Plain},
+    {"Питание пожарных расширителей", Role::ExpanderPower},
+    {"Неисправность", Role::Plain},
+    {"Управление от X10", Role::General},
+    {"Пожарное оповещение", Role::Plain},
+};
+
+struct ShippedType {
+    int number;
+    std::string name;
+    uint8_t base, flags;
+    uint32_t param;
+    bool programs;  // an output type with a default program
+    Role role;
+};
+
+// The role of a name; known tells whether the list has the name.
+Role role_of(const std::string &name, const NamedRole *roles, size_t count, bool &known) {
+    known = false;
+    for (size_t i = 0; i < count; i++) {
+        if (name != roles[i].name) continue;
+        known = true;
+        return roles[i].role;
+    }
+    return Role::Plain;
+}
+
+// The tamper and output types of the shipped file, each with the role its name gives.
+void shipped_types(std::vector<ShippedType> &tampers, std::vector<ShippedType> &outputs) {
+    ASSERT_EQ(clearVars(), 0);
+    ASSERT_EQ(loadXML(K480_SOURCE_DIR "/data/k480std4.xml"), 0);
+    ASSERT_EQ(xml2cfg(0), 0);
+    for (int n = 0; n < TYPE_RECORDS; n++) {
+        bool known = false;
+        if (const TamperType *t = tamper_type(n)) {
+            std::string name = desc_name(dpins_types, n);
+            Role r = role_of(name, tamper_roles, std::size(tamper_roles), known);
+            EXPECT_TRUE(known) << "tamper type " << n << " has no role here: " << name;
+            tampers.push_back({n, name, t->base_type, t->flags, t->param, false, r});
+        }
+        if (const OutputType *o = output_type(n)) {
+            std::string name = desc_name(relay_types, n);
+            Role r = role_of(name, output_roles, std::size(output_roles), known);
+            EXPECT_TRUE(known) << "output type " << n << " has no role here: " << name;
+            bool programs = !o->on.empty() || !o->off.empty() || !o->alarm.empty();
+            outputs.push_back({n, name, o->base_type, 0, 0, programs, r});
+        }
+    }
+    EXPECT_EQ(tampers.size(), std::size(tamper_roles));
+    EXPECT_EQ(outputs.size(), std::size(output_roles));
+}
+
+// Tamper t (1..4) of a shipped type, as the tamper editor sets it.
+void set_tamper(int t, const ShippedType &ty) {
+    TamperRecord &r = dpin[t - 1];
+    r.type = (uint8_t)ty.number;
+    r.base_type = ty.base;
+    r.id = (uint8_t)t;
+    r.dpflags = ty.flags;
+    r.partition = ty.base == TAMPER_BASE_TECH ? 1u : (ty.flags & TT_PARAM) ? ty.param : 0u;
+}
+
+void set_output(int o, const ShippedType &ty, partition_set parts) {
+    OutputRecord &r = output_table[o - 1];
+    r = OutputRecord{};
+    r.type = (uint8_t)ty.number;
+    r.base_type = ty.base;
+    r.partition = parts;
+}
+
+TEST(ShippedStandardFile, TamperTypesMeanWhatTheyAreCalled) {
+    std::vector<ShippedType> tampers, outputs;
+    shipped_types(tampers, outputs);
+    const ShippedType *call = nullptr;
+    for (const ShippedType &t : tampers)
+        if (t.role == Role::CallTamper && !call) call = &t;
+    EXPECT_NE(call, nullptr) << "no call tamper type";
+    for (const ShippedType &t : tampers) {
+        SCOPED_TRACE("tamper type " + std::to_string(t.number));
+        EXPECT_EQ(t.base == TAMPER_BASE_TECH, t.role == Role::Technological);
+        if (t.number == 3) {  // the editor's partitions row
+            EXPECT_EQ(t.role, Role::Technological);
+        }
+        bool listening = t.role == Role::ListeningPhone;
+        if (listening) {
+            ASSERT_TRUE(t.flags & TT_PARAM) << "no listening phone number";
+        }
+        int phones = listening ? (int)t.param : 2;
+
+        // With listening phones: only the call tampers reach the panel's call tamper bytes.
+        {
+            Captured c;
+            small_config();
+            set_tamper(1, t);
+            if (listening && call) set_tamper(2, *call);
+            for (int p = 1; p <= phones; p++) tap_phones.add("+7900123450" + std::to_string(p));
+            capture_ui(c);
+            EXPECT_EQ(run_checks(), 0) << c.all();
+            int b8 = t.role == Role::CallTamper ? 1 : listening ? 2 : 0;
+            EXPECT_EQ(general_settings.tamper_b8, b8);
+            EXPECT_EQ(general_settings.tamper_tap_phones, listening ? 1u << (t.param - 1) : 0u);
+        }
+        // A listening phone beyond those set is refused.
+        if (listening) {
+            Captured c;
+            small_config();
+            set_tamper(1, t);
+            if (call) set_tamper(2, *call);
+            for (int p = 1; p < phones; p++) tap_phones.add("+7900123450" + std::to_string(p));
+            capture_ui(c);
+            EXPECT_EQ(run_checks(), 1);
+            EXPECT_TRUE(c.any("но нет телефона прослушки")) << c.all();
+        }
+        // Two of them without listening phones.
+        {
+            Captured c;
+            small_config();
+            set_tamper(1, t);
+            set_tamper(3, t);
+            capture_ui(c);
+            const char *refusal = t.role == Role::NetworkControl ? "Разрешен ТОЛЬКО ОДИН тампер контроля сети!"
+                                  : t.role == Role::CallTamper || listening
+                                      ? "Есть звонковый тампер, но нет телефона прослушки"
+                                      : nullptr;
+            EXPECT_EQ(run_checks(), refusal ? 1 : 0) << c.all();
+            if (refusal) {
+                EXPECT_TRUE(c.any(refusal)) << c.all();
+            }
+        }
+    }
+}
+
+TEST(ShippedStandardFile, OutputTypesMeanWhatTheyAreCalled) {
+    std::vector<ShippedType> tampers, outputs;
+    shipped_types(tampers, outputs);
+    for (const ShippedType &t : outputs) {
+        SCOPED_TRACE("output type " + std::to_string(t.number));
+        // The editor's rules go by these type numbers.
+        if (t.number == 1) {
+            EXPECT_EQ(t.role, Role::PatrolControl);
+        }
+        if (t.number == 7) {
+            EXPECT_EQ(t.role, Role::VoiceCall);
+        }
+        if (t.number == 9) {
+            EXPECT_EQ(t.role, Role::ExpanderPower);
+        }
+        if (t.role == Role::ExpanderPower) {
+            EXPECT_FALSE(t.programs) << "it takes no programs";
+        }
+
+        // A relay without a phone for voice: the warning only for an incoming voice call.
+        {
+            Captured c;
+            small_config();
+            set_output(2, t, 1);
+            capture_ui(c);
+            EXPECT_EQ(run_checks(), 0) << c.all();
+            EXPECT_EQ(c.any("Есть реле 2 входящего голосового звонка,"), t.role == Role::VoiceCall) << c.all();
+        }
+        // An output over partition 3 of the fire loop of expander 1, which has a guard loop too.
+        {
+            Captured c;
+            small_config();
+            set_loop(11, 6, 3);
+            set_loop(12, 2, 4);
+            set_output(2, t, 1u << 2);
+            capture_ui(c);
+            bool power = t.role == Role::ExpanderPower;
+            EXPECT_EQ(run_checks(), power ? 1 : 0) << c.all();
+            EXPECT_EQ(c.any("подключен не пожарный шлейф 12."), power) << c.all();
+        }
+        // A key drives the output, given partitions: only a general output keeps them (an
+        // output for voice calls has none, so the key makes it a general one).
+        {
+            Captured c;
+            small_config();
+            set_output(2, t, 1);
+            keys[1].code = 0x12345;
+            keys[1].keytype = KT_OUTPUT;
+            keys[1].partition = 2;
+            capture_ui(c);
+            bool taken = t.role == Role::General || t.role == Role::VoiceCall;
+            EXPECT_EQ(run_checks(), taken ? 0 : 1) << c.all();
+            EXPECT_EQ(c.any("должны быть общего типа"), !taken) << c.all();
+            if (taken) {
+                EXPECT_EQ(output_table[1].base_type, 6);
+            }
+        }
+    }
 }
 
 }  // namespace

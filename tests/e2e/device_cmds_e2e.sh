@@ -21,13 +21,6 @@ TTY="$D/panel.tty"
 writable_full_xml "$D/panel.xml" || exit 1
 
 writes_has() { grep -qxF -- "$1" "$D/writes.log" 2>/dev/null; }
-sim_said() { grep -qF -- "$1" "$D/sim.out"; }
-
-# device_menu: opens the device menu.
-device_menu() {
-    keys M-e
-    wait_text "Прочитать Журнал извещений из устройства"
-}
 # device_item_up <n>: the device menu, its last item, n items up, Enter (items sharing a hot
 # key with another are reached this way).
 device_item_up() {

@@ -1,9 +1,9 @@
 #!/bin/bash
 # End-to-end run of the device commands of k480cfg4 in tmux against the panel simulator on a
-# pseudo-terminal: port selection and identity, the password question, writing a large
-# configuration (with the restart question), reading it back, loop and tamper states, power
-# sources, the clock, the event journal report, and the end. While the simulator stays silent
-# the CPU time the program uses is measured and printed (not checked).
+# pseudo-terminal: port selection and identity, the password question with the serial number,
+# writing a large configuration (with the restart question), reading it back, loop and tamper
+# states, power sources, the clock, the event journal report, and the end. While the simulator
+# stays silent the CPU time the program uses is measured and printed (not checked).
 # Usage: device_e2e.sh <folder of k480cfg4 and k480sim> <source folder>
 set -u
 BIN=$1
@@ -47,23 +47,25 @@ on_screen "Выберите файл" && fail "the file list stays open under th
 keys Enter
 wait_text "Загружен panel.xml"
 
-# Port selection: COM1 is the simulator; the panel identifies itself.
+# Port selection: COM1 is the simulator; the panel identifies itself. Its serial number wants
+# the password of the panel (not the one of the configuration).
 keys M-e
 wait_text "Устройство подключено к ..."
 keys У
 wait_text "COM1"
 keys Enter
 wait_text "K480 V.4.12 - 0A1F"
+wait_text " Пароль (ESC отменяет ввод) "
+keys 7 0 9 6 8 Enter
+wait_text "Серийный номер: 1234567890128"
 wait_text "Устройство подключено к COM1 (K480)"
 
-# Write: the warning about optional delivery, the password of the panel (not the one of the
-# configuration), then the restart question.
+# Write: the warning about optional delivery, then the restart question (the password has
+# been given).
 keys З
 wait_text "получатели с необязательной доставкой!"
 keys Enter
-wait_text " Пароль (ESC отменяет ввод) "
 t0=$(date +%s%N)
-keys 7 0 9 6 8 Enter
 wait_text "Перезагрузить устройство (Y или Д)?" 60
 t1=$(date +%s%N)
 wait_text "запись конфигурации 1 окончена"
@@ -75,7 +77,7 @@ done
     fail "the directory of bank 1 was not cleared first and written last"
 grep -q "^time =20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$" "$D/writes.log" ||
     fail "no clock set after the write"
-# Time of the write (password to question, to 0.2 s) against the wire time of its payload at
+# Time of the write (warning to question, to 0.2 s) against the wire time of its payload at
 # 115200 baud (10 bits a byte), printed, not checked.
 sent=$(awk '$1 == "write" { n += $3 } END { print n + 0 }' "$D/writes.log")
 image=$(awk '$1 == "write" && $2 != "0080" && $2 != "7FC0" && $2 != "0014" { n += $3 } END { print n + 0 }' "$D/writes.log")

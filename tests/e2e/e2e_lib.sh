@@ -129,13 +129,13 @@ no_error_log() {
     return 0
 }
 
-# log_has <folder> <text>: the error log of the running program (CP866) holds the text.
+# log_has <folder> <text>: the error log of the running program (UTF-8) holds the text.
 log_has() {
-    cat "$1"/err*.log 2>/dev/null | iconv -f CP866 -t UTF-8 2>/dev/null | grep -qF -- "$2"
+    cat "$1"/err*.log 2>/dev/null | grep -qF -- "$2"
 }
 # log_times <folder> <n> <text>: the error log holds the text on n lines.
 log_times() {
-    [ "$(cat "$1"/err*.log 2>/dev/null | iconv -f CP866 -t UTF-8 2>/dev/null | grep -cF -- "$3")" = "$2" ]
+    [ "$(cat "$1"/err*.log 2>/dev/null | grep -cF -- "$3")" = "$2" ]
 }
 
 # sim_start <folder> [options]: starts k480sim with control commands from <folder>/sim.ctl and
@@ -157,6 +157,14 @@ sim_start() {
 
 # sim_command <text>: one control command.
 sim_command() { echo "$1" >&9; }
+# sim_said <text>: the simulator's output holds the text.
+sim_said() { grep -qF -- "$1" "$E2E_SIM_DIR/sim.out"; }
+
+# device_menu: opens the device menu of k480cfg4.
+device_menu() {
+    keys M-e
+    wait_text "Прочитать Журнал извещений из устройства"
+}
 
 # ended <pid>: the process has ended (gone or a zombie).
 ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }

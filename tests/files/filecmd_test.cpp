@@ -2,9 +2,14 @@
 // and plain list), save, save as, export, the change prompt, and the names of the files.
 #include "files_fixture.h"
 
+#include <set>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
+#include "model/descriptors.h"
 #include "platform/terminal.h"
 #include "tui/keyboard.h"
 
@@ -208,28 +213,31 @@ TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
     EXPECT_NE(last_log().find("Нет конфигурации"), std::string::npos);
 }
 
-// A file that the reader stops on (more message filter templates than the table takes, with
-// -mt) is not accepted: its error list is shown in the viewer and then removed.
-TEST_F(FileCommands, FileWithFatalErrorsShowsTheErrorList) {
+// A file with more message filter templates than the table takes (with -mt) is loaded: the
+// first templates are kept, the protocol says once how many were left out, and the rest of
+// the file is read.
+TEST_F(FileCommands, FileWithTooManyTemplatesLoads) {
     saved_config("good");
     std::string text = "<?xml version=\"1.0\"?><uop id=\"7\"><passw>1</passw><loops><loop id=\"1\" "
                        "type=\"0\" partition=\"1\"/></loops>";
     for (int i = 0; i < 40; i++)
         text += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
-    write_file("a_many.xml", text + "</uop>");
+    write_file("a_many.xml", text + "<recpt id=\"1\"><group>1</group></recpt></uop>");
     args({"-W", "-mt"});
-    std::string seen;
-    // The file is first in the list; the viewer is left with Esc.
-    shelltest::use_script({K4_ENTER, K4_ESC}, [&](size_t i) {
-        if (i == 1) seen = memterm_dump();
-    });
+    keys({K4_ENTER}); // the file is first in the list
     EXPECT_EQ(load_cfg(1), 0);
-    EXPECT_NE(seen.find(U(u8" Ошибки в конфигурации ")), std::string::npos) << seen;
-    EXPECT_NE(seen.find(U(u8"Мало памяти для 37 шаблонов фильтров")), std::string::npos) << seen;
-    EXPECT_EQ(config_state, 0);
-    EXPECT_TRUE(config_file_name.empty());
-    EXPECT_FALSE(fs::exists(error_log_name())) << "the error list is removed after viewing";
-    EXPECT_EQ(last_load_result, 2);
+    EXPECT_EQ(memterm_pending(), 0);
+    EXPECT_EQ(config_state, 1);
+    EXPECT_EQ(config_file_name, "a_many.xml");
+    EXPECT_EQ(last_load_result, 0);
+    EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
+    EXPECT_EQ(recpt[0].id, 1);
+    int notes = 0;
+    for (auto &l : log_history()) {
+        if (l.text.find("Допустимо не более 32 шаблонов фильтров") != std::string::npos) notes++;
+        EXPECT_EQ(l.text.find("Мало памяти"), std::string::npos) << l.text;
+    }
+    EXPECT_EQ(notes, 1);
     // Without -mt the same file loads: its templates are not read.
     args({"-W"});
     shelltest::use_script({K4_ENTER});
@@ -403,6 +411,36 @@ TEST_F(FileCommands, TypicalProjectNotice) {
     EXPECT_EQ(memterm_pending(), 0);
 }
 
+// The typical-project lines belong to the file that carries them: "Сохранить" keeps them, and
+// a file opened afterwards without them shows no notice.
+TEST_F(FileCommands, TypicalProjectLinesBelongToTheirFile) {
+    saved_config("plain");
+    saved_config("typical");
+    std::string text = read_file("typical.xml");
+    text.insert(text.rfind("</uop>"), U(u8"<big-description>Строка один\n</big-description>\n"));
+    write_file("typical.xml", text);
+    keys({K4_ENTER, K4_ENTER}); // the dialog's proposal (typical.xml), then the notice
+    ASSERT_EQ(load_cfg(1), 0);
+    ASSERT_EQ(config_file_name, "typical.xml");
+    ASSERT_EQ(big_description.count(), 1);
+    EXPECT_EQ(memterm_pending(), 0);
+
+    config_changed();
+    EXPECT_EQ(save_cfg(1), 0);
+    std::string saved = read_file("typical.xml");
+    EXPECT_NE(saved.find("<big-description>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(U(u8"Строка один")), std::string::npos);
+
+    args({"-W"});
+    size_t asked = 0;
+    shelltest::use_script({K4_DOWN, K4_ENTER}, [&](size_t i) { asked = std::max(asked, i + 1); });
+    EXPECT_EQ(load_cfg(1), 0); // k480std4.xml, plain.xml, typical.xml
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "plain.xml");
+    EXPECT_EQ(big_description.count(), 0);
+    EXPECT_EQ(asked, 2u); // the list's keys; no notice waited for another
+}
+
 } // namespace
 
 namespace {
@@ -439,6 +477,263 @@ TEST_F(FileCommands, PlainNameFieldCancelled) {
         EXPECT_GE(config_state, 2);
         EXPECT_EQ(memterm_pending(), 0);
     }
+}
+
+// A file taken from a plain list long enough to cover the protocol window is loaded once the
+// list has closed: the protocol rows show the lines of the load, not what lay under the list.
+TEST_F(FileCommands, LongPlainListClosesBeforeTheLoad) {
+    saved_config("a_first");
+    for (int i = 0; i < 30; i++)
+        fs::copy_file("a_first.xml", "file" + std::to_string(10 + i) + ".xml");
+    for (int i = 0; i < 12; i++)
+        log_line(0, "line %d before the list", i);
+    args({"-W"});
+    keys({K4_ENTER}); // a_first.xml, the first file
+    EXPECT_EQ(load_cfg(1), 0);
+    ASSERT_EQ(config_file_name, "a_first.xml");
+    ASSERT_TRUE(logged("Загружен a_first.xml"));
+    // The eleven rows of the protocol window hold its eleven last lines.
+    auto history = log_history();
+    ASSERT_GE(history.size(), 11u);
+    for (int r = 0; r < 11; r++) {
+        std::string row = memterm_text(30 + r, 2, 76);
+        std::string line = history[history.size() - 11 + (size_t)r].text.substr(0, 76);
+        row.erase(row.find_last_not_of(' ') + 1);
+        line.erase(line.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row, line) << memterm_dump();
+    }
+}
+
+// "Сохранить Как..." asks before replacing a file with the plain name field too; 'n' asks for
+// another name.
+TEST_F(FileCommands, SaveAsAsksBeforeReplacing) {
+    saved_config("plan");
+    for (bool dialog : {false, true}) {
+        options.file_dialogs = dialog;
+        write_file("plan.xml", "old text");
+        config_changed();
+        keys({K4_CTRL('Y')});
+        type("plan");
+        keys({K4_ENTER, 'n', K4_ESC}); // keep it, then give up
+        EXPECT_EQ(save_cfg(0), 0);
+        EXPECT_EQ(read_file("plan.xml"), "old text") << dialog;
+        EXPECT_GE(config_state, 2);
+        EXPECT_EQ(memterm_pending(), 0) << dialog;
+        // 'n', another name; then the same name again and Enter replaces it.
+        keys({K4_CTRL('Y')});
+        type("plan");
+        keys({K4_ENTER, 'n', K4_CTRL('Y')});
+        type("other");
+        keys({K4_ENTER});
+        EXPECT_EQ(save_cfg(0), 0);
+        EXPECT_EQ(config_file_name, "other.xml") << dialog;
+        EXPECT_EQ(read_file("plan.xml"), "old text");
+        keys({K4_CTRL('Y')});
+        type("plan");
+        keys({K4_ENTER, K4_ENTER});
+        EXPECT_EQ(save_cfg(0), 0);
+        EXPECT_EQ(config_file_name, "plan.xml") << dialog;
+        EXPECT_NE(read_file("plan.xml"), "old text");
+        EXPECT_EQ(config_state, 1);
+        EXPECT_EQ(memterm_pending(), 0) << dialog;
+        fs::remove("other.xml");
+    }
+}
+
+// No save command replaces the standard settings file: not under its name, not through a
+// link, not when it was opened as the configuration ("Сохранить" then asks for a name).
+TEST_F(FileCommands, StandardSettingsAreNeverReplaced) {
+    const std::string standard = read_file("k480std4.xml");
+    saved_config("plan");
+    fs::create_symlink("k480std4.xml", "std_link.xml");
+    for (bool dialog : {false, true}) {
+        for (int mode : {0, -1}) {
+            for (const char *name : {"k480std4", "k480std4.xml", "std_link"}) {
+                options.file_dialogs = dialog;
+                config_changed();
+                keys({K4_CTRL('Y')});
+                type(name);
+                keys({K4_ENTER, K4_ENTER, K4_ESC}); // the name, the box, give up
+                EXPECT_EQ(save_cfg(mode), 0);
+                EXPECT_EQ(read_file("k480std4.xml"), standard) << dialog << mode << name;
+                EXPECT_TRUE(fs::is_symlink("std_link.xml"));
+                EXPECT_EQ(config_file_name, "plan.xml");
+                EXPECT_GE(config_state, 2);
+                EXPECT_EQ(memterm_pending(), 0) << dialog << mode << name;
+            }
+        }
+    }
+    // Opened as a configuration: the box, then the name.
+    options.file_dialogs = true;
+    keys({'n', K4_TAB, K4_CTRL('Y')}); // not saved first
+    type("k480std4.xml");
+    keys({K4_ENTER});
+    ASSERT_EQ(load_cfg(1), 0);
+    ASSERT_EQ(config_file_name, "k480std4.xml");
+    config_changed();
+    std::string box;
+    shelltest::use_script({K4_ENTER, K4_CTRL('Y'), 'm', 'i', 'n', 'e', K4_ENTER}, [&](size_t i) {
+        if (i == 0) box = memterm_dump();
+    });
+    EXPECT_EQ(save_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_NE(box.find(U(u8"Файл k480std4.xml - это файл типовых настроек.")), std::string::npos)
+        << box;
+    EXPECT_EQ(read_file("k480std4.xml"), standard);
+    EXPECT_EQ(config_file_name, "mine.xml");
+    EXPECT_TRUE(fs::exists("mine.xml"));
+    EXPECT_EQ(config_state, 1);
+}
+
+// A save killed while it writes (here by the file size limit, whose signal ends the process)
+// leaves the old file whole and no other name in the folder.
+TEST_F(FileCommands, KilledSaveLeavesNothingBehind) {
+    saved_config("plan");
+    const std::string before = read_file("plan.xml");
+    auto names = [&] {
+        std::set<std::string> out;
+        for (auto &e : fs::directory_iterator(folder->dir))
+            out.insert(e.path().filename().string());
+        return out;
+    };
+    const std::set<std::string> listed = names();
+    config_description = "changed";
+    config_changed();
+    options.file_dialogs = false;
+    for (int mode : {1, -1}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (mode == -1) {
+                keys({K4_CTRL('Y')});
+                type("plan");
+                keys({K4_ENTER, K4_ENTER}); // the name, replace it
+            }
+            struct rlimit none = {0, 0};
+            struct rlimit small = {256, 256};
+            setrlimit(RLIMIT_CORE, &none);
+            signal(SIGXFSZ, SIG_DFL);
+            setrlimit(RLIMIT_FSIZE, &small);
+            save_cfg(mode);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        EXPECT_EQ(read_file("plan.xml"), before);
+        EXPECT_EQ(names(), listed) << mode;
+    }
+    // The next save goes through.
+    EXPECT_EQ(save_cfg(1), 0);
+    EXPECT_NE(read_file("plan.xml"), before);
+    EXPECT_EQ(names(), listed);
+}
+
+// A name that is a symbolic link is saved through it: the link stays, its file changes.
+TEST_F(FileCommands, SaveThroughASymbolicLink) {
+    saved_config("plan");
+    fs::create_directory("real");
+    fs::rename("plan.xml", "real/plan.xml");
+    fs::create_symlink("real/plan.xml", "plan.xml");
+    // Opened through the link, changed and saved.
+    keys({K4_TAB, K4_CTRL('Y')});
+    type("plan.xml");
+    keys({K4_ENTER});
+    ASSERT_EQ(load_cfg(1), 0);
+    ASSERT_EQ(config_file_name, "plan.xml");
+    config_description = "first change";
+    config_changed();
+    EXPECT_EQ(save_cfg(1), 0);
+    EXPECT_TRUE(fs::is_symlink("plan.xml"));
+    EXPECT_NE(read_file("real/plan.xml").find("first change"), std::string::npos);
+    EXPECT_NE(last_log().find("Сохранен plan.xml"), std::string::npos) << last_log();
+    // "Сохранить Как..." onto the link (plain field: the question, Enter replaces).
+    options.file_dialogs = false;
+    config_description = "second change";
+    config_changed();
+    keys({K4_CTRL('Y')});
+    type("plan");
+    keys({K4_ENTER, K4_ENTER});
+    EXPECT_EQ(save_cfg(0), 0);
+    EXPECT_TRUE(fs::is_symlink("plan.xml"));
+    EXPECT_NE(read_file("real/plan.xml").find("second change"), std::string::npos);
+    EXPECT_EQ(config_state, 1);
+}
+
+// The name field of the file dialog: the first character typed replaces the proposal, the
+// cursor keys move inside the name, and a name picked in one folder does not follow the user
+// into another.
+TEST_F(FileCommands, DialogNameField) {
+    ASSERT_EQ(load_cfg(0), 0);
+    general_settings.id = 12; // proposes 0012.xml
+    struct Case {
+        std::vector<int> keys;
+        const char *file;
+    };
+    auto k = [](std::initializer_list<int> list, const std::string &typed = "") {
+        std::vector<int> out(list);
+        for (unsigned char c : typed)
+            out.push_back(c);
+        return out;
+    };
+    auto cat = [](std::vector<int> a, const std::vector<int> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {k({}, "plan"), "plan.xml"},                                 // replaces 0012.xml
+        {cat(k({}, "pan"), k({K4_LEFT, K4_LEFT}, "l")), "plan.xml"}, // inserted at the cursor
+        {cat(k({K4_HOME}, "x"), k({K4_END}, "2")), "x0012.xml2"},    // moving keeps it
+        {cat(k({}, "abc"), k({K4_HOME, K4_DEL, K4_RIGHT, K4_BACKSPACE})), "c.xml"},
+        {k({K4_RIGHT, K4_BACKSPACE, K4_BACKSPACE, K4_BACKSPACE, K4_BACKSPACE}, "9"), "00129.xml"},
+    };
+    for (const Case &c : cases) {
+        config_changed();
+        shelltest::use_script(cat(c.keys, {K4_ENTER}));
+        EXPECT_EQ(save_cfg(0), 0) << c.file;
+        w4_set_key_source(nullptr);
+        EXPECT_EQ(config_file_name, c.file);
+        EXPECT_TRUE(fs::exists(c.file)) << c.file;
+        fs::remove(c.file);
+    }
+
+    // A name picked in the list stays behind when the user goes into a folder; a typed name
+    // goes along.
+    saved_config("top");
+    fs::create_directory("sub");
+    config_changed();
+    // List: [..], [sub], top.xml. End picks top.xml; Home, Down to [sub], Enter.
+    shelltest::use_script(
+        cat(k({K4_TAB, K4_END, K4_HOME, K4_DOWN, K4_ENTER, K4_TAB}, "x"), {K4_ENTER}));
+    EXPECT_EQ(save_cfg(0), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "sub/x.xml");
+    EXPECT_TRUE(fs::exists("sub/x.xml"));
+    config_changed();
+    shelltest::use_script(
+        cat(k({K4_CTRL('Y')}, "keep"), {K4_TAB, K4_HOME, K4_DOWN, K4_ENTER, K4_TAB, K4_ENTER}));
+    EXPECT_EQ(save_cfg(0), 0);
+    w4_set_key_source(nullptr);
+    EXPECT_EQ(config_file_name, "sub/keep.xml");
+    EXPECT_TRUE(fs::exists("sub/keep.xml"));
+}
+
+// A list longer than its window says how many names lie above and below it.
+TEST_F(FileCommands, DialogListShowsMoreNames) {
+    saved_config("a");
+    for (int i = 0; i < 30; i++)
+        fs::copy_file("a.xml", "f" + std::to_string(10 + i) + ".xml");
+    // [..], a.xml, f10..f39, k480std4.xml: 33 names, 17 rows.
+    std::string first, last;
+    shelltest::use_script({K4_END, K4_ESC},
+                          [&](size_t i) { (i == 0 ? first : last) = memterm_dump(); });
+    EXPECT_EQ(load_cfg(1), 0);
+    w4_set_key_source(nullptr);
+    const std::string down = U(u8"↓ ещё"), up = U(u8"↑ ещё");
+    EXPECT_NE(first.find(down + " 16"), std::string::npos) << first;
+    EXPECT_EQ(first.find(up), std::string::npos) << first;
+    EXPECT_NE(last.find(up + " 16"), std::string::npos) << last;
+    EXPECT_EQ(last.find(down), std::string::npos) << last;
 }
 
 } // namespace

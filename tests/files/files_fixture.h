@@ -48,6 +48,7 @@ struct FileCommands : ::testing::Test {
             fs::copy_file(fs::path(K480_SOURCE_DIR) / "data" / f, folder->dir / f);
         args({});
         log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
+        worklog_attach_screen();
         config_state = 0;
         config_file_name.clear();
     }

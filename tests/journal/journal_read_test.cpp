@@ -3,6 +3,7 @@
 // journal and its queues, the reading in pieces, damaged queue values, a bad queue header,
 // failed reads, the dump file, and the checks before anything is read.
 #include <functional>
+#include <sys/stat.h>
 
 #include "journal/journal.h"
 #include "journal_fixture.h"
@@ -157,6 +158,12 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     auto journal_reads = panel->reads(JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE);
     EXPECT_EQ(journal_reads.size(), 26u);
     for (auto &r : panel->reads(QUEUE_HEADER_ADDR, JOURNAL_ADDR + JOURNAL_SIZE)) EXPECT_LE(r.second, 160u);
+    // Of the queues only the waiting records were read: 3 (wrapped: two reads) and 2.
+    unsigned queue_bytes = 0;
+    auto queue_reads = panel->reads(QUEUE_AREA_ADDR, QUEUE_AREA_ADDR + QUEUE_AREA_SIZE);
+    for (auto &r : queue_reads) queue_bytes += r.second;
+    EXPECT_EQ(queue_bytes, 5u * EVENT_SIZE);
+    EXPECT_EQ(queue_reads.size(), 3u);
 
     // Nothing in sending: the queue rows are numbered from 1, not after the journal's rows.
     for (int i = 0; i < JOURNAL_RECORDS; i++) {
@@ -295,6 +302,9 @@ TEST_F(JournalRead, DumpFileSavedAndRead) {
     journal_command(0);
     std::string dump = slurp(dir + "/journal.dmp");
     ASSERT_EQ(dump.size(), JOURNAL_SIZE);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/journal.dmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the dump is for its owner only";
     EXPECT_EQ(memcmp(dump.data(), panel->panel.store.data() + JOURNAL_ADDR, JOURNAL_SIZE), 0);
     ASSERT_EQ(unlink((dir + "/jrn_0480.html").c_str()), 0);
 

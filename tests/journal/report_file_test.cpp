@@ -136,7 +136,7 @@ TEST_F(JournalTest, UnfinishedReportLeavesNoFile) {
         prepare(r);
         std::vector<EventRecord> journal = {ev(1, 0, 0, 1, 0, T(12, 14, 10, 20, 30))};
         ASSERT_EQ(report_section(r, journal, "Журнал событий", true), 0);
-        EXPECT_EQ(files().size(), 1u);  // the temporary file
+        EXPECT_TRUE(files().empty());  // the temporary file has no name while it is written
     }
     EXPECT_TRUE(files().empty());
     EXPECT_TRUE(opened.empty());

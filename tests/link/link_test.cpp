@@ -17,6 +17,7 @@
 #include "link/memory_transport.h"
 #include "link/ports.h"
 #include "link/ring.h"
+#include "base/log.h"
 #include "base/options.h"
 
 namespace {
@@ -244,6 +245,49 @@ TEST(Link, OpenLinkPortByNumber) {
     EXPECT_EQ(open_link_port(115200, 0), -1);
     EXPECT_FALSE(link_port.is_open());
     link_port_number = 0;
+    options = ProgramOptions{};
+}
+
+// A port that will not open is told in the program's own words with its path and number,
+// and the connection item stops naming it until it opens again.
+TEST(Link, FailedOpenIsToldAndTheItemFollows) {
+    Pty pty;
+    SerialPort other;
+    ASSERT_EQ(other.open(pty.slave), 0);  // another program holds the device
+    options = ProgramOptions{};
+    options.port_paths = {{5, pty.slave}};
+    link_state = LinkState{};
+    link_port_number = 5;
+    const std::string connected = "Устройство подключено к COM5 (K480)";
+    link_set_connection_item(connected);
+    ASSERT_EQ(error_log_open(), 0);
+    EXPECT_EQ(open_link_port(115200, 0), -1);
+    EXPECT_NE(error_log_contents().find("Устройство " + pty.slave + ": Устройство занято другой программой(16)"),
+              std::string::npos)
+        << error_log_contents();
+    EXPECT_EQ(connection_item, connection_item_text("..."));
+    EXPECT_EQ(link_port_number, 5);  // the choice stays
+    other.close();
+    EXPECT_EQ(open_link_port(115200, 0), 0);
+    EXPECT_EQ(connection_item, connected);
+    // A line that fails while open: the port is given up, the item follows; a time-out or
+    // Esc is not a lost line.
+    for (int rc : {LINK_TIMEOUT, LINK_ESC, 0}) EXPECT_FALSE(link_line_failed(rc)) << rc;
+    EXPECT_TRUE(link_port.is_open());
+    EXPECT_TRUE(link_line_failed(EIO));
+    EXPECT_FALSE(link_port.is_open());
+    EXPECT_EQ(connection_item, connection_item_text("..."));
+    struct Case {
+        int code;
+        const char *text;
+    } cases[] = {{ENOENT, "Нет такого устройства"},
+                 {EACCES, "Нет прав доступа к устройству"},
+                 {EBUSY, "Устройство занято другой программой"},
+                 {ENOTTY, "Это не последовательный порт"},
+                 {9999, "Системная ошибка"}};
+    for (auto &c : cases) EXPECT_EQ(port_error_text(c.code), c.text) << c.code;
+    error_log_close(true);
+    link_state = LinkState{};
     options = ProgramOptions{};
 }
 

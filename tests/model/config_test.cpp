@@ -37,6 +37,7 @@ void dirty_model() {
     hidekeys = true;
     apn_sets[1].name = "internet";
     config_description = "Офис";
+    big_description.add("Типовой проект: склад");
 }
 
 }  // namespace
@@ -100,6 +101,7 @@ TEST(ClearVars, ResetsTheWholeModel) {
     EXPECT_FALSE(hidekeys);
     EXPECT_TRUE(apn_sets[1].name.empty());
     EXPECT_TRUE(config_description.empty());
+    EXPECT_EQ(big_description.count(), 0);  // a typical project's lines end with it
     EXPECT_EQ(ds1820.lowalarm, 4);
     EXPECT_EQ(ds1820.lowlevel, 6);
     EXPECT_EQ(ds1820.highalarm, 30);

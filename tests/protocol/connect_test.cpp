@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "protocol/connect.h"
 #include "link/link.h"
+#include "platform/clock.h"
+#include "protocol/blocks.h"
 #include "protocol/exchange.h"
 #include "base/options.h"
 #include "base/log.h"
@@ -16,6 +19,9 @@
 #include "tui/window.h"
 
 namespace {
+
+// The connection item without a port.
+const std::string NO_DEVICE = "Устройство подключено к ...  ";
 
 std::vector<std::string> boxes;
 void capture_box(const char *title, const std::vector<std::string> &lines) {
@@ -53,6 +59,8 @@ protected:
     void SetUp() override {
         options = ProgramOptions{};
         expert_level = factory_level = 0;
+        link_state = LinkState{};
+        exchange_state = ExchangeState{};
         link_hooks = LinkHooks{};
         link_attach_transport(nullptr);
         link_set_message_box(capture_box);
@@ -93,6 +101,7 @@ TEST_F(Connect, OtherFirmwareGenerationIsRefused) {
     ASSERT_TRUE(start({"--model", "K480 V.3.10"}));
     select_port_number(3);
     EXPECT_EQ(link_port_number, 0);
+    EXPECT_EQ(connection_item, NO_DEVICE);  // the item names no port either
     EXPECT_EQ(firmware_major, 3);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
@@ -143,10 +152,97 @@ TEST_F(Connect, OtherGenerationAtTheSecondSpeedIsRefused) {
     EXPECT_EQ(log.find("Установлена"), std::string::npos);
     EXPECT_EQ(firmware_major, 3);
     EXPECT_EQ(link_port_number, 0);  // no command may run against that panel
+    EXPECT_EQ(connection_item, NO_DEVICE);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
 }
 
+// Esc while the probe waits ends the whole attempt: no second speed, no fallback box, one
+// line, and no port stays selected.
+TEST_F(Connect, EscEndsTheWholeAttempt) {
+    ASSERT_TRUE(start({}));
+    link_set_key_poll(-1, [] { return true; });  // Esc is pressed all the time
+    int64_t started = mono_ms();
+    select_port_number(3);
+    link_set_key_poll(-1, nullptr);
+    EXPECT_LT(mono_ms() - started, 5000);
+    std::string log = read_error_log();
+    EXPECT_EQ(occurrences(log, "Подключение к устройству отменено"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "Подключение к устройству... Esc - отмена"), 1u);
+    EXPECT_EQ(log.find("Установлена"), std::string::npos);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(link_port_number, 0);
+    EXPECT_EQ(connection_item, NO_DEVICE);
+}
+
+// The serial number of a panel that wants the password is read after the password step;
+// a panel of another generation is not given the password.
+std::string serial_by_read() {
+    uint8_t serial[13] = {};
+    if (recv_part(CMD_READ_MEMORY, serial, sizeof serial, ADDR_SERIAL) != 0) return "";
+    return std::string((const char *)serial, sizeof serial);
+}
+
+TEST_F(Connect, SerialNumberAfterThePasswordStep) {
+    struct Case {
+        const char *model;
+        bool serial_shown;
+    } cases[] = {{"K480 V.4.12", true}, {"K480 V.3.10", false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.model);
+        ASSERT_TRUE(start({"--model", c.model}));
+        link_hooks.serial_number = serial_by_read;
+        size_t before = read_error_log().size();
+        connect_link(1);
+        std::string log = read_error_log().substr(before);
+        EXPECT_EQ(log.find("Серийный номер: 1234567890128") != std::string::npos, c.serial_shown) << log;
+        std::string writes = sim_command(sim.process, "writes");
+        EXPECT_EQ(writes.find("password") != std::string::npos, c.serial_shown) << writes;
+        link_port.close();
+        sim_stop(sim.process);
+        sim.process = SimProcess{};
+    }
+}
+
+// The line of the panel is lost (unplugged: the pseudo-terminal hangs up and comes back
+// behind the same name). The connection item says so, and the next command opens the same
+// device again without a new choice; while the device is missing, the command says why in
+// the program's words.
+TEST_F(Connect, LostPortIsOpenedAgain) {
+    char dir_template[] = "/tmp/k480-connect-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template, tty = dir + "/panel.tty";
+    ASSERT_TRUE(start({"--link", tty}));
+    options.port_paths = {{3, tty}};
+    select_port_number(3);
+    ASSERT_EQ(connection_item, std::string("Устройство подключено к COM3 (K480)"));
+    uint8_t reply[REPLY_MAX_STORED];
+    size_t n = 0;
+    ASSERT_EQ(sim_command(sim.process, "fault drop,cmd=3F,count=1").rfind("k480sim ok", 0), 0u);
+    EXPECT_NE(devXchange(CMD_STATUS, 0, reply, &n), 0);
+    EXPECT_EQ(connection_item, NO_DEVICE);
+    ASSERT_FALSE(sim_wait_line(sim.process, "k480sim line ", 5000).empty());
+    // The device is missing: the command fails, saying what the device is and why.
+    options.port_paths = {{3, dir + "/gone.tty"}};
+    n = 0;
+    EXPECT_EQ(devXchange(CMD_STATUS, 0, reply, &n), -1);
+    std::string log = read_error_log();
+    EXPECT_NE(log.find("Устройство " + dir + "/gone.tty: Нет такого устройства(2)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Сбой. Подключите порт повторно"), std::string::npos);
+    EXPECT_EQ(log.find("не выбран порт подключения"), std::string::npos);
+    EXPECT_EQ(log.find("No such file"), std::string::npos);
+    EXPECT_EQ(connection_item, NO_DEVICE);
+    EXPECT_EQ(link_port_number, 3);  // still the choice
+    // Back behind the same path: the next command opens it again and runs.
+    options.port_paths = {{3, tty}};
+    n = 0;
+    EXPECT_EQ(devXchange(CMD_STATUS, 0, reply, &n), 0) << read_error_log();
+    EXPECT_EQ(connection_item, std::string("Устройство подключено к COM3 (K480)"));
+    link_port.close();
+    sim_stop(sim.process);
+    unlink(tty.c_str());
+    rmdir(dir.c_str());
+}
 
 TEST(ConnectText, FirmwareVersion) {
     struct Case {

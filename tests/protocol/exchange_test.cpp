@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
+#include "protocol/frame.h"
 #include "scripted_panel.h"
 #include "base/options.h"
 #include "base/log.h"
@@ -19,8 +21,10 @@ std::string dumped;
 void capture_dump(const char *t) { dumped += t; }
 std::string typed_password;
 int prompt_calls = 0;
-int scripted_prompt(std::string &out) {
+std::vector<std::string> prompt_hints;  // the hint of every call ("-" for none)
+int scripted_prompt(std::string &out, const char *hint) {
     prompt_calls++;
+    prompt_hints.push_back(hint ? hint : "-");
     if (typed_password.empty()) return 27;
     out = typed_password;
     return 0;
@@ -60,6 +64,7 @@ protected:
         dumped.clear();
         typed_password.clear();
         prompt_calls = 0;
+        prompt_hints.clear();
         hung_up = false;
         ASSERT_EQ(error_log_open(), 0);
         log_at = log_size();
@@ -155,6 +160,7 @@ TEST_F(Exchange, ResultCodesFromFaults) {
     panel.requests.clear();
     EXPECT_EQ(open_password(), 27);
     EXPECT_TRUE(panel.requests_of(0x39).empty());
+    EXPECT_TRUE(password_cancelled);
     link_set_key_poll(-1, nullptr);
 
     link_mode = LINK_MODE_CALL;
@@ -310,20 +316,40 @@ TEST_F(Exchange, DevXchangePasswordStep) {
 TEST_F(Exchange, PasswordWindowAndLoader) {
     panel.password = "12345";
     protocol_set_password_prompt(scripted_prompt);
-    // No window answer: clean failure.
+    // No window answer: clean failure, told as cancelled by the user.
     EXPECT_EQ(open_password(), 27);
     EXPECT_EQ(prompt_calls, 1);
     EXPECT_FALSE(password_accepted);
+    EXPECT_TRUE(password_cancelled);
     // The typed password (trailing blanks removed) is used and not stored.
     typed_password = "12345  ";
     EXPECT_EQ(open_password(), 0);
     EXPECT_TRUE(password_accepted);
+    EXPECT_FALSE(password_cancelled);
     EXPECT_EQ(configured_password, "70968");
-    // No prompt at all: fails cleanly.
+    // The configuration's password refused: the window opens without a hint; a typed
+    // password refused too: it opens again saying so.
+    password_accepted = false;
+    panel.logged_in = false;
+    prompt_hints.clear();
+    static int wrong_left;
+    wrong_left = 2;
+    protocol_set_password_prompt([](std::string &out, const char *hint) {
+        if (wrong_left-- <= 0) return scripted_prompt(out, hint);
+        prompt_hints.push_back(hint ? hint : "-");
+        out = "99999";
+        return 0;
+    });
+    typed_password = "12345";
+    EXPECT_EQ(open_password(), 0);
+    EXPECT_EQ(prompt_hints, (std::vector<std::string>{"-", "Неверный пароль", "Неверный пароль"}));
+    protocol_set_password_prompt(scripted_prompt);
+    // No prompt at all: fails cleanly, and nobody cancelled it.
     protocol_set_password_prompt(nullptr);
     password_accepted = false;
     panel.logged_in = false;
     EXPECT_EQ(open_password(), 27);
+    EXPECT_FALSE(password_cancelled);
     // The loader's prompt instead of a reply.
     password_accepted = false;
     panel.faults = {PF_NONE, PF_SILENT, PF_SILENT};
@@ -507,13 +533,49 @@ TEST_F(Exchange, DumpGoesIntoTheErrorLog) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+// The bytes a store write dump shows as '*': the password and PINs of both banks' general
+// settings always, the ranges of the configuration being written while they are set, each
+// cut to the piece that the write carries.
+TEST(ExchangeDump, SecretBytesMasked) {
+    struct Case {
+        const char *what;
+        uint16_t address;
+        size_t length;
+        std::vector<StoreRange> ranges;
+        std::vector<std::pair<size_t, size_t>> masked;  // [from, to) within the data
+    } cases[] = {
+        {"plain bytes", 0x1000, 32, {}, {}},
+        {"password and PINs of bank 0", GENERAL_SETTINGS_BANK0, 0x100, {}, {{0x13, 0x1C}, {0xE0, 0xE4}}},
+        {"PINs of bank 1, the piece cut", GENERAL_SETTINGS_BANK1 + 0xE2, 8, {}, {{0, 2}}},
+        {"ranges", 0x2000, 40, {{0x2004, 4}, {0x2010, 4}, {0x3000, 9}}, {{4, 8}, {16, 20}}},
+        {"a range beyond both ends", 0x2000, 8, {{0x1FFE, 20}}, {{0, 8}}},
+        {"a range before", 0x2000, 8, {{0x1FF0, 16}}, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        exchange_set_secret_ranges(k.ranges);
+        std::vector<uint8_t> data(k.length, 0x41);
+        std::vector<uint8_t> expected = data;
+        for (auto [from, to] : k.masked) std::fill(expected.begin() + (long)from, expected.begin() + (long)to, '*');
+        EXPECT_EQ(exchange_dump(CMD_WRITE_MEMORY, k.address, data), hex_dump_text(expected));
+        // Other commands carry no store bytes.
+        EXPECT_EQ(exchange_dump(CMD_SET_TIME, std::nullopt, data), hex_dump_text(data));
+    }
+    exchange_set_secret_ranges({});
+    std::vector<uint8_t> data(8, 0x41);
+    EXPECT_EQ(exchange_dump(CMD_WRITE_MEMORY, 0x2004, data), hex_dump_text(data)) << "cleared";
+}
+
 TEST_F(Exchange, Identity) {
     uint8_t buf[300];
     int number = 0;
     EXPECT_EQ(identify_device(buf, &number), 4);
     EXPECT_EQ(number, 0x1234);
     EXPECT_EQ(identity_model_text({buf, 16}), "K480 V.4.05");
-    panel.faults = {PF_SILENT};
+    // A lost or damaged reply is asked again; three of them fail.
+    panel.faults = {PF_SILENT, PF_BAD_CRC};
+    EXPECT_EQ(identify_device(buf, &number), 4);
+    panel.faults = {PF_SILENT, PF_BAD_CRC, PF_SILENT};
     EXPECT_EQ(identify_device(buf, &number), -1);
     // A tiny buffer still ends with a NUL.
     uint8_t tiny[6];

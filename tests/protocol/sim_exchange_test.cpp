@@ -40,6 +40,8 @@ protected:
         // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
         exchange_state.timeout_percent = 20;
         expert_level = factory_level = 0;
+        link_state = LinkState{};  // the speed of an earlier test is not this panel's
+        exchange_state = ExchangeState{};
         link_hooks = LinkHooks{};
         link_attach_transport(nullptr);
         link_port_number = 3;
@@ -82,18 +84,45 @@ TEST_F(SimExchange, IdentityPasswordAndBlocks) {
     EXPECT_EQ(check_active_config(), bank);
     EXPECT_EQ(SetProfile(bank), 0);
 
-    // A direct line opened more than 30 s ago is opened again before the exchange...
-    link_open_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    // A direct line opened long ago but in use is left open...
+    int64_t opened = link_open_ms = mono_ms() - 2 * LINK_REOPEN_IDLE_MS;
+    link_used_ms = mono_ms() - 1000;
+    EXPECT_EQ(identify_device(id, &number), 7);
+    EXPECT_EQ(link_open_ms, opened);
+    EXPECT_GT(link_used_ms, mono_ms() - 1000);
+    // ...one idle for more than 30 s is opened again before the exchange...
+    link_used_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
     EXPECT_EQ(identify_device(id, &number), 7);
     EXPECT_GT(link_open_ms, mono_ms() - LINK_REOPEN_IDLE_MS);
     // ...and when that fails the command stops with the message.
     options.port_paths = {{3, "/nonexistent/k480-tty"}};
-    link_open_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    link_used_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
     EXPECT_EQ(identify_device(id, &number), -1);
     EXPECT_FALSE(link_port.is_open());
     std::string log = read_error_log();
     EXPECT_NE(log.find("Устройство /nonexistent/k480-tty: "), std::string::npos);
     EXPECT_NE(log.find("Сбой. Подключите порт повторно"), std::string::npos);
+}
+
+// A damaged identity reply is asked again, as block replies are.
+TEST_F(SimExchange, IdentityIsAskedAgain) {
+    uint8_t id[REPLY_MAX_STORED];
+    int number = -1;
+    struct Case {
+        const char *rule;
+        int result;
+    } cases[] = {
+        {"badcrc,cmd=38,count=1", 7},
+        {"badcrc,cmd=38,count=2", 7},
+        {"badcrc,cmd=38,count=3", -1},  // three damaged replies: failed, reported
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_EQ(fault(c.rule).rfind("k480sim ok", 0), 0u);
+        EXPECT_EQ(identify_device(id, &number), c.result);
+        sim_command(sim.process, "faults off");
+    }
+    EXPECT_NE(read_error_log().find("Ошибка обмена или долго нет ответа от устройства"), std::string::npos);
 }
 
 TEST_F(SimExchange, ResultCodesFromFaults) {

@@ -16,6 +16,7 @@ TEST(DeviceHooks, SpinnerViewAndQuestion) {
     fresh_toolkit();
     log_history_clear();
     log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
+    worklog_attach_screen();
     ASSERT_TRUE(log_window);
     shell_device_hooks();
 
@@ -159,6 +160,42 @@ TEST(DeviceHooks, ViewFooterAndSpans) {
     EXPECT_EQ(term_get(row, col + 12).attr, 0x1F);
     EXPECT_EQ(term_get(row + 1, col + 6).attr, 0x17);
     device_views_close();
+}
+
+} // namespace
+
+namespace {
+
+// The key that closes the cipher-key form is the last one read: Esc, F2 and F10 each act
+// at once, and a whole key is taken as typed.
+TEST(DeviceHooks, CipherKeysFormClosesOnTheFirstKey) {
+    const std::string key = "0123456789abcdef0123456789ABCDEF";
+    struct Case {
+        const char *name;
+        std::vector<int> keys;
+        int result;
+        std::vector<std::string> out;
+    } cases[] = {
+        {"esc", {K4_ESC}, 0, std::vector<std::string>(5)},
+        {"f2", {K4_F2}, 2, std::vector<std::string>(5)},
+        {"whole key", {}, 1, {key, "", "", "", ""}},
+        {"short key, then esc", {'1', '2', K4_F10, K4_ESC}, 0, std::vector<std::string>(5)},
+    };
+    cases[2].keys.assign(key.begin(), key.end());
+    cases[2].keys.push_back(K4_F10);
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        fresh_toolkit();
+        shell_device_hooks();
+        bool read_past = false;
+        use_script(k.keys, [&](size_t at) { read_past = read_past || at >= script.size(); });
+        std::vector<std::string> out(5);
+        EXPECT_EQ(device_ui.cipher_keys_form(out), k.result);
+        EXPECT_FALSE(read_past) << "a key was asked for after the form was closed";
+        EXPECT_EQ(out, k.out);
+        device_ui_reset();
+    }
+    w4_set_key_source(nullptr);
 }
 
 } // namespace

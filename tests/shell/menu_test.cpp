@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/link.h"
+#include "model/config.h"
 #include "shell/mainmenu.h"
 #include "base/options.h"
 #include "shell/worklog.h"
@@ -32,6 +33,7 @@ class MenuTree : public ::testing::Test {
         parse_options((int)argv.size(), argv.data(), edition);
         log_history_clear();
         log_window = log_window_create(29, 0, 41, 79, nullptr, 7, 400, 7);
+        worklog_attach_screen();
         ASSERT_GE(build_main_menu(), 0);
     }
     // True when the menu has a selectable item with the text.
@@ -144,6 +146,20 @@ TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     EXPECT_FALSE(selectable(device_menu, "Отменить записанную конфигурацию"));
 }
 
+TEST_F(MenuTree, SettingsItemsOpenTheEditorOrSayNotYet) {
+    build({});
+    int saved = config_state;
+    config_state = 0;
+    // "Шлейфы..." is the editor's: without a configuration it writes the guard line.
+    EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
+        << last_log();
+    // "Клавиатуры..." is not built yet.
+    EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_EQ(last_log(), "Функция пока недоступна: Клавиатуры...");
+    config_state = saved;
+}
+
 TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
     build({});
     size_t before = log_history().size();
@@ -156,6 +172,27 @@ TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
     before = log_history().size();
     EXPECT_EQ(run(device_menu, {(unsigned char)'ж', K4_ALT_A}), K4_ALT_A);
     EXPECT_GT(log_history().size(), before) << "the journal command has reported";
+}
+
+// A pull-down that reaches into the protocol window is out of the way while its command runs,
+// so that hiding it afterwards does not bring back the lines that were there before.
+TEST_F(MenuTree, CommandsOfAPullDownOverTheProtocol) {
+    build({});
+    for (int top : {29, 10}) { // below the device menu, and reaching up under it
+        log_window = log_window_create(top, 0, 41, 79, nullptr, 7, 400, 7);
+        ASSERT_TRUE(log_window);
+        for (int i = 0; i < 40; i++) // lines that differ all along
+            log_line(0, "%02d %s", i, std::string(70, (char)('a' + i % 26)).c_str());
+        EXPECT_EQ(run(device_menu, {(unsigned char)'Ш', K4_ALT_A}), K4_ALT_A);
+        EXPECT_EQ(last_log(), "Функция пока недоступна: Устройства на Шине...");
+        auto history = log_history();
+        int rows = 41 - top - 1;
+        for (int r = 0; r < rows; r++) {
+            std::string row = memterm_text(top + 1 + r, 2, 77);
+            row.erase(row.find_last_not_of(' ') + 1);
+            EXPECT_EQ(row, history[history.size() - (size_t)(rows - r)].text) << memterm_dump();
+        }
+    }
 }
 
 TEST_F(MenuTree, EndOfWorkThroughTheBar) {

@@ -306,4 +306,19 @@ TEST_F(SimDevice, SerialNumberIsWrittenOnceAndBankSwitchIsChecked) {
     EXPECT_EQ(command("peek 0000 4"), "k480sim ok 66634E01");
 }
 
+// A lost reply: the panel carries the request out and nobody hears the answer.
+TEST_F(SimDevice, LostReplyStillSwitchesTheBank) {
+    start({"--fault", "lost,cmd=05,count=1"});
+    EXPECT_EQ(command("bank 1 empty"), "k480sim ok bank 1 empty");
+    ASSERT_TRUE(line.wait_invite(2500));
+    ASSERT_TRUE(line.send(CMD_SET_PROFILE, {1}));
+    Frame f;
+    EXPECT_EQ(line.receive(f, 500, CMD_SET_PROFILE), FRAME_MORE) << "no answer";
+    EXPECT_EQ(command("peek 0000 4"), "k480sim ok 66634E01") << "but the switch was made";
+    std::string writes = command("writes");
+    EXPECT_EQ(writes.substr(writes.size() - 10), " profile 1") << writes;
+    EXPECT_EQ(ask(CMD_SET_PROFILE, {0}), Bytes{}) << "the next switch is answered";
+    EXPECT_EQ(command("peek 0000 4"), "k480sim ok 66634E00");
+}
+
 } // namespace

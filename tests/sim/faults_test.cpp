@@ -19,6 +19,7 @@ TEST(Faults, RulesParse) {
         {"delay,ms=250", true, FAULT_DELAY, -1, 0, 0, 250},
         {"refuseU,count=3", true, FAULT_REFUSE_ARMED, -1, 0, 3, 3000},
         {"drop", true, FAULT_DROP, -1, 0, 0, 3000},
+        {"lost,cmd=05", true, FAULT_LOST, 0x05, 0, 0, 3000},
         {"", false},
         {"loud", false},
         {"badcrc,cmd=FE", false},  // not a request code
@@ -112,7 +113,7 @@ TEST(Options, CommandLine) {
     const std::vector<std::vector<const char *>> bad = {
         {"--baud", "12345"},  {"--baud"},           {"--armed", "0"},
         {"--armed", "1,,2"},  {"--armed", "33"},    {"--serial", "12345"},
-        {"--fault", "nope"},  {"--device-number", "65536"}, {"--invite-ms", "0"},
+        {"--fault", "nope"},  {"--device-number", "65536"}, {"--invite-ms", "60001"},
         {"--password", "123456789"}, {"--frobnicate"},
         {"--tcp", "h:1", "--link", "/tmp/x"}, {"--password-file", "/nonexistent/pw"},
         {"--loops", "1:4"}, {"--loops", "1:4:1,1:2:1"}, {"--loops", "1:16:1"}, {"--state", "loop 3"},

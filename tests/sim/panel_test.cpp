@@ -62,6 +62,7 @@ TEST(Panel, PasswordGatesTheCommandsThatNeedIt) {
         {CMD_POWER, {}, false},             {CMD_GSM_LEVEL, {}, false},
         {CMD_TEMPERATURE, {0}, false},      {CMD_READ_SIGNATURE, read_request(0, 4), true},
         {CMD_READ_MEMORY, read_request(0, 4), true}, {CMD_WRITE_MEMORY, {0x00, 0x10, 1}, true},
+        {CMD_READ_MEMORY, read_request(ADDR_SERIAL, 13), true},  // the serial number too
         {CMD_SET_PROFILE, {1}, true},       {CMD_LOOP_STATES, {1, 0, 0xE7, 3}, true},
         {CMD_SET_TIME, {'=', '1'}, true},
     };

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "model/config.h"
@@ -66,7 +68,7 @@ const Case cases[] = {
     {u8"<relays><relay id=\"1\" type=\"6\"><job-on>(+2</job-on></relay></relays>",
      "Реле 1 ошибка программы (+2"},
     {u8"<dpins><dpin id=\"5\" type=\"0\"/></dpins>", "dpin: Неверный номер тампера 5"},
-    {u8"<dpins><dpin id=\"1\" type=\"11\"/></dpins>", "dpin: Неверный тип 11 тампера 1"},
+    {u8"<dpins><dpin id=\"1\" type=\"12\"/></dpins>", "dpin: Неверный тип 12 тампера 1"},
     {u8"<x10devs><x10dev type=\"1\"><addr>A1</addr></x10dev><x10dev "
      u8"type=\"1\"><addr>A1</addr></x10dev></x10devs>",
      "x10: Адрес A 1 уже используется"},
@@ -398,7 +400,7 @@ TEST_F(XmlRead, StandardFileDescriptorFaults) {
           u8"<msg-template id=\"a\"><group>2</group></msg-template>"
           u8"</uop>");
     ASSERT_EQ(OnXML(std_text.data(), std_text.size()), 0);
-    EXPECT_EQ(xml2cfg(0), 1);
+    EXPECT_EQ(xml2cfg(0), 0); // notes only: the file stays usable
     EXPECT_EQ(output_type(3)->base_type, 6);
     EXPECT_EQ(tamper_type(4)->base_type, 0);
     EXPECT_EQ(output_type(40), nullptr);
@@ -410,21 +412,81 @@ TEST_F(XmlRead, StandardFileDescriptorFaults) {
     EXPECT_NE(std::find(l.begin(), l.end(), "Базовый тип тампера 2?"), l.end());
 }
 
-// Templates beyond what the table holds stop the reading with result 2: nothing after them
-// is read (the recipients come after the templates).
-TEST_F(XmlRead, TooManyTemplatesStopTheReading) {
+// Each faulty entry added to the shipped standard settings file gives its note and leaves the
+// file usable: a non-zero result would stop every load.
+TEST_F(XmlRead, StandardFileNotesKeepItUsable) {
+    std::string shipped;
+    {
+        std::ifstream f("k480std4.xml", std::ios::binary);
+        shipped.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(shipped.empty());
+    struct Case {
+        const char *table;
+        std::string entry; // UTF-8
+        const char *note;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"relay-types-desc", U(u8"<code id=\"20\" base-id=\"15\">Тест реле</code>"),
+         "Базовый тип реле 15?", [] { EXPECT_EQ(output_type(20)->base_type, 6); }},
+        {"dpins-types-desc", U(u8"<code id=\"20\" base-id=\"2\">Тест тампера</code>"),
+         "Базовый тип тампера 2?", [] { EXPECT_EQ(tamper_type(20)->base_type, 0); }},
+        {"dpins-types-desc", U(u8"<code id=\"21\" base-id=\"10\">Тест тампера</code>"),
+         "Базовый тип тампера 10?", [] { EXPECT_EQ(tamper_type(21)->base_type, 0); }},
+        {"relay-types-desc", U(u8"<code base-id=\"6\">Без номера</code>"),
+         "Не указан id или расшифровка relay-types-desc", [] {}},
+        {"dpins-types-desc", "<code id=\"22\"/>", "Не указан id или расшифровка dpins-types-desc",
+         [] { EXPECT_EQ(tamper_type(22), nullptr); }},
+        {"loop-types-desc", "<code id=\"13\"/>", "Не указан id или расшифровка loop-types-desc",
+         [] {}},
+        {"relay-types-desc", U(u8"<code id=\"40\">Лишний</code>"),
+         "Неверный id 40 в relay-types-desc", [] { EXPECT_EQ(output_type(40), nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string text = shipped;
+        std::string open = std::string("<") + c.table + ">";
+        size_t at = text.find(open);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + open.size(), c.entry);
+        ASSERT_EQ(clearVars(), 0);
+        ASSERT_EQ(OnXML(text.data(), text.size()), 0);
+        EXPECT_EQ(xml2cfg(0), 0) << log_text();
+        auto l = lines();
+        EXPECT_NE(std::find(l.begin(), l.end(), c.note), l.end()) << log_text();
+        c.check();
+        EXPECT_NE(output_type(6), nullptr); // the rest of the file was read
+        EXPECT_FALSE(msg_templates.empty());
+    }
+}
+
+// Templates beyond what the table holds are left out with one note; the first ones stay and
+// the rest of the file is read (the recipients come after the templates).
+TEST_F(XmlRead, TooManyTemplatesKeepTheFirst) {
     options.templates_from_file = true;
     std::string body = std::string(loop1) + "<recpt id=\"1\"><group>1</group></recpt>";
     for (int i = 0; i < MSG_TEMPLATES_MAX; i++)
         body += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
-    EXPECT_EQ(read_config(body), 2);
+    ASSERT_EQ(clearVars(), 0); // the templates of the standard settings file come first
+    ASSERT_EQ(loadXML("k480std4.xml"), 0);
+    ASSERT_EQ(xml2cfg(0), 0);
+    const int from_std = (int)msg_templates.size();
+    ASSERT_GT(from_std, 0);
+    EXPECT_EQ(read_config(body), 0) << log_text();
+    const int kept = MSG_TEMPLATES_MAX - from_std;
     EXPECT_EQ(msg_templates.size(), (size_t)MSG_TEMPLATES_MAX);
-    EXPECT_EQ(recpt[0].id, 0);
-    EXPECT_EQ(loop_table[1].type, 0); // what came before was read
+    EXPECT_NE(template_find("t" + std::to_string(kept - 1)), nullptr);
+    EXPECT_EQ(template_find("t" + std::to_string(kept)), nullptr);
+    EXPECT_EQ(recpt[0].id, 1); // what comes after the templates is read
+    EXPECT_EQ(loop_table[1].type, 0);
     EXPECT_EQ(xml_document, nullptr);
     auto l = lines();
-    std::string msg = "Мало памяти для " + std::to_string(MSG_TEMPLATES_MAX + 5) + " шаблонов фильтров";
-    EXPECT_NE(std::find(l.begin(), l.end(), msg), l.end()) << log_text();
+    std::string msg = "Допустимо не более " + std::to_string(MSG_TEMPLATES_MAX) +
+                      " шаблонов фильтров: " + std::to_string(from_std) + " не загружено";
+    EXPECT_EQ(std::count(l.begin(), l.end(), msg), 1) << log_text();
+    for (const std::string &line : l)
+        EXPECT_EQ(line.find("Мало памяти"), std::string::npos) << line;
     // Replacing templates of the same name needs no room.
     std::string same = std::string(loop1);
     for (int i = 0; i < MSG_TEMPLATES_MAX; i++)
@@ -445,4 +507,5 @@ TEST_F(XmlRead, TooManyTemplatesStopTheReading) {
     options.templates_from_file = false;
     EXPECT_EQ(read_config(body), 0) << log_text();
     EXPECT_EQ(recpt[0].id, 1);
+    EXPECT_EQ(template_find("t0"), nullptr);
 }

@@ -88,7 +88,6 @@ TEST_F(XmlRead, FullFixtureRoundTrips) {
     EXPECT_EQ(general_settings.ussd_period, 96);
 
     std::string first = snapshot();
-    big_description_edited = true;
     std::string path1 = std::string(K480_BINARY_DIR) + "/xml_roundtrip_1.xml";
     std::string path2 = std::string(K480_BINARY_DIR) + "/xml_roundtrip_2.xml";
     ASSERT_EQ(CreateCFG_to(path1, 0), 0);
@@ -96,7 +95,6 @@ TEST_F(XmlRead, FullFixtureRoundTrips) {
 
     ASSERT_EQ(xml_load_config(path1.c_str()), 0) << log_text();
     EXPECT_EQ(snapshot(), first);
-    big_description_edited = true;
     ASSERT_EQ(CreateCFG_to(path2, 0), 0);
     EXPECT_EQ(read_file(path1), read_file(path2));
     std::string saved = read_file(path1);
@@ -113,7 +111,6 @@ TEST_F(XmlRead, StylesheetShowsNamesWhereTablesAreGiven) {
     std::string xml = std::string(K480_BINARY_DIR) + "/xml_view.xml";
     std::string html = std::string(K480_BINARY_DIR) + "/xml_view.html";
     std::string xsl = std::string(K480_BINARY_DIR) + "/lumicor4.xsl";
-    big_description_edited = true;
     ASSERT_EQ(CreateCFG_to(xml, 1), 0);
     std::string why;
     ASSERT_EQ(xslt_transform(xml, xsl, html, why), 0) << why;
@@ -182,7 +179,6 @@ std::vector<std::string> top_elements(const std::string &text) {
 // files, and they read back as the same tables.
 TEST_F(XmlRead, WriterOrderAndTheExportForm) {
     ASSERT_EQ(xml_load_config(fixture.c_str()), 0) << log_text();
-    big_description_edited = true;
     kazakh_style = true;
     config_state = 1;
     general_settings.cfgwritetime = 1700000000;

@@ -160,6 +160,26 @@ TEST_F(XmlLoader, LongTextIsOneChunk) {
               longtext + "<");
 }
 
+// An element with very many attributes loads in time that grows with their number (the
+// parser refuses repeated names, so none is looked up while loading); each keeps its value.
+TEST_F(XmlLoader, ManyAttributesOnOneElement) {
+    const int count = 100000;
+    std::string s = "<uop id=\"1\"><a";
+    for (int i = 0; i < count; i++)
+        s += " n" + std::to_string(i) + "=\"" + std::to_string(i * 7) + "\"";
+    s += "/></uop>";
+    ASSERT_EQ(parse(s), 0);
+    XmlElement *a = find_child(xml_document->root.get(), "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->attributes.size(), (size_t)count);
+    EXPECT_STREQ(xml_attr(a, "n0"), "0");
+    EXPECT_STREQ(xml_attr(a, "n99999"), "699993");
+    EXPECT_EQ(xml_attr(a, "n100000"), nullptr);
+    // A repeated name is still refused, by the parser.
+    EXPECT_EQ(parse(s.substr(0, s.size() - 8) + " n5=\"1\"/></uop>"), 1);
+    EXPECT_EQ(xml_document, nullptr);
+}
+
 TEST_F(XmlLoader, UnknownCharactersBecomeQuestionMarks) {
     // U+00E9, U+0100 (low byte 0) and U+010A (low byte a line end) have no CP866 letter.
     ASSERT_EQ(parse(U(u8"<uop id=\"1\" type=\"\u00e9\u0100\u010a\u2116\"/>")), 0);
