@@ -606,7 +606,7 @@ int terminal_command(int flags, const TerminalSetup &setup) {
         }
         // Taken as a direct line, opened anew below.
         link_mode = LINK_MODE_DIRECT;
-        link_open_ms = 0;
+        link_open_ms = link_used_ms = 0;
     }
     if (adjuster && link_is_server()) {
         report("Терминал наладчика через сервер недоступен");
@@ -614,7 +614,7 @@ int terminal_command(int flags, const TerminalSetup &setup) {
     }
     ByteTransport &t = link_transport();
     bool serial = &t == &link_port;
-    if (serial && link_mode == LINK_MODE_DIRECT && mono_ms() - link_open_ms > LINK_REOPEN_IDLE_MS) {
+    if (serial && link_mode == LINK_MODE_DIRECT && mono_ms() - link_used_ms > LINK_REOPEN_IDLE_MS) {
         if (open_link_port(link_baud, options.handshake) != 0 || !link_port.is_open()) {
             report("Сбой. Подключите порт повторно");
             return -1;

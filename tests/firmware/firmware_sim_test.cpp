@@ -165,6 +165,25 @@ TEST_F(TerminalSim, PlainTerminalReachesTheLoaderWithF4) {
     EXPECT_EQ(link_port.get_baud_rate(), 115200u);
 }
 
+// A direct line without traffic for more than 30 s is opened again first; when that fails the
+// terminal does not start.
+TEST_F(TerminalSim, IdleLineIsOpenedAgain) {
+    start();
+    link_used_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    int64_t opened = link_open_ms;
+    KeyScript keys;
+    keys.then("F10 - выйти из терминала", K4_F10);
+    EXPECT_EQ(terminal_command(0, quick_setup(keys)), 0);
+    EXPECT_GT(link_open_ms, opened);
+
+    link_used_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    options.port_paths = {{1, in_folder(folder, "gone.tty")}};
+    port_table_rescan();
+    log_history_clear();
+    EXPECT_EQ(terminal_command(0, quick_setup(keys)), -1);
+    EXPECT_NE(logged().find("Сбой. Подключите порт повторно"), std::string::npos) << logged();
+}
+
 // A panel found waiting in its loader at the working speed (after a broken update): the
 // password step sees the loader's prompt, and the update goes on at that speed.
 TEST_F(TerminalSim, PanelStuckInItsLoader) {
