@@ -65,10 +65,11 @@ unsigned char console_byte(uint8_t b) {
 // Keeps the terminal's own key look-ups away from the link's waits: while the terminal runs,
 // a wait for the panel leaves the keys alone (the loop reads them itself).
 struct KeysStayForTerminal {
-    KeysStayForTerminal() { link_set_key_poll(-1, [] { return false; }); }
-    ~KeysStayForTerminal() { link_set_key_poll(-1, nullptr); }
-    static void release() { link_set_key_poll(-1, nullptr); }
+    KeysStayForTerminal() { take(); }
+    ~KeysStayForTerminal() { release(); }
     static void take() { link_set_key_poll(-1, [] { return false; }); }
+    // The link's waits watch the keyboard again (Esc ends them).
+    static void release() { link_set_key_poll(-1, nullptr); }
 };
 
 struct Session {
@@ -369,7 +370,10 @@ void loop_pass(Session &s) {
     }
     uint8_t buf[256];
     size_t got = 0;
+    int64_t asked = mono_ms();
     int rc = s.t.read(buf, 1, got, s.times().poll_ms);
+    // A line that fails at once (or a transport that never waits) must not make the loop spin.
+    if (!got && rc != LINK_CLOSED) link_sleep_ms((int)std::max<int64_t>(0, s.times().poll_ms - (mono_ms() - asked)));
     if (got == 1) {
         size_t more = 0;
         s.t.read(buf + 1, sizeof buf - 1, more, 0);
