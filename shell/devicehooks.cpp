@@ -6,6 +6,7 @@
 #include "bustools/bustools.h"
 #include "device/device.h"
 #include "device/device_ui.h"
+#include "firmware/firmware.h"
 #include "protocol/exchange.h"
 #include "shell/password_window.h"
 #include "link/link.h"
@@ -287,7 +288,18 @@ void busy_spinner_end() {
     log_window_corner(log_window.get(), 0);
 }
 
+// The file choice of the firmware and audio bank commands.
+static int choose_send_file(int kind, std::string &native, std::string &shown) {
+    ChosenPath path;
+    if (choose_file(kind, path) != 0) return 1;
+    native = path.native;
+    shown = path.shown;
+    return 0;
+}
+
 void shell_device_hooks() {
+    firmware_hooks.choose_file = choose_send_file;
+    firmware_hooks.screen_covered = [](bool covered) { log_window_cover(log_window.get(), covered); };
     device_ui.ask = ask_box;
     device_ui.set_title = [](const std::string &t) { set_console_title(t.c_str()); };
     device_ui.file_changed_prompt = file_changed_prompt;

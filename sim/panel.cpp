@@ -310,6 +310,7 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
     case CMD_AUDIO_PREPARE:
     case CMD_AUDIO_REGISTER:
     case CMD_AUDIO_WRITE:
+        return sim_audio_answer(panel, command, p);
     case CMD_START_LOADER:
         panel_record(panel, "command " + hex2(command) + " " + std::to_string(p.size()));
         return reply(command);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocol/commands.h"
+#include "sim/audio_sim.h"
 #include "sim/bus_devices.h"
 #include "sim/device_state.h"
 
@@ -52,6 +53,7 @@ struct Panel {
     std::vector<uint8_t> cipher_keys;  // last keys written with 0x0F (empty: factory keys)
     std::string clock_text;            // last text of the set-time command
     std::vector<std::string> writes;   // the write log of this run
+    SimAudio audio;                    // the audio bank reception (sim/audio_sim.h)
     FILE *write_log = nullptr;         // appended to when open (not owned)
 };
 

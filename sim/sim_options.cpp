@@ -49,6 +49,8 @@ const char *sim_usage() {
            "               [--journal sample|short|full|empty|damaged] [--verbose]\n"
            "               [--loops N:TYPE:PART,...] [--state \"loop 3 alarm\"]...\n"
            "               [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...\n"
+           "               [--in-loader] [--loader-nak-ms N] [--loader-fault RULE]...\n"
+           "               [--make-firmware FILE [--firmware-size N]]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
            "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop lost\n"
            "See sim/README.txt.\n";
@@ -179,6 +181,8 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             args.control = true;
         } else if (opt == "--verbose" || opt == "-v") {
             c.verbose = true;
+        } else if (int taken = sim_loader_option(opt, argc, argv, i, c.loader, message)) {
+            if (taken < 0) return -1;
         } else {
             message = "unknown option \"" + opt + "\"\n" + sim_usage();
             return -1;

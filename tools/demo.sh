@@ -13,6 +13,8 @@ cd run
 sim_pid=""
 if [ -x "$top/build/k480sim" ]; then
   rm -f "$top/run/panel.tty"
+  # A firmware image the demo panel's loader takes ("Обновить прошивку K480", Y, F5).
+  [ -e "$top/run/demo.fmw" ] || "$top/build/k480sim" --make-firmware "$top/run/demo.fmw" >/dev/null
   "$top/build/k480sim" --link "$top/run/panel.tty" --memory "$top/run/panel.mem" >"$top/run/k480sim.out" 2>&1 &
   sim_pid=$!
   for _ in $(seq 50); do [ -e "$top/run/panel.tty" ] && break; sleep 0.1; done
