@@ -4,6 +4,7 @@
 #include "base/options.h"
 #include "editor/attach.h"
 #include "editor/forms.h"
+#include "editor/x10.h"
 #include "tui/menu.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
         {"Шлейфы...", nullptr, true, do_attachments},
         {"Клавиатуры...", nullptr, true, nullptr},
     };
-    if (x10) items.push_back({"Модули X10...", nullptr, true, nullptr});
+    if (x10) items.push_back({"Модули X10...", nullptr, true, x10_module_list});
     items.insert(items.end(), {
                                   {"Тамперная группа...", nullptr, true, nullptr},
                                   {"Реле, выходы OK, сигнал...", nullptr, true, nullptr},

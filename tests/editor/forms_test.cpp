@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "editor/settings.h"
+#include "editor/x10.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
 #include "tests/editor/editor_fixture.h"
@@ -527,6 +528,7 @@ TEST(SettingsItems, OrderAndActions) {
                                            "Ключи и коды", "Настройки связи...", "Получатели...", "Эксперт"};
     EXPECT_EQ(texts, want);
     EXPECT_EQ(items[1].action, do_attachments);
+    EXPECT_EQ(items[3].action, x10_module_list);
     EXPECT_EQ(items.back().action, expert_toggle);
     EXPECT_FALSE(items.back().hotkey);
     EXPECT_STREQ(items[9].help, "Выполняйте после настройки связи!");
