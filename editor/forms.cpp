@@ -334,6 +334,12 @@ int add_pick_text(int row, int col, std::string *var, const char *picture, int m
     return h;
 }
 
+void form_show_field(int field, bool shown) {
+    int word = g4_field_attr(field, -1);
+    if (word < 0) return;
+    g4_field_attr(field, shown ? (word & ~G4_HIDDEN) : (word | G4_HIDDEN));
+}
+
 std::string name_to_field(const char *devid, int size) {
     std::string s = cp1251_to_cp866(std::string_view(devid, strnlen(devid, size)));
     s.resize(NAME_FIELD, ' ');

@@ -203,6 +203,9 @@ int add_pick_number(int row, int col, int *var, const char *picture, int menu);
 // the field's number, else on the one that begins with the field's text; the picked item's
 // text, cut to the field, becomes the field's text. Laid out as add_pick_number lays it out.
 int add_pick_text(int row, int col, std::string *var, const char *picture, int menu);
+// Shows a field (clears G4_HIDDEN) or hides it (sets it: not drawn, not visited, its place
+// blanked on a shown window). The caller redraws the fields and the labels that go with it.
+void form_show_field(int field, bool shown);
 // The Y/N character of a flag bit, and a flag word with that bit set from a Y/N character.
 inline char yn_of(unsigned flags, unsigned bit) {
     return (flags & bit) ? 'Y' : 'N';

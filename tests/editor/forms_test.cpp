@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "editor/settings.h"
+#include "editor/tampers.h"
 #include "editor/x10.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
@@ -529,6 +530,7 @@ TEST(SettingsItems, OrderAndActions) {
     EXPECT_EQ(texts, want);
     EXPECT_EQ(items[1].action, do_attachments);
     EXPECT_EQ(items[3].action, x10_module_list);
+    EXPECT_EQ(items[4].action, do_drypins);
     EXPECT_EQ(items.back().action, expert_toggle);
     EXPECT_FALSE(items.back().hotkey);
     EXPECT_STREQ(items[9].help, "Выполняйте после настройки связи!");
