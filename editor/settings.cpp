@@ -4,6 +4,7 @@
 #include "base/options.h"
 #include "editor/attach.h"
 #include "editor/forms.h"
+#include "editor/outputs.h"
 #include "editor/tampers.h"
 #include "editor/x10.h"
 #include "tui/menu.h"
@@ -27,7 +28,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
     if (x10) items.push_back({"Модули X10...", nullptr, true, x10_module_list});
     items.insert(items.end(), {
                                   {"Тамперная группа...", nullptr, true, do_drypins},
-                                  {"Реле, выходы OK, сигнал...", nullptr, true, nullptr},
+                                  {"Реле, выходы OK, сигнал...", nullptr, true, do_relays},
                                   {"Датчик температуры", nullptr, true, nullptr},
                                   {"Ключи и коды", nullptr, true, nullptr},
                                   {"Настройки связи...", nullptr, true, nullptr},

@@ -89,10 +89,10 @@ int do_dpin_cfg(int t) {
     int types = type_menu_unused(f, dpins_types);
     form_label(1, 1, "Тип:    Описание:");
     add_pick_text(1, 6, &w.type, "NN", types);
-    std::string type_in_force = w.type;
+    int type_in_force = type_of_text(w.type);
     g4_set_valid([&](int) {
-        if (w.type != type_in_force) show_tech_row(w);
-        type_in_force = w.type;
+        if (type_of_text(w.type) != type_in_force) show_tech_row(w);
+        type_in_force = type_of_text(w.type);
         return 0;
     });
     add_description_field(1, 19, &w.description, 41);

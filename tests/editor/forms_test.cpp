@@ -3,6 +3,7 @@
 // the guard, the expert switch and the "Настройки" items.
 #include <functional>
 
+#include "editor/outputs.h"
 #include "editor/settings.h"
 #include "editor/tampers.h"
 #include "editor/x10.h"
@@ -531,6 +532,7 @@ TEST(SettingsItems, OrderAndActions) {
     EXPECT_EQ(items[1].action, do_attachments);
     EXPECT_EQ(items[3].action, x10_module_list);
     EXPECT_EQ(items[4].action, do_drypins);
+    EXPECT_EQ(items[5].action, do_relays);
     EXPECT_EQ(items.back().action, expert_toggle);
     EXPECT_FALSE(items.back().hotkey);
     EXPECT_STREQ(items[9].help, "Выполняйте после настройки связи!");
