@@ -6,6 +6,7 @@
 #include "editor/forms.h"
 #include "editor/outputs.h"
 #include "editor/tampers.h"
+#include "editor/temperature.h"
 #include "editor/x10.h"
 #include "tui/menu.h"
 
@@ -29,7 +30,7 @@ std::vector<SettingsItem> settings_items(bool x10) {
     items.insert(items.end(), {
                                   {"Тамперная группа...", nullptr, true, do_drypins},
                                   {"Реле, выходы OK, сигнал...", nullptr, true, do_relays},
-                                  {"Датчик температуры", nullptr, true, nullptr},
+                                  {"Датчик температуры", nullptr, true, do_ds1820},
                                   {"Ключи и коды", nullptr, true, nullptr},
                                   {"Настройки связи...", nullptr, true, nullptr},
                                   {"Получатели...", "Выполняйте после настройки связи!", true, nullptr},

@@ -6,6 +6,7 @@
 #include "editor/outputs.h"
 #include "editor/settings.h"
 #include "editor/tampers.h"
+#include "editor/temperature.h"
 #include "editor/x10.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
@@ -533,6 +534,7 @@ TEST(SettingsItems, OrderAndActions) {
     EXPECT_EQ(items[3].action, x10_module_list);
     EXPECT_EQ(items[4].action, do_drypins);
     EXPECT_EQ(items[5].action, do_relays);
+    EXPECT_EQ(items[6].action, do_ds1820);
     EXPECT_EQ(items.back().action, expert_toggle);
     EXPECT_FALSE(items.back().hotkey);
     EXPECT_STREQ(items[9].help, "Выполняйте после настройки связи!");
