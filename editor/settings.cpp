@@ -3,6 +3,7 @@
 
 #include "base/options.h"
 #include "editor/attach.h"
+#include "editor/common.h"
 #include "editor/forms.h"
 #include "editor/outputs.h"
 #include "editor/tampers.h"
@@ -22,7 +23,7 @@ std::vector<Registered> registered;
 
 std::vector<SettingsItem> settings_items(bool x10) {
     std::vector<SettingsItem> items = {
-        {"Общие настройки", nullptr, true, nullptr},
+        {"Общие настройки", nullptr, true, do_common_cfg},
         {"Шлейфы...", nullptr, true, do_attachments},
         {"Клавиатуры...", nullptr, true, nullptr},
     };

@@ -3,6 +3,7 @@
 // the guard, the expert switch and the "Настройки" items.
 #include <functional>
 
+#include "editor/common.h"
 #include "editor/outputs.h"
 #include "editor/settings.h"
 #include "editor/tampers.h"
@@ -530,6 +531,7 @@ TEST(SettingsItems, OrderAndActions) {
                                            "Тамперная группа...", "Реле, выходы OK, сигнал...", "Датчик температуры",
                                            "Ключи и коды", "Настройки связи...", "Получатели...", "Эксперт"};
     EXPECT_EQ(texts, want);
+    EXPECT_EQ(items[0].action, do_common_cfg);
     EXPECT_EQ(items[1].action, do_attachments);
     EXPECT_EQ(items[3].action, x10_module_list);
     EXPECT_EQ(items[4].action, do_drypins);
