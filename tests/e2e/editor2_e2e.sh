@@ -29,17 +29,9 @@ file_has() {
 # file_lacks <file> <text>
 file_lacks() { grep -qF -- "$2" "$1" && fail "$1 holds: $2"; return 0; }
 # section <file> <element>: the element of a saved configuration, one element a line.
-section() {
-    tr -d '\r' <"$1" | tr '\n' ' ' | sed -e 's/> *</>\n</g' | sed -n "/^<$2[ >]/,/^<\/$2>/p"
-}
-# panel_section <file> <element>: the same without what only files keep (descriptions); an
-# element left without children is written as an empty element.
-panel_section() {
-    section "$1" "$2" | grep -v '^<description>' |
-        awk '{ if (held != "") { if ($0 ~ /^<\//) { sub(/>$/, "/>", held); print held; held = ""; next } print held; held = "" }
-               if ($0 ~ /^<[a-z].*[^\/]>$/) held = $0; else print }
-             END { if (held != "") print held }'
-}
+section() { one_per_line "$1" | sed -n "/^<$2[ >]/,/^<\/$2>/p"; }
+# panel_section <file> <element>: the same without what only files keep (descriptions).
+panel_section() { section "$1" "$2" | grep -v '^<description>' | empty_elements; }
 # same_sections <file1> <file2> <how> <element>...: the elements are equal in both files.
 same_sections() {
     local a=$1 b=$2 how=$3
@@ -209,10 +201,7 @@ wait_gone " Описание типового проекта "
 wait_gone "Номер устройства:"
 
 # ---- Save, reopen --------------------------------------------------------------------------
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y editor2 Enter
-wait_text "Сохранен editor2.xml"
+save_as editor2
 F1="$D/editor2.xml"
 [ -s "$F1" ] || stop_run "editor2.xml was not written"
 cp "$F1" "$D/kept.xml"
@@ -239,32 +228,14 @@ wait_text " Вы открыли типовой проект "
 wait_text "Проект склада"
 keys Enter
 wait_text "Загружен editor2.xml"
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y editor2b Enter
-wait_text "Сохранен editor2b.xml"
+save_as editor2b
 same_sections "$F1" "$D/editor2b.xml" section x10devs $SECTIONS big-description
 grep -v -e '<?xml' -e 'cfgwritetime' "$F1" >"$D/a.txt"
 grep -v -e '<?xml' -e 'cfgwritetime' "$D/editor2b.xml" >"$D/b.txt"
 diff "$D/a.txt" "$D/b.txt" >/dev/null || fail "the reopened file differs: $(diff "$D/a.txt" "$D/b.txt" | head -20)"
 
 # ---- Into the simulator and back -------------------------------------------------------------
-keys M-e
-wait_text "Устройство подключено к ..."
-keys У
-wait_text "COM1"
-keys Enter
-wait_text "Устройство подключено к COM1 (K480)"
-keys З
-wait_text "Перезагрузить устройство (Y или Д)?" 60
-keys N
-wait_text "запись конфигурации 1 окончена"
-keys M-e П
-wait_text "Прочитана конфигурация" 60
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y editor2c Enter
-wait_text "Сохранен editor2c.xml"
+write_and_read_back editor2c
 F3="$D/editor2c.xml"
 # The panel keeps the X10 modules' count, not the modules: the read says so for each.
 poll 5 log_times "$D" 2 "Неверный адрес X10: ?0 подлежит корректировке!" || fail "the X10 modules were read back"
