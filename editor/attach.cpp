@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "editor/forms.h"
+#include "editor/listmenu.h"
 #include "editor/loops.h"
 #include "model/descriptors.h"
 #include "platform/keycodes.h"
@@ -21,8 +22,6 @@ namespace {
 
 // Expanders connected without loops yet (group numbers), remembered between screens.
 std::vector<int> pending;
-// Set by every operation that changes the connections: the menus showing them are rebuilt.
-bool rebuild = false;
 
 bool used(int loop) {
     return loop >= 0 && loop < LOOP_SLOTS && loop_table[loop].type != EMPTY_TYPE;
@@ -44,7 +43,7 @@ void pending_drop(int g) {
 
 void connections_changed() {
     config_changed();
-    rebuild = true;
+    list_changed();
 }
 
 // The first loop of a radio or QA-3R expander (odd panel loop carrying type 11 or 14).
@@ -74,75 +73,6 @@ void rebuild_expander_kinds(const InputTable *t) {
     if (!t) return;
     for (int g : pending)
         if (t->input[g] == g * 10) expander_kinds |= group_kind[g - 1] ? 2 : 1;
-}
-
-// A menu window of the connection screens: single border, the program's colours, leaving
-// with Esc or Ctrl-C.
-int new_menu(const char *title) {
-    int m = w4_create(-1, -1, -1, -1);
-    if (m < 0) return -1;
-    w4_set_border(W4_BORDER_SINGLE, ED_ATTR_WINDOW);
-    if (title) w4_set_title(0, -1, title, ED_ATTR_WINDOW);
-    n4_colours(ED_ATTR_WINDOW, 0x70);
-    n4_exit_keys(K4_ESC, K4_CTRL('C'), 0, 0);
-    return m;
-}
-
-// Adds an item to the current menu. The action runs fn(value); the menus of these screens
-// are rebuilt after every action (keep: the value, to start the rebuilt menu on it).
-int add_item(const char *text, const char *help, int (*fn)(int), int value, int *keep = nullptr) {
-    int item = n4_add_item(text);
-    if (item < 0) return -1;
-    n4_set_value(value);
-    if (help) n4_set_message(help);
-    n4_set_action([fn, keep](int v) {
-        if (keep) *keep = v;
-        int r = fn(v);
-        rebuild = true;
-        return r < 0 ? r : -1;
-    });
-    return item;
-}
-
-void add_gap() {
-    int item = n4_add_item("");
-    if (item < 0) return;
-    n4_set_hotkey(0, 0, -1);
-    n4_item_attr(item, ED_ATTR_DISABLED);
-    n4_skip(item, 1);
-}
-
-// Lays out and runs a menu of these screens at (row, col), then closes it. Answers the menu's
-// result.
-int run_menu(int menu, int row, int col) {
-    n4calc(menu, row, col);
-    rebuild = false;
-    int r = n4_activate(menu);
-    w4_close(menu);
-    return r;
-}
-
-// Runs a menu built by build(menu) at (row, col) until it is left without a change: after
-// each action the menu is made again from the model. Answers -1 when something changed.
-int run_rebuilt(int row, int col, const char *trace_menu, const std::function<int()> &build) {
-    bool any = false;
-    for (;;) {
-        int prev = w4_select(-1);
-        int menu = build();
-        if (menu < 0) {
-            w4_select(prev);
-            break;
-        }
-        if (trace_menu) trace_point(trace_menu, 0);
-        int r = run_menu(menu, row, col);
-        w4_select(prev);
-        if (!rebuild || r >= 0) {
-            any = any || rebuild;
-            break;
-        }
-        any = true;
-    }
-    return any ? -1 : 0;
 }
 
 const char *help_settings = "Enter - настройки шлейфа. ESC - выход из меню";
@@ -259,9 +189,9 @@ int do_attachments(int value) {
     if (!editor_guard()) return 0;
     trace_point("do_attachments", value);
     int start = 0; // the value acted on last: the rebuilt menu starts on its input
-    run_rebuilt(3, 24, "do_attachment menu", [&] {
+    list_run_rebuilt(3, 24, "do_attachment menu", [&] {
         InputTable t = build_attachment();
-        int menu = new_menu("Подключения");
+        int menu = list_menu("Подключения");
         if (menu < 0) return -1;
         for (int n = 1; n <= PANEL_LOOPS; n++) {
             std::string text = input_item_text(t, n);
@@ -269,17 +199,17 @@ int do_attachments(int value) {
             int v = t.input[n];
             int item;
             if (v == 0)
-                item = add_item(text.c_str(), help_connect, do_attachment_cfg, n, &start);
+                item = list_item(text.c_str(), help_connect, do_attachment_cfg, n, &start);
             else if (v >= 10)
-                item = add_item(text.c_str(), "Enter - подключения к расширителю. ESC - выход из меню",
+                item = list_item(text.c_str(), "Enter - подключения к расширителю. ESC - выход из меню",
                                 do_extender_cfg, v, &start);
             else
-                item = add_item(text.c_str(), device_type(loop_table[n].type) ? help_device : help_settings,
+                item = list_item(text.c_str(), device_type(loop_table[n].type) ? help_device : help_settings,
                                 do_loop_cfg, n, &start);
             if ((start >= 10 ? start / 10 : start) == n) n4_set_start(item);
         }
-        add_gap();
-        add_item("Удалить подключение", nullptr, del_attachment, 0);
+        list_gap();
+        list_item("Удалить подключение", nullptr, del_attachment, 0);
         return menu;
     });
     trace_point("do_attachments end", 0);
@@ -318,12 +248,12 @@ int do_attachment_cfg(int n) {
     trace_point("do_attachment_cfg", n);
     std::vector<ConnectChoice> choices = connect_choices(n);
     int prev = w4_select(-1);
-    int menu = new_menu(nullptr);
+    int menu = list_menu(nullptr);
     int r = 0;
     if (menu >= 0) {
         for (const ConnectChoice &c : choices)
-            add_item(c.text, c.help, c.action, c.value);
-        r = run_menu(menu, 4, 28);
+            list_item(c.text, c.help, c.action, c.value);
+        r = list_run(menu, 4, 28);
     }
     w4_select(prev);
     trace_point("do_attachment_cfg end", n);
@@ -336,23 +266,23 @@ int do_extender_cfg(int g10) {
     int g = g10 / 10;
     trace_point("do_extender_cfg", g10);
     int start = -1;
-    int r = run_rebuilt(3, 24, nullptr, [&] {
+    int r = list_run_rebuilt(3, 24, nullptr, [&] {
         ExpanderInputs e = build_attached_loops(g);
         std::string title = fmt(e.bus ? " Расширитель QB-7   %d " : " Расширитель QW-4   %d ", g);
-        int menu = new_menu(title.c_str());
+        int menu = list_menu(title.c_str());
         if (menu < 0) return -1;
         bool any_free = false;
         for (int i = e.first; i <= e.last; i++) {
             int loop = g * 10 + i;
-            int item = e.loop[i] ? add_item(fmt("%d шлейф", loop).c_str(), help_settings, do_loop_cfg, loop, &start)
-                                 : add_item(fmt("%d вход", loop).c_str(), help_connect, attach_loop, loop, &start);
+            int item = e.loop[i] ? list_item(fmt("%d шлейф", loop).c_str(), help_settings, do_loop_cfg, loop, &start)
+                                 : list_item(fmt("%d вход", loop).c_str(), help_connect, attach_loop, loop, &start);
             any_free = any_free || !e.loop[i];
             n4_set_hotkey('0' + i, 1, 1);
             if (start == loop) n4_set_start(item);
         }
-        add_gap();
-        if (any_free) add_item("Подключить все шлейфы", nullptr, do_unattached_cfg, g10);
-        add_item("Удалить подключение", nullptr, del_attachment, g10);
+        list_gap();
+        if (any_free) list_item("Подключить все шлейфы", nullptr, do_unattached_cfg, g10);
+        list_item("Удалить подключение", nullptr, del_attachment, g10);
         return menu;
     });
     trace_point("do_extender_cfg end", g10);
@@ -374,7 +304,7 @@ int do_unattached_cfg(int g10) {
 int del_attachment(int value) {
     trace_point("del_attachment", value);
     int prev = w4_select(-1);
-    int menu = new_menu("Удалить");
+    int menu = list_menu("Удалить");
     int r = 0;
     if (menu >= 0) {
         int items = 0;
@@ -383,7 +313,7 @@ int del_attachment(int value) {
             ExpanderInputs e = build_attached_loops(value / 10);
             for (int i = e.first; i <= e.last; i++) {
                 if (!e.loop[i]) continue;
-                add_item(fmt("%d шлейф", e.loop[i]).c_str(), help_delete, delete_loop, e.loop[i]);
+                list_item(fmt("%d шлейф", e.loop[i]).c_str(), help_delete, delete_loop, e.loop[i]);
                 n4_set_hotkey('0' + i, 1, 1);
                 items++;
             }
@@ -393,15 +323,15 @@ int del_attachment(int value) {
                 std::string text = input_item_text(t, n);
                 if (t.input[n] == 0 || text.empty()) continue;
                 if (t.input[n] >= 10)
-                    add_item(text.c_str(), "Enter - удалить расширитель и его подключения. ESC - выход из меню",
+                    list_item(text.c_str(), "Enter - удалить расширитель и его подключения. ESC - выход из меню",
                              delete_extender, t.input[n]);
                 else
-                    add_item(text.c_str(), help_delete, delete_loop, n);
+                    list_item(text.c_str(), help_delete, delete_loop, n);
                 items++;
             }
         }
         if (items)
-            r = run_menu(menu, 4, 28);
+            r = list_run(menu, 4, 28);
         else
             w4_close(menu);
     }

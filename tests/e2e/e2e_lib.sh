@@ -181,3 +181,40 @@ sim_stop() {
     E2E_SIM_PID=""
     exec 9>&-
 }
+
+# save_as <name>: "Сохранить Как..." into <name>.xml through the plain name field (-W).
+save_as() {
+    keys M-a К
+    wait_text "Введите имя файла и нажмите Enter"
+    keys C-y
+    keys "$1" Enter
+    wait_text "Сохранен $1.xml"
+}
+
+# write_and_read_back <name>: connects to the simulator on COM1, writes the configuration
+# into it (no restart), reads it back and saves what was read as <name>.xml.
+write_and_read_back() {
+    keys M-e
+    wait_text "Устройство подключено к ..."
+    keys У
+    wait_text "COM1"
+    keys Enter
+    wait_text "Устройство подключено к COM1 (K480)"
+    keys З                           # the configuration's password is the panel's: no question
+    wait_text "Перезагрузить устройство (Y или Д)?" 60
+    keys N
+    wait_text "запись конфигурации 1 окончена"
+    keys M-e П
+    wait_text "Прочитана конфигурация" 60
+    save_as "$1"
+}
+
+# one_per_line <file>: the elements of a saved configuration, one a line.
+one_per_line() { tr -d '\r' <"$1" | tr '\n' ' ' | sed -e 's/> *</>\n</g'; }
+# empty_elements (a filter of one_per_line's lines): an element whose closing tag follows at
+# once is written as an empty element, as the writer writes an element without children.
+empty_elements() {
+    awk '{ if (held != "") { if ($0 ~ /^<\//) { sub(/>$/, "/>", held); print held; held = ""; next } print held; held = "" }
+           if ($0 ~ /^<[a-z].*[^\/]>$/) held = $0; else print }
+         END { if (held != "") print held }'
+}
