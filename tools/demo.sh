@@ -8,7 +8,7 @@ bash tools/deps.sh --run-only
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK480_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 mkdir -p run
-for f in data/*; do cp -n "$f" run/ 2>/dev/null || true; done
+for f in data/*; do cp -u "$f" run/ 2>/dev/null || true; done
 cd run
 sim_pid=""
 if [ -x "$top/build/k480sim" ]; then
