@@ -11,6 +11,7 @@
 #include "model/partitions.h"
 #include "protocol/frame.h"
 #include "base/log.h"
+#include "base/options.h"
 
 namespace {
 
@@ -417,9 +418,10 @@ int image_to_model(const ConfigImage &img, int active_bank) {
         packed_loops[i] = loops[i];
     }
 
-    // X10 units in use.
+    // X10 units in use (the reading edition only shows the configuration: it checks no
+    // addresses).
     x10_count = g.x10_count;
-    for (int i = 0; i < x10_count; i++) {
+    for (int i = 0; i < x10_count && options.edition != EDITION_READER; i++) {
         const X10Record &x = x10dev[i];
         if (x.house >= 'A' && x.house <= 'P' && x.unit >= 1 && x.unit <= 16)
             x10_used_units[x.house - 'A'] |= (uint16_t)(1u << (x.unit - 1));

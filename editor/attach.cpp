@@ -11,8 +11,8 @@
 
 #include "base/log.h"
 #include "editor/forms.h"
+#include "editor/listmenu.h"
 #include "editor/loops.h"
-#include "editor/menus.h"
 #include "model/descriptors.h"
 #include "platform/keycodes.h"
 #include "tui/menu.h"
@@ -43,7 +43,7 @@ void pending_drop(int g) {
 
 void connections_changed() {
     config_changed();
-    menu_changed();
+    list_changed();
 }
 
 // The first loop of a radio or QA-3R expander (odd panel loop carrying type 11 or 14).
@@ -189,9 +189,9 @@ int do_attachments(int value) {
     if (!editor_guard()) return 0;
     trace_point("do_attachments", value);
     int start = 0; // the value acted on last: the rebuilt menu starts on its input
-    menu_run_rebuilt(3, 24, "do_attachment menu", [&] {
+    list_run_rebuilt(3, 24, "do_attachment menu", [&] {
         InputTable t = build_attachment();
-        int menu = menu_new("Подключения");
+        int menu = list_menu("Подключения");
         if (menu < 0) return -1;
         for (int n = 1; n <= PANEL_LOOPS; n++) {
             std::string text = input_item_text(t, n);
@@ -199,17 +199,17 @@ int do_attachments(int value) {
             int v = t.input[n];
             int item;
             if (v == 0)
-                item = menu_item(text.c_str(), help_connect, do_attachment_cfg, n, &start);
+                item = list_item(text.c_str(), help_connect, do_attachment_cfg, n, &start);
             else if (v >= 10)
-                item = menu_item(text.c_str(), "Enter - подключения к расширителю. ESC - выход из меню",
+                item = list_item(text.c_str(), "Enter - подключения к расширителю. ESC - выход из меню",
                                 do_extender_cfg, v, &start);
             else
-                item = menu_item(text.c_str(), device_type(loop_table[n].type) ? help_device : help_settings,
+                item = list_item(text.c_str(), device_type(loop_table[n].type) ? help_device : help_settings,
                                 do_loop_cfg, n, &start);
             if ((start >= 10 ? start / 10 : start) == n) n4_set_start(item);
         }
-        menu_gap();
-        menu_item("Удалить подключение", nullptr, del_attachment, 0);
+        list_gap();
+        list_item("Удалить подключение", nullptr, del_attachment, 0);
         return menu;
     });
     trace_point("do_attachments end", 0);
@@ -248,12 +248,12 @@ int do_attachment_cfg(int n) {
     trace_point("do_attachment_cfg", n);
     std::vector<ConnectChoice> choices = connect_choices(n);
     int prev = w4_select(-1);
-    int menu = menu_new(nullptr);
+    int menu = list_menu(nullptr);
     int r = 0;
     if (menu >= 0) {
         for (const ConnectChoice &c : choices)
-            menu_item(c.text, c.help, c.action, c.value);
-        r = menu_run(menu, 4, 28);
+            list_item(c.text, c.help, c.action, c.value);
+        r = list_run(menu, 4, 28);
     }
     w4_select(prev);
     trace_point("do_attachment_cfg end", n);
@@ -266,23 +266,23 @@ int do_extender_cfg(int g10) {
     int g = g10 / 10;
     trace_point("do_extender_cfg", g10);
     int start = -1;
-    int r = menu_run_rebuilt(3, 24, nullptr, [&] {
+    int r = list_run_rebuilt(3, 24, nullptr, [&] {
         ExpanderInputs e = build_attached_loops(g);
         std::string title = fmt(e.bus ? " Расширитель QB-7   %d " : " Расширитель QW-4   %d ", g);
-        int menu = menu_new(title.c_str());
+        int menu = list_menu(title.c_str());
         if (menu < 0) return -1;
         bool any_free = false;
         for (int i = e.first; i <= e.last; i++) {
             int loop = g * 10 + i;
-            int item = e.loop[i] ? menu_item(fmt("%d шлейф", loop).c_str(), help_settings, do_loop_cfg, loop, &start)
-                                 : menu_item(fmt("%d вход", loop).c_str(), help_connect, attach_loop, loop, &start);
+            int item = e.loop[i] ? list_item(fmt("%d шлейф", loop).c_str(), help_settings, do_loop_cfg, loop, &start)
+                                 : list_item(fmt("%d вход", loop).c_str(), help_connect, attach_loop, loop, &start);
             any_free = any_free || !e.loop[i];
             n4_set_hotkey('0' + i, 1, 1);
             if (start == loop) n4_set_start(item);
         }
-        menu_gap();
-        if (any_free) menu_item("Подключить все шлейфы", nullptr, do_unattached_cfg, g10);
-        menu_item("Удалить подключение", nullptr, del_attachment, g10);
+        list_gap();
+        if (any_free) list_item("Подключить все шлейфы", nullptr, do_unattached_cfg, g10);
+        list_item("Удалить подключение", nullptr, del_attachment, g10);
         return menu;
     });
     trace_point("do_extender_cfg end", g10);
@@ -304,7 +304,7 @@ int do_unattached_cfg(int g10) {
 int del_attachment(int value) {
     trace_point("del_attachment", value);
     int prev = w4_select(-1);
-    int menu = menu_new("Удалить");
+    int menu = list_menu("Удалить");
     int r = 0;
     if (menu >= 0) {
         int items = 0;
@@ -313,7 +313,7 @@ int del_attachment(int value) {
             ExpanderInputs e = build_attached_loops(value / 10);
             for (int i = e.first; i <= e.last; i++) {
                 if (!e.loop[i]) continue;
-                menu_item(fmt("%d шлейф", e.loop[i]).c_str(), help_delete, delete_loop, e.loop[i]);
+                list_item(fmt("%d шлейф", e.loop[i]).c_str(), help_delete, delete_loop, e.loop[i]);
                 n4_set_hotkey('0' + i, 1, 1);
                 items++;
             }
@@ -323,15 +323,15 @@ int del_attachment(int value) {
                 std::string text = input_item_text(t, n);
                 if (t.input[n] == 0 || text.empty()) continue;
                 if (t.input[n] >= 10)
-                    menu_item(text.c_str(), "Enter - удалить расширитель и его подключения. ESC - выход из меню",
+                    list_item(text.c_str(), "Enter - удалить расширитель и его подключения. ESC - выход из меню",
                              delete_extender, t.input[n]);
                 else
-                    menu_item(text.c_str(), help_delete, delete_loop, n);
+                    list_item(text.c_str(), help_delete, delete_loop, n);
                 items++;
             }
         }
         if (items)
-            r = menu_run(menu, 4, 28);
+            r = list_run(menu, 4, 28);
         else
             w4_close(menu);
     }

@@ -14,7 +14,7 @@
 #include "editor/fields.h"
 #include "editor/forms.h"
 #include "editor/keypads.h"
-#include "editor/menus.h"
+#include "editor/listmenu.h"
 #include "model/config.h"
 #include "model/descriptors.h"
 #include "platform/keycodes.h"
@@ -59,8 +59,8 @@ uint8_t set_bit(uint8_t flags, uint8_t bit, bool on) {
 int do_comm_cfg(int) {
     if (!editor_guard()) return 0;
     int start = -1;
-    menu_run_rebuilt(3, 5, nullptr, [&] {
-        int menu = menu_new(" Настройки связи ");
+    list_run_rebuilt(3, 5, nullptr, [&] {
+        int menu = list_menu(" Настройки связи ");
         if (menu < 0) return -1;
         const char *careful = "ИСПОЛЬЗОВАТЬ С ОСТОРОЖНОСТЬЮ";
         struct Item {
@@ -80,17 +80,13 @@ int do_comm_cfg(int) {
             {"Контроль остатка средств", nullptr, do_ussd_cfg, 5, true},
             {"Телефоны управления и прослушки GSM", nullptr, do_phones_cfg, 6, true},
             {"SPhone", nullptr, do_sphone_cfg, 7, options.sph && factory_level > 0},
-            {"S-регистры канала ТфОП", careful, nullptr, 8, expert_level != 0},
-            {"S-регистры канала GSM", careful, nullptr, 9, expert_level != 0},
+            {"S-регистры канала ТфОП", careful, [](int) { return do_sregs_cfg(0); }, 8, expert_level != 0},
+            {"S-регистры канала GSM", careful, [](int) { return do_sregs_cfg(1); }, 9, expert_level != 0},
             {"Сервер конфигуратора", careful, do_ecfg_cfg, 10, expert_level != 0 && ecfg_server_present},
         };
         for (const Item &it : items) {
             if (!it.shown) continue;
-            int item;
-            if (it.action)
-                item = menu_item(it.text, it.help, it.action, it.value, &start);
-            else
-                item = menu_item(it.text, it.help, [](int v) { return do_sregs_cfg(v - 8); }, it.value, &start);
+            int item = list_item(it.text, it.help, it.action, it.value, &start);
             if (start == it.value) n4_set_start(item);
         }
         return menu;
@@ -170,10 +166,8 @@ std::string ip_text(uint32_t a) {
 
 void ether_rows(const EtherWork &w) {
     bool dhcp = yn_set(w.dhcp);
-    for (int h : w.fields) {
-        int word = g4_field_attr(h, -1);
-        g4_field_attr(h, dhcp ? (word | G4_HIDDEN) : (word & ~G4_HIDDEN));
-    }
+    for (int h : w.fields)
+        form_show_field(h, !dhcp);
     int width = w4_set_width(0);
     for (int r = 3; r <= 5; r++)
         w4_repeat(r, 0, ' ', width);

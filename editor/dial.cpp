@@ -8,6 +8,7 @@
 #include "editor/comm.h"
 #include "editor/fields.h"
 #include "editor/forms.h"
+#include "editor/listmenu.h"
 #include "model/config.h"
 #include "model/descriptors.h"
 #include "platform/keycodes.h"
@@ -87,7 +88,7 @@ int dial_page1() {
     form_label(7, 1, "Для GSM _ВСЕГДА_ начинать дозвон с первого номера:");
     add_yn_field(7, 59, &w.reset_first, "N - начинать с номера последней удачной связи. Y - всегда с первого номера");
     form_label(9, 1, "Набор:");
-    add_pick_number(9, 8, &w.pulse, "9", pick_list(f, nullptr, {"0 - тональный", "1 - импульсный"}));
+    add_pick_number(9, 8, &w.pulse, "9", pick_menu(f, {{"0 - тональный"}, {"1 - импульсный"}}));
     form_label(9, 20, "Пауза между дозвонами, сек.:");
     add_number_field(9, 58, &w.delay, "99", "При неудачном дозвоне нужно сделать такую паузу между попытками");
     form_label(11, 1, "Проверять ТфОП, если шлейфы сняты с охраны: ");
@@ -112,7 +113,7 @@ int dial_page1() {
         if (s) form_label(17, 37, "SIM-B: ");
         g4_add_string(17, w4_col(), &w.csd[s]);
         g4_set_width(24, 16);
-        g4_set_key_reader(g4menu, pick_list(f, nullptr, {CSD_V32, CSD_V110}));
+        g4_set_key_reader(g4menu, pick_menu(f, {{CSD_V32}, {CSD_V110}}));
     }
     form_label(19, 1, "Принудительный возврат от SIM-B к SIM-A через, мин.:");
     add_number_field(19, 56, &w.sima, "9999", "Введите 30...9999 минут. 0 - отключить возможность");

@@ -10,7 +10,7 @@
 #include "editor/comm.h"
 #include "editor/fields.h"
 #include "editor/forms.h"
-#include "editor/menus.h"
+#include "editor/listmenu.h"
 #include "editor/recipients.h"
 #include "model/config.h"
 #include "model/descriptors.h"
@@ -59,15 +59,15 @@ int do_log(int index) {
         return 0;
     }
     int start = -1;
-    menu_run_rebuilt(6, 28, nullptr, [&] {
+    list_run_rebuilt(6, 28, nullptr, [&] {
         std::vector<int> chain = direction_chain(r);
         if (chain.empty()) return -1;
-        int menu = menu_new(nullptr);
+        int menu = list_menu(nullptr);
         if (menu < 0) return -1;
         for (size_t i = 0; i < chain.size(); i++) {
             char text[64];
             snprintf(text, sizeof text, "%d направление - %s", chain[i], i == 0 ? "основное" : "резервное");
-            int item = menu_item(text, nullptr, do_log_cfg, chain[i] - 1, &start);
+            int item = list_item(text, nullptr, do_log_cfg, chain[i] - 1, &start);
             if (i == 0) n4_item_attr(item, 0x1C);
             if (start == chain[i] - 1) n4_set_start(item);
         }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "editor/menus.h"
+#include "editor/listmenu.h"
 #include "tui/clipboard.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -38,24 +38,6 @@ void add_number_rows(std::initializer_list<NumberRow> rows) {
 void form_labels(std::initializer_list<Label> labels) {
     for (const Label &l : labels)
         form_label(l.row, l.col, l.text);
-}
-
-int pick_list(Form &f, const char *heading, const std::vector<const char *> &items) {
-    int prev = w4_select(-1);
-    int menu = w4_create(-1, -1, -1, -1);
-    if (menu < 0) return -1;
-    w4_set_border(W4_BORDER_SINGLE, ED_ATTR_WINDOW);
-    n4_colours(ED_ATTR_WINDOW, 0x70);
-    if (heading) {
-        int item = n4_add_item(heading);
-        n4_set_hotkey(0, 0, -1);
-        n4_skip(item, 1);
-    }
-    for (const char *t : items)
-        n4_add_item(t);
-    w4_select(prev);
-    form_keep_menu(f, menu);
-    return menu;
 }
 
 std::string hex8(uint32_t value) {
@@ -103,17 +85,21 @@ int full_screen_choice(const char *title, int row, int col, const std::vector<st
     w4_popup();
     w4_show(back);
     int result = 27;
-    int menu = menu_new(nullptr);
+    int menu = list_menu(nullptr);
     if (menu >= 0) {
+        std::vector<PickItem> lines;
         for (const std::string &t : heading)
-            menu_text(t.c_str());
+            lines.push_back({t, nullptr, true});
+        pick_menu_add(menu, lines);
         for (const Choice &c : choices) {
             n4_add_item(c.text.c_str());
             n4_set_value(c.value);
         }
+        lines.clear();
         for (const std::string &t : tail)
-            menu_text(t.c_str());
-        result = menu_run(menu, row, col);
+            lines.push_back({t, nullptr, true});
+        pick_menu_add(menu, lines);
+        result = list_run(menu, row, col);
     }
     w4_hide(back);
     w4_close(back);

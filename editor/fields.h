@@ -1,6 +1,7 @@
 #pragma once
 // Field helpers of the communication, key and recipient forms: text and phone fields, rows of
-// labelled number fields and of plain labels made from tables, and pick lists of fixed texts.
+// labelled number fields and of plain labels made from tables, hexadecimal texts, and the
+// choices in a full-screen window (operators, typical connection variants).
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -36,10 +37,6 @@ struct Label {
     const char *text;
 };
 void form_labels(std::initializer_list<Label> labels);
-
-// A pick list of fixed texts, with an optional disabled heading; the form closes it. Returns
-// the menu, or -1.
-int pick_list(Form &f, const char *heading, const std::vector<const char *> &items);
 
 // Hexadecimal texts of 32-bit values: "%08X", and the value of the hexadecimal digits of a
 // text (other characters skipped).

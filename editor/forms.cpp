@@ -273,20 +273,11 @@ int numbered_pick(int field, std::string &edit, int menu) {
     return g4menu(field, edit, menu);
 }
 
-} // namespace
-
-int add_pick_number(int row, int col, int *var, const char *picture, int menu) {
-    int h = add_number_field(row, col, var, picture, nullptr);
-    if (menu < 0 || !w4_window(menu) || !w4_window(w4_select(-1))) return h;
-    g4_set_key_reader(numbered_pick, menu);
-    place_pick_list(menu, row, col);
-    return h;
-}
-
-void place_pick_list(int menu, int row, int col) {
+// Lays out the pick list of a field at (row, col) of the current window as g4_place_menus
+// does for the lists of g4menu fields.
+void place_pick(int menu, int row, int col) {
     W4Window *w = w4_window(w4_select(-1));
-    if (menu < 0 || !w4_window(menu) || !w) return;
-    // Placed as g4_place_menus places the lists of g4menu fields.
+    if (!w) return;
     int top = w->top + row + 1, left = w->left + col;
     int prev = w4_select(menu);
     n4_exit_keys(K4_ESC, K4_SHIFT_TAB, 0, 127);
@@ -294,6 +285,63 @@ void place_pick_list(int menu, int row, int col) {
         n4_item_set_value(it, it == 0 ? 0x7FFF : -it);
     n4calc(menu, top, left);
     w4_select(prev);
+}
+
+// The key reader of add_pick_text: g4menu, opened on the item whose text is the field's text;
+// failing that on the item whose leading number is the field's number, or (a field without a
+// number) whose text begins with the field's text.
+int text_pick(int field, std::string &edit, int menu) {
+    std::string have = trim_text(edit);
+    size_t first = have.find_first_not_of(' ');
+    have = first == std::string::npos ? "" : have.substr(first);
+    bool number = !have.empty() && have[0] >= '0' && have[0] <= '9';
+    int prev = w4_select(menu);
+    int found = -1;
+    for (int item = w4_window(menu) ? w4_window(menu)->first_item : -1; item >= 0; item = n4_item_next(item)) {
+        std::string text = trim_text(n4_item_get_text(item));
+        if (text == trim_text(edit)) {
+            found = -1;
+            break;
+        }
+        if (found >= 0 || have.empty()) continue;
+        size_t p = text.find_first_not_of(' ');
+        if (p == std::string::npos) continue;
+        if (number ? (text[p] >= '0' && text[p] <= '9' && atoi(text.c_str() + p) == atoi(have.c_str()))
+                   : text.compare(p, have.size(), have) == 0)
+            found = item;
+    }
+    if (found >= 0) edit = n4_item_get_text(found);
+    w4_select(prev);
+    return g4menu(field, edit, menu);
+}
+
+} // namespace
+
+int add_pick_number(int row, int col, int *var, const char *picture, int menu) {
+    int h = add_number_field(row, col, var, picture, nullptr);
+    if (menu < 0 || !w4_window(menu) || !w4_window(w4_select(-1))) return h;
+    g4_set_key_reader(numbered_pick, menu);
+    place_pick(menu, row, col);
+    return h;
+}
+
+int add_pick_text(int row, int col, std::string *var, const char *picture, int menu) {
+    int h = g4_add_string(row, col, var);
+    g4_set_picture(picture);
+    if (menu < 0 || !w4_window(menu) || !w4_window(w4_select(-1))) return h;
+    g4_set_key_reader(text_pick, menu);
+    place_pick(menu, row, col);
+    return h;
+}
+
+void place_pick_list(int menu, int row, int col) {
+    if (menu >= 0 && w4_window(menu)) place_pick(menu, row, col);
+}
+
+void form_show_field(int field, bool shown) {
+    int word = g4_field_attr(field, -1);
+    if (word < 0) return;
+    g4_field_attr(field, shown ? (word & ~G4_HIDDEN) : (word | G4_HIDDEN));
 }
 
 std::string name_to_field(const char *devid, int size) {

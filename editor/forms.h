@@ -198,6 +198,14 @@ int add_number_field(int row, int col, int *var, const char *picture, const char
 // g4menu does; a menu of -1 leaves a plain number field). The menu is laid out just below the
 // field now: call it on the open form, and keep the menu with form_keep_menu.
 int add_pick_number(int row, int col, int *var, const char *picture, int menu);
+// A text field with a pick list (a type shown as its number or "Н ", an output "1 Реле"): the
+// list opens on the item whose text is the field's, else on the one whose leading number is
+// the field's number, else on the one that begins with the field's text; the picked item's
+// text, cut to the field, becomes the field's text. Laid out as add_pick_number lays it out.
+int add_pick_text(int row, int col, std::string *var, const char *picture, int menu);
+// Shows a field (clears G4_HIDDEN) or hides it (sets it: not drawn, not visited, its place
+// blanked on a shown window). The caller redraws the fields and the labels that go with it.
+void form_show_field(int field, bool shown);
 // Lays out a pick list just below the field at (row, col) of the current window, as
 // g4_place_menus does for g4menu fields (for a field with a key reader of its own).
 void place_pick_list(int menu, int row, int col);

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/options.h"
 #include "editor/forms.h"
-#include "editor/menus.h"
+#include "editor/listmenu.h"
 #include "model/config.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
@@ -42,30 +42,30 @@ const char *keypad_item_text(int r) {
 int do_keypads(int) {
     if (!editor_guard()) return 0;
     int start = -1;
-    menu_run_rebuilt(6, 24, nullptr, [&] {
-        int menu = menu_new(" Клавиатуры ");
+    list_run_rebuilt(6, 24, nullptr, [&] {
+        int menu = list_menu(" Клавиатуры ");
         if (menu < 0) return -1;
         bool any = touch_present();
         for (int r = 0; r < LCD_KEYPADS; r++) {
             int item;
             if (lcd_present(r)) {
-                item = menu_item(keypad_item_text(r), "Enter - настройки клавиатуры. ESC - выход из меню",
+                item = list_item(keypad_item_text(r), "Enter - настройки клавиатуры. ESC - выход из меню",
                                  do_keypad_cfg, r, &start);
                 any = true;
             } else {
                 char text[64];
                 snprintf(text, sizeof text, "%02d подключить KP-40/50", keypad_addresses[r]);
-                item = menu_item(text, help_connect, keypad_connect, r, &start);
+                item = list_item(text, help_connect, keypad_connect, r, &start);
             }
             if (start == r) n4_set_start(item);
         }
         if (touch_present())
-            menu_text("   KT-9");
+            pick_menu_add(menu, {{"   KT-9", nullptr, true}});
         else
-            menu_item(" ? подключить KT-9", help_connect, keypad_connect, TOUCH, &start);
+            list_item(" ? подключить KT-9", help_connect, keypad_connect, TOUCH, &start);
         if (any) {
-            menu_gap();
-            menu_item("Удалить клавиатуру...", nullptr, keypad_remove_menu, 0);
+            list_gap();
+            list_item("Удалить клавиатуру...", nullptr, keypad_remove_menu, 0);
         }
         return menu;
     });
@@ -107,7 +107,7 @@ int keypad_remove(int which) {
 
 int keypad_remove_menu(int) {
     int prev = w4_select(-1);
-    int menu = menu_new("Удалить");
+    int menu = list_menu("Удалить");
     if (menu < 0) return 0;
     const char *help = "Enter - удалить клавиатуру. ESC - выход из меню";
     int items = 0;
@@ -115,15 +115,15 @@ int keypad_remove_menu(int) {
         if (!lcd_present(r) || (keyboard[r].kbdflags & KBD_FIXED)) continue;
         char text[32];
         snprintf(text, sizeof text, "%02d KP-40/50", keypad_addresses[r]);
-        menu_item(text, help, keypad_remove, r);
+        list_item(text, help, keypad_remove, r);
         items++;
     }
     if (touch_present()) {
-        menu_item("   KT-9", help, keypad_remove, TOUCH);
+        list_item("   KT-9", help, keypad_remove, TOUCH);
         items++;
     }
     if (items)
-        menu_run(menu, 10, 28);
+        list_run(menu, 10, 28);
     else
         w4_close(menu);
     w4_select(prev);

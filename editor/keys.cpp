@@ -10,6 +10,7 @@
 #include "device/device.h"
 #include "editor/fields.h"
 #include "editor/forms.h"
+#include "editor/listmenu.h"
 #include "model/config.h"
 #include "model/partitions.h"
 #include "platform/keycodes.h"
@@ -114,8 +115,7 @@ bool partition_text_ok(const std::string &text) {
 void show_rights(Row &r) {
     bool output = drives_output(r.linked);
     if (output) r.rights = std::string(r.rights.size(), ' ');
-    int word = g4_field_attr(r.rights_field, -1);
-    if (word >= 0) g4_field_attr(r.rights_field, output ? (word | G4_HIDDEN) : (word & ~G4_HIDDEN));
+    form_show_field(r.rights_field, !output);
 }
 
 // A blank rights text of a key that does not drive an output shows full access.
@@ -185,23 +185,17 @@ int linked_reader(int field, std::string &edit, int menu) {
 }
 
 int linked_list(Form &f) {
-    int menu = pick_list(f, nullptr, {"Подсказка", "", "1-10 - все разделы", "", "R1 - реле 1", "R2 - реле 2", "R3 - реле 3",
-                                      "", "OK1 - выход 1", "OK2 - выход 2", "OK3 - выход 3", "OK4 - выход 4",
-                                      "OK5 - выход 5", "OK6 - выход 6"});
-    if (menu < 0) return -1;
-    for (int it = w4_window(menu)->first_item; it >= 0; it = n4_item_next(it))
-        if (!*n4_item_get_text(it)) {
-            n4_set_hotkey(0, 0, -1);
-            n4_skip(it, 1);
-        }
-    return menu;
+    const PickItem gap{"", nullptr, true};
+    return pick_menu(f, {{"Подсказка"}, gap, {"1-10 - все разделы"}, gap, {"R1 - реле 1"}, {"R2 - реле 2"},
+                         {"R3 - реле 3"}, gap, {"OK1 - выход 1"}, {"OK2 - выход 2"}, {"OK3 - выход 3"},
+                         {"OK4 - выход 4"}, {"OK5 - выход 5"}, {"OK6 - выход 6"}});
 }
 
 int rights_list(Form &f) {
-    std::vector<const char *> texts;
+    std::vector<PickItem> texts;
     for (const KeyRight &r : key_rights)
-        texts.push_back(r.text);
-    return pick_list(f, nullptr, texts);
+        texts.push_back({r.text});
+    return pick_menu(f, texts);
 }
 
 std::string fmt_key(const char *format, int a, unsigned b, int c) {

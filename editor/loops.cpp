@@ -94,31 +94,25 @@ void write_labels(const LoopForm &s) {
     form_label(15, 1, "Блокировать передачу тревожных извещений после 3-х тревог:");
 }
 
-void show_field(int field, bool shown) {
-    int word = g4_field_attr(field, -1);
-    if (word < 0) return;
-    g4_field_attr(field, shown ? (word & ~G4_HIDDEN) : (word | G4_HIDDEN));
-}
-
 // Which fields after the type field are visited for the type in force. Each field is set once
 // (a field hidden on a shown window leaves a blank place, so labels are written afterwards).
 void apply_visibility(const LoopForm &s) {
     int t = s.w.type;
     const LoopFields &f = s.fld;
     bool common = t != 1 && t != LOOP_TYPE_TECH;
-    show_field(f.partition, common);
-    show_field(f.entry, common && t == 2);
-    show_field(f.exit, common && t == 2);
-    show_field(f.double_trigger, common && t == 6);
-    show_field(f.fire_reset, common && t == 6 && s.fire_offered);
-    show_field(f.autorestore, common);
-    show_field(f.break_ms, common);
-    show_field(f.restore_ms, common && s.w.autorestore == 'Y');
-    show_field(f.autotake, common && !loop_type_in(LOOP_TYPES_AUTORESTORE, t));
-    show_field(f.lock3b, common);
-    show_field(f.autobypass, false);
-    show_field(f.parts, t == LOOP_TYPE_TECH);
-    show_field(f.armonly, t == LOOP_TYPE_TECH);
+    form_show_field(f.partition, common);
+    form_show_field(f.entry, common && t == 2);
+    form_show_field(f.exit, common && t == 2);
+    form_show_field(f.double_trigger, common && t == 6);
+    form_show_field(f.fire_reset, common && t == 6 && s.fire_offered);
+    form_show_field(f.autorestore, common);
+    form_show_field(f.break_ms, common);
+    form_show_field(f.restore_ms, common && s.w.autorestore == 'Y');
+    form_show_field(f.autotake, common && !loop_type_in(LOOP_TYPES_AUTORESTORE, t));
+    form_show_field(f.lock3b, common);
+    form_show_field(f.autobypass, false);
+    form_show_field(f.parts, t == LOOP_TYPE_TECH);
+    form_show_field(f.armonly, t == LOOP_TYPE_TECH);
 }
 
 void redraw(LoopForm &s) {

@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "base/options.h"
-#include "editor/fields.h"
 #include "editor/forms.h"
 #include "model/config.h"
 #include "model/descriptors.h"
@@ -178,6 +177,26 @@ void store(ExpanderWork &w) {
     }
 }
 
+// A pick list of fixed texts (the frequency letters, the periods), with an optional disabled
+// heading; the form closes it.
+int text_menu(Form &f, const char *heading, const std::vector<const char *> &items) {
+    int prev = w4_select(-1);
+    int menu = w4_create(-1, -1, -1, -1);
+    if (menu < 0) return -1;
+    w4_set_border(W4_BORDER_SINGLE, ED_ATTR_WINDOW);
+    n4_colours(ED_ATTR_WINDOW, 0x70);
+    if (heading) {
+        int item = n4_add_item(heading);
+        n4_set_hotkey(0, 0, -1);
+        n4_skip(item, 1);
+    }
+    for (const char *t : items)
+        n4_add_item(t);
+    w4_select(prev);
+    form_keep_menu(f, menu);
+    return menu;
+}
+
 void show_guard_partition(const ExpanderWork &w) {
     w4_write_int(7, 45, w.fire_part + 1, 3);
 }
@@ -253,18 +272,18 @@ void add_radio(Form &f, ExpanderWork &w) {
         g4_set_valid(beep_outside(&w.net_id, 0, 254));
         form_label(13, 20, "Частотная литера: ");
         add_pick_number(13, w4_col(), &w.freq, "9",
-                        pick_list(f, "    Основная    Резервная",
+                        text_menu(f, "    Основная    Резервная",
                                   {radio_freq_texts[0], radio_freq_texts[1], radio_freq_texts[2], radio_freq_texts[3]}));
         form_label(13, 43, "Период выхода в эфир: ХХХ  сек.");
         std::vector<const char *> periods;
         for (int i = factory_level > 0 ? 0 : 1; i < RADIO_PERIODS; i++)
             periods.push_back(radio_period_texts[i]);
-        add_pick_number(13, 65, &w.period, "999", pick_list(f, nullptr, periods));
+        add_pick_number(13, 65, &w.period, "999", text_menu(f, nullptr, periods));
         last = 13;
     } else if (w.kind == RADIO_KIND_QR6) {
         form_label(13, 1, "Период выхода в эфир: ХХ  мин.");
         add_pick_number(13, 23, &w.period, "99",
-                        pick_list(f, nullptr, {" 1 мин", " 2 мин", " 4 мин", " 7 мин", "10 мин", "15 мин", "20 мин", "30 мин"}));
+                        text_menu(f, nullptr, {" 1 мин", " 2 мин", " 4 мин", " 7 мин", "10 мин", "15 мин", "20 мин", "30 мин"}));
         w4_write_centred(15, "Пульты дистанционного управления (брелоки) определяются");
         w4_write_centred(16, text_of("во время привязки (до %d штук. Зоны %d...%d)", 16, 82, 97).c_str());
         return;

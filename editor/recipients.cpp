@@ -8,7 +8,8 @@
 #include "base/log.h"
 #include "editor/fields.h"
 #include "editor/forms.h"
-#include "editor/menus.h"
+#include "editor/listmenu.h"
+#include "editor/multinumber.h"
 #include "model/config.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint8_t DELIVERY_MANDATORY = 1, DELIVERY_TEST_OWN = 2;
 constexpr uint32_t FILTER_ALWAYS = 1u | 1u << 17;
-constexpr int MULTI_TOP = 0x80;
 const char *const USER_DEFINED = "Определен пользователем";
 constexpr int VARIANT_CHOSEN = 0x8000;
 
@@ -102,13 +102,13 @@ int do_recpts(int) {
     if (!editor_guard()) return 0;
     trace_point("do_recpts", 0);
     int start = -1;
-    menu_run_rebuilt(2, 24, nullptr, [&] {
-        int menu = menu_new(" Получатели ");
+    list_run_rebuilt(2, 24, nullptr, [&] {
+        int menu = list_menu(" Получатели ");
         if (menu < 0) return -1;
         for (int i = 0; i < RECIPIENTS; i++) {
             std::string text = fmt("%c получатель  ", '1' + i);
             text.back() = recpt[i].id ? '+' : ' ';
-            int item = menu_item(text.c_str(), "Знаком + отмечены уже созданные получатели", do_recpt_cfg, i, &start);
+            int item = list_item(text.c_str(), "Знаком + отмечены уже созданные получатели", do_recpt_cfg, i, &start);
             if (start == i) n4_set_start(item);
         }
         return menu;
@@ -121,27 +121,33 @@ int do_recpts(int) {
     return 0;
 }
 
+namespace {
+
+// The recipient menu's actions: its value tells the recipient.
+bool recipient_deleted = false;
+int directions_from_menu(int value) {
+    return do_log(value - RECIPIENTS);
+}
+int delete_from_menu(int value) {
+    recipient_deleted = recpt_delete(value - 2 * RECIPIENTS) != 0;
+    return 0;
+}
+
+} // namespace
+
 int do_recpt_cfg(int index) {
     if (index < 0 || index >= RECIPIENTS) return 0;
     trace_point("do_recpt_cfg", index);
-    bool deleted = false;
+    recipient_deleted = false;
     int start = -1;
-    menu_run_rebuilt(3, 28, nullptr, [&] {
-        if (deleted) return -1;
-        int menu = menu_new(fmt(" Получатель %d ", index + 1).c_str());
+    list_run_rebuilt(3, 28, nullptr, [&] {
+        if (recipient_deleted) return -1; // back to the list
+        int menu = list_menu(fmt(" Получатель %d ", index + 1).c_str());
         if (menu < 0) return -1;
-        int items[3] = {menu_item("Общие настройки", nullptr, recpt_general_cfg, index, &start),
-                        menu_item(
-                            "Направления доставки", nullptr, [](int v) { return do_log(v - RECIPIENTS); },
-                            index + RECIPIENTS, &start),
-                        menu_item(
-                            "Удалить получателя", nullptr,
-                            [&deleted](int v) {
-                                deleted = recpt_delete(v - 2 * RECIPIENTS) != 0;
-                                return 0;
-                            },
-                            index + 2 * RECIPIENTS)};
-        if (start == index + RECIPIENTS) n4_set_start(items[1]);
+        list_item("Общие настройки", nullptr, recpt_general_cfg, index, &start);
+        int directions = list_item("Направления доставки", nullptr, directions_from_menu, index + RECIPIENTS, &start);
+        list_item("Удалить получателя", nullptr, delete_from_menu, index + 2 * RECIPIENTS);
+        if (start == index + RECIPIENTS) n4_set_start(directions);
         return menu;
     });
     trace_point("do_recpt_cfg end", index);
@@ -305,6 +311,12 @@ int store_recipient(RecptWork &w) {
     for (int d = 1; d <= DIRECTIONS; d++)
         if (log_channel[d - 1].recipient == 0 || log_channel[d - 1].recipient == r) slots.push_back(d - 1);
     if (slots.size() < protos.size()) return error_box({"Ошибка программы!", "нет свободных направлений"});
+    partition_set parts = 0;
+    if (!blank_trim(w.parts).empty()) list2tyed_part(w.parts, parts, false);
+    // The multi-number switch is the last check: it stores its bit only when it passes.
+    if (multipanel_mode == 2 &&
+        store_multinumber(r, yn_set(w.multi) && !(protos.size() == 1 && protos[0] == PROTO_SMS), parts) != 0)
+        return 1;
 
     // The new chain: a protocol the recipient already has keeps its direction's settings.
     std::vector<WorkDirection> work(protos.size());
@@ -348,8 +360,6 @@ int store_recipient(RecptWork &w) {
     std::string d = trim_text(w.description);
     recpt_descriptions.set(r - 1, d.empty() ? nullptr : d.c_str());
     rc.x10msg = x10_known_types && rc.x10msg ? 0xFFFFFFFFu : 0;
-    partition_set parts = 0;
-    if (!blank_trim(w.parts).empty()) list2tyed_part(w.parts, parts, false);
     rc.partition = parts;
     bool forced = protos.size() > 1 && !yn_set(w.mandatory);
     if (forced) w.mandatory = 'Y';
@@ -358,26 +368,6 @@ int store_recipient(RecptWork &w) {
     rc.msgfilter = hex_value(w.mask) | FILTER_ALWAYS;
     config_changed();
     if (forced) warning_box({"У получателя более одного протокола, поэтому", "установлена обязательная доставка."});
-    if (multipanel_mode == 2) {
-        uint8_t &m = general_settings.multipanel;
-        bool multi = yn_set(w.multi) && !(protos.size() == 1 && protos[0] == PROTO_SMS);
-        if (multi) {
-            if (general_settings.flags_c & FC_HEX_ID)
-                for (int n = 2; n <= PARTITIONS; n++) {
-                    if (!(parts >> (n - 1) & 1)) continue;
-                    char number[16];
-                    snprintf(number, sizeof number, "%04X", (unsigned)(general_settings.id + (n - 1)) & 0xFFFF);
-                    if (strchr(number, 'A')) {
-                        error_box({fmt("Мультиномер раздела %d нарушает", n), "правила нумерации Ademco (содержит A)"});
-                        break;
-                    }
-                }
-            m = (uint8_t)(m | 1u << (r - 1) | MULTI_TOP);
-        } else {
-            m = (uint8_t)(m & ~(1u << (r - 1)));
-            if (m == MULTI_TOP) m = 0;
-        }
-    }
     return 0;
 }
 
@@ -462,7 +452,7 @@ int recpt_general_cfg(int index) {
     g4_set_picture(std::string(20, '$').c_str());
     form_label(7, 33, "Шифрование: ");
     add_pick_number(7, w4_col(), &w.encryption, "9",
-                    pick_list(f, nullptr, {"1 - использовать, если поддерживается пультом", "2 - шифрование обязательно"}));
+                    pick_menu(f, {{"1 - использовать, если поддерживается пультом"}, {"2 - шифрование обязательно"}}));
     form_label(9, 1, "Из каждой колонки можно выбрать ТОЛЬКО ОДИН протокол (4 совместим с 5,6,A)");
     protocol_table();
     form_label(24, 1, "Протоколы: ");

@@ -4,10 +4,15 @@
 #include "base/options.h"
 #include "editor/attach.h"
 #include "editor/comm.h"
+#include "editor/common.h"
 #include "editor/forms.h"
 #include "editor/keypads.h"
 #include "editor/keys.h"
+#include "editor/outputs.h"
 #include "editor/recipients.h"
+#include "editor/tampers.h"
+#include "editor/temperature.h"
+#include "editor/x10.h"
 #include "tui/menu.h"
 
 namespace {
@@ -22,15 +27,15 @@ std::vector<Registered> registered;
 
 std::vector<SettingsItem> settings_items(bool x10) {
     std::vector<SettingsItem> items = {
-        {"Общие настройки", nullptr, true, nullptr},
+        {"Общие настройки", nullptr, true, do_common_cfg},
         {"Шлейфы...", nullptr, true, do_attachments},
         {"Клавиатуры...", nullptr, true, do_keypads},
     };
-    if (x10) items.push_back({"Модули X10...", nullptr, true, nullptr});
+    if (x10) items.push_back({"Модули X10...", nullptr, true, x10_module_list});
     items.insert(items.end(), {
-                                  {"Тамперная группа...", nullptr, true, nullptr},
-                                  {"Реле, выходы OK, сигнал...", nullptr, true, nullptr},
-                                  {"Датчик температуры", nullptr, true, nullptr},
+                                  {"Тамперная группа...", nullptr, true, do_drypins},
+                                  {"Реле, выходы OK, сигнал...", nullptr, true, do_relays},
+                                  {"Датчик температуры", nullptr, true, do_ds1820},
                                   {"Ключи и коды", nullptr, true, do_keys_cfg},
                                   {"Настройки связи...", nullptr, true, do_comm_cfg},
                                   {"Получатели...", "Выполняйте после настройки связи!", true, do_recpts},

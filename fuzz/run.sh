@@ -16,7 +16,7 @@ if [ "${1:-}" = "--long" ]; then
   shift
 fi
 targets=${*:-"frame image journal xml"}
-out=$("$here/build.sh" "$root/build-fuzz" | tail -1)
+out=$("$here/build.sh" "$root/build-fuzz") || { echo "fuzz targets did not build" >&2; exit 1; }
 export K480_DATA_DIR="$root/data"
 status=0
 for t in $targets; do

@@ -147,12 +147,21 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
     }
     // The write is bounded by the line speed: a stalled line fails, it does not hang.
     int rc = t.write(frame, -1);
+    link_used_ms = mono_ms();
     link_line_failed(rc);
     trace_point("putBlock2Com end", rc);
     return rc;
 }
 
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length);
+
 int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
+    int rc = get_reply(timeout_ms, code, expected, buffer, length);
+    link_used_ms = mono_ms();  // the line was in use until now, whatever came of it
+    return rc;
+}
+
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
     trace_point("GetReply", expected);
     exchange_state.exchanges++;
     static FrameReceiver rx;  // large; one reception at a time
@@ -353,7 +362,7 @@ static int check_port() {
         return -1;
     }
     if (&link_transport() == &link_port && link_mode == LINK_MODE_DIRECT &&
-        mono_ms() - link_open_ms > LINK_REOPEN_IDLE_MS) {
+        mono_ms() - link_used_ms > LINK_REOPEN_IDLE_MS) {
         if (open_link_port(link_baud, options.handshake) != 0 || !link_port.is_open()) {
             protocol_report("Сбой. Подключите порт повторно");
             return -1;

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "bustools/bustools.h"
 #include "device/device.h"
 #include "device/device_ui.h"
+#include "firmware/audio.h"
+#include "firmware/terminal.h"
 #include "editor/settings.h"
 #include "journal/journal.h"
 #include "protocol/connect.h"
@@ -147,7 +150,7 @@ void build_device_menu(bool reader) {
     if (!reader) add("Прочитать Ключ TM", device_action(read_key), 0, cp('К'), 10);
     add("Прочитать Cостояние шлейфов и тамперов", device_action(device_read_states), 0, cp('С'),
         10);
-    add("Устройства на Шине...", nullptr, 0, cp('Ш'), 14);
+    add("Устройства на Шине...", device_action(bus_survey), 0, cp('Ш'), 14);
     add("Прочитать состояние Источников питания", device_action(device_read_power), 0, cp('И'), 20);
     if (!reader) {
         add("ПерезаГрузить устройство", device_action(device_reset), 0x20, cp('Г'), 6);
@@ -159,11 +162,14 @@ void build_device_menu(bool reader) {
     add("Датчик температуры", device_action(device_temperature));
     if (reader) return;
     int expert_only[5];
-    expert_only[0] = add(kExpertItems[0], nullptr, 1, HK_NONE, -1, kTerminalHelp);
+    expert_only[0] =
+        add(kExpertItems[0], device_action(device_terminal), TERM_LOG, HK_NONE, -1, kTerminalHelp);
     if (options.naladka)
-        add("Терминал наладчика c блокировкой шины", nullptr, 0, HK_NONE, -1, kTerminalHelp);
-    expert_only[1] = add(kExpertItems[1], nullptr, 3, HK_NONE, -1);
-    expert_only[2] = add(kExpertItems[2], nullptr, 1, cp('А'), 9);
+        add("Терминал наладчика c блокировкой шины", device_action(n_terminal), 0, HK_NONE, -1,
+            kTerminalHelp);
+    expert_only[1] =
+        add(kExpertItems[1], device_action(device_terminal), TERM_LOG | TERM_FIRMWARE, HK_NONE, -1);
+    expert_only[2] = add(kExpertItems[2], device_action(audio_bank_command), 1, cp('А'), 9);
     expert_only[3] = add(kExpertItems[3], device_action(device_cipher_keys), 0, cp('Ш'), 15);
     expert_only[4] = add(kExpertItems[4], device_action(device_memory_estimate), 0, HK_FIRST, 0,
                          "Позволяет узнать БЕЗ ЗАПИСИ, поместится ли конфигурация в ППКОП");
@@ -174,9 +180,9 @@ void build_device_menu(bool reader) {
 
 void build_factory_menu() {
     add("Состояние разделов (сырое)", device_action(device_partition_states));
-    add("Dump CPU memory", nullptr, 0);
-    add("Dump NVRAM memory", nullptr, 1);
-    add("Erase NVRAM", nullptr, 0);
+    add("Dump CPU memory", device_action(memory_dump), 0);
+    add("Dump NVRAM memory", device_action(memory_dump), 1);
+    add("Erase NVRAM", device_action(nvram_erase), 0);
 }
 
 // A bar item that opens its pull-down when it becomes current.

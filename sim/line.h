@@ -37,6 +37,9 @@ class SimLine {
     // pseudo-terminal watches the configurator closing its side (see line.cpp).
     virtual int watch_fd() const { return -1; }
     virtual void watch_ready() {}
+    // The panel's own speed from now on (its loader may run at another one); the pseudo-
+    // terminal garbles what crosses at another speed. TCP: nothing.
+    virtual void set_speed(unsigned baud) { (void)baud; }
 };
 
 // Opens a pseudo-terminal line at baud (its slave is put in raw mode at that speed) and,

@@ -6,7 +6,9 @@
 //           [--model TEXT] [--serial DIGITS|none] [--armed N,N...] [--blank]
 //           [--loader-fast] [--invite-ms N] [--no-invite] [--fault RULE]... [--tcp HOST:PORT]
 //           [--control] [--verbose] [--loops N:TYPE:PART,...] [--state TEXT]...
-//           [--key HEX[,FLAGS]] [--info W0,...,W10]
+//           [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...
+//           [--in-loader] [--loader-nak-ms N] [--loader-fault RULE]...
+//           [--make-firmware FILE [--firmware-size N]]
 // sim/README.txt describes every option.
 #include <string>
 

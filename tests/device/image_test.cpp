@@ -369,6 +369,33 @@ TEST(Image, SizeLimit) {
     EXPECT_TRUE(c.any("Размер конфигурации 12161 > допустимого 12160 !!!")) << c.all();
 }
 
+
+// A module address that the panel holds wrongly is reported after a read by the configurator
+// only: the reading edition checks no X10 address.
+TEST(Image, X10AddressesCheckedByTheConfiguratorOnly) {
+    struct Case {
+        int edition;
+        bool reported;
+    } cases[] = {{EDITION_CONFIGURATOR, true}, {EDITION_READER, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.edition);
+        Captured c;
+        small_config();
+        capture_ui(c);
+        ConfigImage img;
+        ASSERT_EQ(prepare(img, 0), 0) << c.all();
+        img.general[offsetof(GeneralSettings, x10_count)] = 1;
+        ASSERT_EQ(clearVars(), 0);
+        x10dev[0].house = 'Z';
+        x10dev[0].unit = 3;
+        options.edition = k.edition;
+        capture_ui(c);
+        EXPECT_EQ(image_to_model(img, 0), 0) << c.all();
+        options.edition = EDITION_CONFIGURATOR;
+        EXPECT_EQ(c.any("Неверный адрес X10: Z3 подлежит корректировке!"), k.reported) << c.all();
+    }
+}
+
 }  // namespace
 
 // Sections that lie next to each other are joined in the order of their addresses; a gap, an

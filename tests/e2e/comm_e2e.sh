@@ -19,9 +19,7 @@ D=$(make_folder comm)
 TTY="$D/panel.tty"
 
 # elements <file>: the configuration one element a line (the descriptor tables left out).
-elements() {
-    tr -d '\r' <"$1" | tr '\n' ' ' | sed -e 's/> *</>\n</g' | sed -e '/^<code /d'
-}
+elements() { one_per_line "$1" | sed -e '/^<code /d'; }
 # part <file> <first element> <last element>: the lines from the first to the last.
 part() { elements "$1" | sed -n "/^<$2[ >\/]/,/^<\/$3>/p"; }
 # file_has <file> <text>
@@ -36,28 +34,12 @@ panel_part() {
 
 sim_start "$D" --link "$TTY" --memory "$D/panel.mem" --device-number 0 --id-flags 7 --journal sample || exit 1
 start "$D" k480cfg4 -W "-port=1:$TTY"
-wait_text "Создана новая конфигурация"
-keys M-a Н
-poll 20 shows_times 2 "Создана новая конфигурация" || stop_run "no new configuration"
-
-# A wired loop on input 1 (the journal report needs loops).
-keys M-y Ш
-wait_text "Подключения"
-keys Enter
-wait_text "Проводной шлейф"
-keys Enter
-wait_text "1 шлейф"
-keys Escape
-wait_gone "Подключения"
+new_configuration
+wired_loop_1                     # the journal report needs loops
 
 # The port: the key reader of the key form asks the panel.
 keys Escape
-keys M-e
-wait_text "Устройство подключено к ..."
-keys У
-wait_text "COM1"
-keys Enter
-wait_text "Устройство подключено к COM1 (K480)"
+connect_com1
 keys Escape
 
 # "Настройки связи...": GPRS with the operator chosen for SIM A (none for SIM B).
@@ -219,11 +201,7 @@ wait_gone " Получатели "
 keys Escape
 
 # "Сохранить Как...".
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y
-keys comm1 Enter
-wait_text "Сохранен comm1.xml"
+save_as comm1
 F1="$D/comm1.xml"
 [ -s "$F1" ] || stop_run "comm1.xml was not written"
 for s in '<apn pass="mts" user="mts" name="internet.mts.ru" id="0"/>' '<ip>192.168.1.50</ip>' \
@@ -251,11 +229,7 @@ settings_item 2
 wait_text "09 KP-40/50"
 keys Escape
 keys Escape
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y
-keys comm2 Enter
-wait_text "Сохранен comm2.xml"
+save_as comm2
 elements "$F1" >"$D/all1.txt"
 elements "$D/comm2.xml" >"$D/all2.txt"
 diff "$D/all1.txt" "$D/all2.txt" >/dev/null || fail "the reopened configuration differs: $(diff "$D/all1.txt" "$D/all2.txt")"
@@ -272,11 +246,7 @@ keys N
 wait_text "запись конфигурации 1 окончена"
 keys M-e П
 wait_text "Прочитана конфигурация" 60
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y
-keys comm3 Enter
-wait_text "Сохранен comm3.xml"
+save_as comm3
 panel_part "$F1" >"$D/panel1.txt"
 panel_part "$D/comm3.xml" >"$D/panel3.txt"
 for s in '<server ip="10.0.0.1" id="0"/>' 'code="5566AABB" id="1"' '<ip>192.168.1.50</ip>' 'addr="9"' \

@@ -19,18 +19,10 @@ TTY="$D/panel.tty"
 
 # loops_of <file>: the loops of a saved configuration (the <loops> element) and the radio
 # parameters kept beside them, one element a line.
-loops_of() {
-    tr -d '\r' <"$1" | tr '\n' ' ' | sed -e 's/> *</>\n</g' |
-        sed -n '/^<loops/,/^<\/loops>/p'
-}
+loops_of() { one_per_line "$1" | sed -n '/^<loops/,/^<\/loops>/p'; }
 # panel_loops <file>: the same without the descriptions, which only the files keep (a loop left
 # without children is written as an empty element).
-panel_loops() {
-    loops_of "$1" | grep -v '^<description>' |
-        awk '{ if (held != "") { if ($0 == "</loop>") { sub(/>$/, "/>", held); print held; held = ""; next } print held; held = "" }
-               if ($0 ~ /^<loop .*[^\/]>$/) held = $0; else print }
-             END { if (held != "") print held }'
-}
+panel_loops() { loops_of "$1" | grep -v '^<description>' | empty_elements; }
 # file_has <file> <text>
 file_has() { grep -qF -- "$2" "$1" || fail "$1 lacks: $2"; }
 # loop_has <file> <loop> <attribute="value">...: the start tag of the loop has each attribute.
@@ -146,11 +138,7 @@ keys Escape
 wait_gone "Подключения"
 
 # "Сохранить Как...": the plain name field.
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y
-keys editor1 Enter
-wait_text "Сохранен editor1.xml"
+save_as editor1
 F1="$D/editor1.xml"
 [ -s "$F1" ] || stop_run "editor1.xml was not written"
 loop_has "$F1" 1 'type="2"' 'partition="3"' 'devid="DOOR"'
@@ -169,34 +157,14 @@ keys M-a Down Enter
 wait_text "Выберите файл"
 keys e Enter
 wait_text "Загружен editor1.xml"
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y
-keys editor2 Enter
-wait_text "Сохранен editor2.xml"
+save_as editor2
 loops_of "$F1" >"$D/loops1.txt"
 loops_of "$D/editor2.xml" >"$D/loops2.txt"
 [ -s "$D/loops1.txt" ] || fail "no loops in editor1.xml"
 diff "$D/loops1.txt" "$D/loops2.txt" >/dev/null || fail "the reopened loops differ: $(diff "$D/loops1.txt" "$D/loops2.txt")"
 
 # Into the simulator and back.
-keys M-e
-wait_text "Устройство подключено к ..."
-keys У
-wait_text "COM1"
-keys Enter
-wait_text "Устройство подключено к COM1 (K480)"
-keys З                           # the configuration's password is the panel's: no question
-wait_text "Перезагрузить устройство (Y или Д)?" 60
-keys N
-wait_text "запись конфигурации 1 окончена"
-keys M-e П
-wait_text "Прочитана конфигурация" 60
-keys M-a К
-wait_text "Введите имя файла и нажмите Enter"
-keys C-y
-keys editor3 Enter
-wait_text "Сохранен editor3.xml"
+write_and_read_back editor3
 panel_loops "$F1" >"$D/panel1.txt"
 panel_loops "$D/editor3.xml" >"$D/panel3.txt"
 grep -qF '<loop autorestore="Y" devid="DOOR" partition="3" type="2" id="1">' "$D/panel3.txt" ||

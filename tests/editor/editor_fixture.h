@@ -95,8 +95,14 @@ class EditorTest : public ::testing::Test {
     };
     static void keys(std::initializer_list<K> list) {
         script = Script{};
+        script.keys = seq(list);
+    }
+    // The key codes of a mix of keys and texts.
+    static std::vector<int> seq(std::initializer_list<K> list) {
+        std::vector<int> out;
         for (const K &x : list)
-            script.keys.insert(script.keys.end(), x.k.begin(), x.k.end());
+            out.insert(out.end(), x.k.begin(), x.k.end());
+        return out;
     }
     // True when some screen shown before a key held the text (CP866).
     static bool seen(const std::string &cp866) {

@@ -3,7 +3,12 @@
 // the guard, the expert switch and the "Настройки" items.
 #include <functional>
 
+#include "editor/common.h"
+#include "editor/outputs.h"
 #include "editor/settings.h"
+#include "editor/tampers.h"
+#include "editor/temperature.h"
+#include "editor/x10.h"
 #include "model/descriptors.h"
 #include "model/partitions.h"
 #include "tests/editor/editor_fixture.h"
@@ -526,7 +531,12 @@ TEST(SettingsItems, OrderAndActions) {
                                            "Тамперная группа...", "Реле, выходы OK, сигнал...", "Датчик температуры",
                                            "Ключи и коды", "Настройки связи...", "Получатели...", "Эксперт"};
     EXPECT_EQ(texts, want);
+    EXPECT_EQ(items[0].action, do_common_cfg);
     EXPECT_EQ(items[1].action, do_attachments);
+    EXPECT_EQ(items[3].action, x10_module_list);
+    EXPECT_EQ(items[4].action, do_drypins);
+    EXPECT_EQ(items[5].action, do_relays);
+    EXPECT_EQ(items[6].action, do_ds1820);
     EXPECT_EQ(items.back().action, expert_toggle);
     EXPECT_FALSE(items.back().hotkey);
     EXPECT_STREQ(items[9].help, "Выполняйте после настройки связи!");

@@ -303,27 +303,36 @@ TEST_F(Recipients, MissingDirections) {
 TEST_F(Recipients, GeneralFormFields) {
     recipient(1, {{1, 3}, {2, 7}}, 4); // delivery not mandatory, encryption 1
     recpt[0].msgfilter = 0x2;
-    recpt[0].partition = 0x1;
+    recpt[0].partition = 0x4;
     general_settings.flags_c |= FC_HEX_ID;
     general_settings.id = 9;
     multipanel_mode = 2;
     // Description, mandatory N (two protocols make it Y), the filter's list: Space marks the
-    // first group, Enter; the template list: Enter; partitions 1,2; encryption kept (Tab);
+    // first group, Enter; the template list: Enter; partition 1; encryption kept (Tab);
     // protocols; multi-number Y; test counting Y.
-    script_f10({"Пульт", E, "N", " ", E, E, Y, "1,2", E, K4_TAB, E, "Y", "Y"}, {E, E});
+    script_f10({"Пульт", E, "N", " ", E, E, Y, "1", E, K4_TAB, E, "Y", "Y"}, {E});
     recpt_general_cfg(0);
     const RecipientRecord &rc = recpt[0];
     EXPECT_EQ(std::string(recpt_descriptions.get0s(0)), "Пульт");
     EXPECT_TRUE(seen("У получателя более одного протокола, поэтому"));
     EXPECT_EQ(rc.delivery, 1 | 2 | 1 << 2);
     EXPECT_EQ(rc.msgfilter, 0x3u | 1u << 17);
-    EXPECT_EQ(rc.partition, 0x3u);
-    EXPECT_TRUE(seen("Мультиномер раздела 2 нарушает")) << "9 + 1 = 000A";
+    EXPECT_EQ(rc.partition, 0x1u);
     EXPECT_EQ(general_settings.multipanel, 0x81);
     EXPECT_TRUE(seen("─ Получатель 1 ─")) << "a single border";
     EXPECT_TRUE(seen(" Отметьте разрешенные к передаче группы извещений "));
     EXPECT_TRUE(seen("Из каждой колонки можно выбрать ТОЛЬКО ОДИН протокол (4 совместим с 5,6,A)"));
     EXPECT_TRUE(seen(" 0 - Ademco │ B - Ethernet │ 3 - GPRS    │ 4 - Ademco      │ 7 - SMS"));
+    // Partition 2 makes the number 9 + 1 = 000A: the box, and nothing of the form is stored.
+    DirectionRecord before[DIRECTIONS];
+    memcpy(before, log_channel, sizeof before);
+    script_f10({"Другой", E, E, E, E, Y, "1,2", E, K4_TAB, Y, "7"}, {E, K4_ESC, K4_ESC});
+    recpt_general_cfg(0);
+    EXPECT_TRUE(seen("Мультиномер раздела 2 нарушает"));
+    EXPECT_TRUE(seen("правила нумерации Ademco (содержит A)"));
+    EXPECT_EQ(std::string(recpt_descriptions.get0s(0)), "Пульт");
+    EXPECT_EQ(rc.partition, 0x1u);
+    EXPECT_EQ(memcmp(before, log_channel, sizeof before), 0);
     // Multi-number N clears the bit, and a mask left with 0x80 alone becomes 0.
     script_f10({E, E, E, E, E, K4_TAB, E, "N"});
     recpt_general_cfg(0);

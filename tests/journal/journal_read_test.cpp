@@ -367,3 +367,15 @@ TEST(JournalTexts, ConfigurationTimeAndToday) {
     else unsetenv("TZ");
     tzset();
 }
+
+namespace {
+// The journal command asks the panel for its identity once (the read of the general
+// settings does it on the way).
+TEST_F(JournalRead, IdentityAskedOnce) {
+    journal_command(0);
+    int identities = 0;
+    for (const Frame &f : panel->requests) identities += f.code == CMD_IDENTITY;
+    EXPECT_EQ(identities, 1);
+    ASSERT_EQ(files(), std::vector<std::string>{"jrn_0480.html"});
+}
+} // namespace
