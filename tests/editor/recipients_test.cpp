@@ -326,7 +326,7 @@ TEST_F(Recipients, GeneralFormFields) {
     // Partition 2 makes the number 9 + 1 = 000A: the box, and nothing of the form is stored.
     DirectionRecord before[DIRECTIONS];
     memcpy(before, log_channel, sizeof before);
-    script_f10({"Другой", E, E, E, E, Y, "1,2", E, K4_TAB, Y, "7"}, {E, K4_ESC, K4_ESC});
+    script_f10({"Другой", E, E, E, E, Y, "1,2", E, K4_TAB, E}, {E, K4_ESC, K4_ESC});
     recpt_general_cfg(0);
     EXPECT_TRUE(seen("Мультиномер раздела 2 нарушает"));
     EXPECT_TRUE(seen("правила нумерации Ademco (содержит A)"));
