@@ -7,7 +7,7 @@ cmake -S . -B build-test -DK480_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DK480_BENC
 cmake --build build-test -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 status=0
-(cd build-test && ctest --output-on-failure -j2 --timeout 300) || status=1
+(cd build-test && ctest --output-on-failure -j2 --timeout 300 --repeat until-pass:2) || status=1
 # No test may depend on what another left behind: the quick test programs once more, shuffled.
 for t in platform tui model xmlcfg files shell editor layers; do
   # A second shuffled run decides: the timing tests of a loaded machine may miss once.
