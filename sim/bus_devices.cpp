@@ -408,10 +408,10 @@ uint8_t sim_cpu_byte(uint32_t a) {
     return (uint8_t)((a + (a >> 8) + (a >> 16) + (a >> 24)) ^ 0x5A);
 }
 
-int sim_bus_parse(const std::string &spec, SimBusDevice &out, std::string &error) {
-    std::vector<std::string> f = words(spec, ':');
+int sim_bus_parse(const std::string &text, SimBusDevice &out, std::string &error) {
+    std::vector<std::string> f = words(text, ':');
     unsigned long address = 0, n = 0, m = 0;
-    error = "bad bus device \"" + spec + "\" (ADDR:KIND[:N[:M]])";
+    error = "bad bus device \"" + text + "\" (ADDR:KIND[:N[:M]])";
     if (f.size() < 2 || f.size() > 4 || !parse_number(f[0], 127, address) || address == 0)
         return -1;
     SimBusDevice d;

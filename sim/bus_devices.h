@@ -61,7 +61,7 @@ struct SimBus {
 
 // Parses "ADDR:KIND[:N[:M]]" (KIND qa3l, qa3r, qb7, qr5, qr5s, qr6, kp, kt9, anon, or a class
 // code). Returns 0 with the device in its initial state, or -1 with a message in error.
-int sim_bus_parse(const std::string &spec, SimBusDevice &out, std::string &error);
+int sim_bus_parse(const std::string &text, SimBusDevice &out, std::string &error);
 // The byte of the processor memory at address (a fixed pattern; sim/README.txt gives it).
 uint8_t sim_cpu_byte(uint32_t address);
 

@@ -7,10 +7,10 @@
 
 namespace {
 
-SimBusDevice dev(const std::string &spec) {
+SimBusDevice dev(const std::string &text) {
     SimBusDevice d;
     std::string error;
-    EXPECT_EQ(sim_bus_parse(spec, d, error), 0) << error;
+    EXPECT_EQ(sim_bus_parse(text, d, error), 0) << error;
     return d;
 }
 
