@@ -224,7 +224,10 @@ int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint
 }
 
 int link_lost_check(bool quiet) {
-    if (link_mode == LINK_MODE_CALL && dcd_watch && !link_transport().line_state().dcd) {
+    // The call is lost when the watched DCD line falls, or when the modem said so among the
+    // bytes received outside frames (a line without modem lines, a carrier not watched).
+    bool no_carrier = noise_buffer.find("NO CARRIER") != std::string::npos;
+    if (link_mode == LINK_MODE_CALL && ((dcd_watch && !link_transport().line_state().dcd) || no_carrier)) {
         if (!quiet) log_timed(ATTR_ERROR, "Потеряна связь с удаленным устройством");
         if (link_hooks.hang_up) link_hooks.hang_up(true);
         link_mode = LINK_MODE_MODEM;
