@@ -53,13 +53,6 @@ std::string panel_serial_number(int major) {
     return serial;
 }
 
-void version_message(int major) {
-    char line[80];
-    snprintf(line, sizeof line, "        только конфигуратор версии %d !!!", major);
-    message_box(" Внимание! ", {"Для работы с этой версией прошивки используйте", line,
-                                "Нужный конфигуратор можно загрузить с сайта", maker_web_site});
-}
-
 // Takes the model text of an identity reply into device_name, device_title and *major,
 // logs it with the device number, and logs the serial number.
 void take_identity(const uint8_t *reply, size_t length, int *major) {
@@ -78,6 +71,13 @@ void take_identity(const uint8_t *reply, size_t length, int *major) {
 }
 
 } // namespace
+
+void firmware_version_message(int major) {
+    char line[80];
+    snprintf(line, sizeof line, "        только конфигуратор версии %d !!!", major);
+    message_box(" Внимание! ", {"Для работы с этой версией прошивки используйте", line,
+                                "Нужный конфигуратор можно загрузить с сайта", maker_web_site});
+}
 
 void link_set_message_box(void (*box)(const char *, const std::vector<std::string> &)) {
     message_box = box ? box : log_box;
@@ -148,7 +148,7 @@ int connect_link(int mode) {
             if (options.noinvite || firmware_major == 4) {
                 link_set_connection_item((item + "(K480)").c_str());
             } else {
-                version_message(firmware_major);
+                firmware_version_message(firmware_major);
                 link_mode = LINK_MODE_ABORTED;
             }
             default_baud = link_baud;

@@ -9,6 +9,7 @@
 #include "protocol/connect.h"
 #include "protocol/exchange.h"
 #include "protocol/phonebook.h"
+#include "protocol/server_link.h"
 
 RemoteCallUi remote_call_ui;
 
@@ -179,6 +180,10 @@ int probe_hook(bool log, int *major) {
 }
 
 void hang_up_hook(bool quiet) {
+    if (link_is_server()) {
+        server_hang_up(quiet);
+        return;
+    }
     RemoteCallTimes times = remote_call_times();
     close_remote(link_transport(), times, quiet);
 }

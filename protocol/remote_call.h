@@ -74,5 +74,6 @@ struct PanelGreeting {
 // first 4 characters.
 bool parse_panel_greeting(const std::string &line, PanelGreeting &greeting);
 
-// Fills link_hooks.remote_call, modem_probe and hang_up.
+// Fills link_hooks.remote_call, modem_probe and hang_up (on the server link the hang-up is the
+// server's, protocol/server_link.h).
 void remote_call_install();

@@ -17,14 +17,10 @@
 #include "protocol/exchange.h"
 #include "protocol/phonebook.h"
 #include "protocol/remote_call.h"
+#include "remote_fixture.h"
 #include "scripted_modem.h"
 
 namespace {
-
-std::string log_since(size_t from) {
-    std::string t = error_log_contents();
-    return t.size() > from ? t.substr(from) : "";
-}
 
 // The remote-access screens, scripted.
 std::vector<std::string> menu_items;
@@ -53,11 +49,7 @@ RemoteCallTimes quick_times() {
     return t;
 }
 
-class Phonebook : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(error_log_open(), 0); }
-    void TearDown() override { error_log_close(true); }
-};
+class Phonebook : public RemoteFixture {};
 
 TEST_F(Phonebook, LinesAndTheirErrors) {
     std::string text =
@@ -137,7 +129,7 @@ TEST(PanelGreeting, QualifiesAndGivesSignalAndVersion) {
     }
 }
 
-class RemoteCall : public ::testing::Test {
+class RemoteCall : public RemoteFixture {
 protected:
     std::unique_ptr<ScriptedModem> owned = std::make_unique<ScriptedModem>();
     ScriptedModem &modem() { return *owned; }
@@ -148,14 +140,8 @@ protected:
         return *owned;
     }
     RemoteCallTimes times = quick_times();
-    size_t log_at = 0;
     void SetUp() override {
-        options = ProgramOptions{};
-        expert_level = factory_level = 0;
-        link_state = LinkState{};
-        exchange_state = ExchangeState{};
-        link_hooks = LinkHooks{};
-        remote_call_ui = RemoteCallUi{};
+        RemoteFixture::SetUp();
         remote_call_ui.choose = choose_item;
         remote_call_ui.manual_entry = manual;
         remote_call_ui.repeat = repeat;
@@ -169,19 +155,7 @@ protected:
         link_attach_transport(&modem().line);
         link_port_number = 1;
         link_mode = LINK_MODE_MODEM;
-        ASSERT_EQ(error_log_open(), 0);
-        log_at = error_log_contents().size();
     }
-    void TearDown() override {
-        link_attach_transport(nullptr);
-        link_state = LinkState{};
-        exchange_state = ExchangeState{};
-        link_hooks = LinkHooks{};
-        remote_call_ui = RemoteCallUi{};
-        error_log_close(true);
-    }
-    std::string said() { return log_since(log_at); }
-    bool has(const std::string &t) { return said().find(t) != std::string::npos; }
     bool sent(const std::string &command) {
         for (auto &c : owned->commands)
             if (c == command) return true;
@@ -375,19 +349,6 @@ TEST_F(RemoteCall, HangUpLeavesTheModemInCommandMode) {
     EXPECT_FALSE(m.data);
     EXPECT_TRUE(sent("ATH"));
     EXPECT_EQ(log_since(from).find("Соединение разорвано"), std::string::npos);
-}
-
-// A memory read through devXchange: request (address, length), reply in the buffer.
-int read_memory(uint16_t address, uint8_t length, std::vector<uint8_t> &out) {
-    std::vector<uint8_t> buffer(REPLY_MAX_STORED);
-    buffer[0] = (uint8_t)address;
-    buffer[1] = (uint8_t)(address >> 8);
-    buffer[2] = length;
-    buffer[3] = 0;
-    size_t n = 4;
-    int rc = devXchange(CMD_READ_MEMORY, 0, buffer, &n);
-    out.assign(buffer.begin(), buffer.begin() + (ptrdiff_t)n);
-    return rc;
 }
 
 TEST_F(RemoteCall, DeviceCommandsGoOverTheCallAndALostCarrierIsTold) {
