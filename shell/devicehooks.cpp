@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "shell/filecmd.h"
 #include "shell/mainmenu.h"
+#include "shell/remote_screens.h"
 #include "shell/shell.h"
 #include "shell/worklog.h"
 #include "tui/field.h"
@@ -294,5 +295,6 @@ void shell_device_hooks() {
     link_hooks.busy_end = busy_spinner_end;
     link_hooks.serial_number = serial_number_of_panel;
     protocol_set_password_prompt(password_window);
+    remote_screens_install();
     exit_add_release(release_link);
 }
