@@ -4,7 +4,9 @@
 //   k480sim [--link PATH] [--baud N] [--memory FILE] [--write-log FILE]
 //           [--password-file FILE | --password TEXT] [--device-number N] [--id-flags N]
 //           [--model TEXT] [--serial DIGITS|none] [--armed N,N...] [--blank]
-//           [--loader-fast] [--invite-ms N] [--no-invite] [--fault RULE]... [--tcp HOST:PORT]
+//           [--loader-fast] [--invite-ms N] [--no-invite] [--fault RULE]...
+//           [--modem [--dial RESULT[:N]] [--dial-ms N]]
+//           [--connect HOST:PORT [--reconnect-ms N] [--stranger]] (--tcp: the same as --connect)
 //           [--control] [--verbose] [--loops N:TYPE:PART,...] [--state TEXT]...
 //           [--key HEX[,FLAGS]] [--info W0,...,W10]
 // sim/README.txt describes every option.
