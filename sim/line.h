@@ -10,6 +10,7 @@
 // line at the wrong speed. The engine paces its output at the panel's speed itself.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,21 @@ class SimLine {
     // The next event of the line for the controlling side ("" none), said as "k480sim EVENT".
     virtual std::string take_event() { return ""; }
 };
+
+// The events a line keeps for the engine (SimLine::take_event), in order.
+struct LineEvents {
+    std::deque<std::string> waiting;
+    void add(std::string event) { waiting.push_back(std::move(event)); }
+    std::string take() {
+        if (waiting.empty()) return "";
+        std::string e = std::move(waiting.front());
+        waiting.pop_front();
+        return e;
+    }
+};
+
+// The monotonic clock of the lines' timers, in microseconds.
+int64_t line_now_us();
 
 // Opens a pseudo-terminal line at baud (its slave is put in raw mode at that speed) and,
 // when link_path is not empty, points the symbolic link link_path at the slave. An existing

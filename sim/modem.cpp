@@ -1,16 +1,8 @@
 #include "sim/modem.h"
 
 #include <cctype>
-#include <ctime>
-#include <deque>
 
 namespace {
-
-int64_t now_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
 
 constexpr const char *kHangUpText = "NO CARRIER";
 
@@ -35,7 +27,7 @@ public:
         uint8_t in[256];
         int got = pty_->receive(in, sizeof in < n ? sizeof in : n);
         if (got <= 0) return got;
-        int64_t now = now_us();
+        int64_t now = line_now_us();
         int quiet_us = now - last_in_us_ >= (int64_t)settings_.guard_ms * 1000;
         last_in_us_ = now;
         size_t out = 0;
@@ -94,7 +86,7 @@ public:
         static const char *const kText[] = {"CONNECT 9600", "BUSY", "NO CARRIER", "NO DIALTONE", "ERROR", "+CME ERROR: 27", ""};
         static const int kCode[] = {1, 7, 3, 6, 4, 4, -1};
         state_ = COMMAND;
-        events_.push_back(std::string("dial ") + (r == DIAL_CONNECT ? "connect" : kText[r]));
+        events_.add(std::string("dial ") + (r == DIAL_CONNECT ? "connect" : kText[r]));
         if (r == DIAL_SILENT) return;
         result(kText[r], kCode[r]);
         if (r == DIAL_CONNECT) {
@@ -103,12 +95,7 @@ public:
         }
     }
 
-    std::string take_event() override {
-        if (events_.empty()) return "";
-        std::string e = events_.front();
-        events_.pop_front();
-        return e;
-    }
+    std::string take_event() override { return events_.take(); }
 
 private:
     enum State { COMMAND, DIALLING, PASSWORD, DATA, ESCAPED };
@@ -140,7 +127,7 @@ private:
             result("NO CARRIER", 3);
             if (panel_.call_ended) panel_.call_ended();
         }
-        events_.push_back(event);
+        events_.add(event);
     }
 
     void password_byte(uint8_t b) {
@@ -157,7 +144,7 @@ private:
         state_ = DATA;
         tail_.clear();
         say((panel_.greeting ? panel_.greeting() : std::string("K480")) + "\r\n");
-        events_.push_back("call connected");
+        events_.add("call connected");
     }
 
     void command_byte(uint8_t b) {
@@ -197,7 +184,7 @@ private:
                     // The call is hung up: "OK" follows.
                     state_ = COMMAND;
                     if (panel_.call_ended) panel_.call_ended();
-                    events_.push_back("call ended");
+                    events_.add("call ended");
                 }
                 break;
             case 'O':
@@ -244,8 +231,8 @@ private:
     void dial(const std::string &number) {
         if (in_call() || number.empty()) return error();
         state_ = DIALLING;
-        dial_due_us_ = now_us() + (int64_t)settings_.dial_ms * 1000;
-        events_.push_back("call " + number);
+        dial_due_us_ = line_now_us() + (int64_t)settings_.dial_ms * 1000;
+        events_.add("call " + number);
     }
 
     std::unique_ptr<SimLine> pty_;
@@ -258,7 +245,7 @@ private:
     std::string tail_;  // the last bytes of the call, for the hang-up text
     int64_t last_in_us_ = 0;
     int64_t dial_due_us_ = 0;
-    std::deque<std::string> events_;
+    LineEvents events_;
 };
 
 } // namespace

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,12 +16,6 @@
 namespace {
 
 constexpr int kConnectWaitMs = 1000;  // a connection attempt gives up after this long
-
-int64_t now_us() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
 
 class ConnectLine : public SimLine {
 public:
@@ -47,7 +39,7 @@ public:
         memcpy(&address_, list->ai_addr, list->ai_addrlen);
         address_length_ = list->ai_addrlen;
         freeaddrinfo(list);
-        next_try_us_ = now_us();
+        next_try_us_ = line_now_us();
         return 0;
     }
 
@@ -69,7 +61,7 @@ public:
             if (s == FRAME_GOOD) {
                 char code[8];
                 snprintf(code, sizeof code, "%02X", rx_.code);
-                events_.push_back(std::string("heard request ") + code);
+                events_.add(std::string("heard request ") + code);
             }
             frame_rx_reset(rx_);
         }
@@ -126,23 +118,18 @@ public:
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sock_ = s;
         frame_rx_reset(rx_);
-        events_.push_back("connected " + target_);
+        events_.add("connected " + target_);
     }
 
-    std::string take_event() override {
-        if (events_.empty()) return "";
-        std::string e = events_.front();
-        events_.pop_front();
-        return e;
-    }
+    std::string take_event() override { return events_.take(); }
 
 private:
     void hang_up(bool tell) {
         if (sock_ < 0) return;
         close(sock_);
         sock_ = -1;
-        next_try_us_ = now_us() + (int64_t)settings_.reconnect_ms * 1000;
-        if (tell) events_.push_back("disconnected");
+        next_try_us_ = line_now_us() + (int64_t)settings_.reconnect_ms * 1000;
+        if (tell) events_.add("disconnected");
     }
 
     std::string target_;
@@ -152,7 +139,7 @@ private:
     int sock_ = -1;
     int64_t next_try_us_ = 0;
     FrameReceiver rx_;
-    std::deque<std::string> events_;
+    LineEvents events_;
 };
 
 } // namespace
