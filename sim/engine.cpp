@@ -162,8 +162,8 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
     }
     if (r.restart) {
         forget_traffic(sim);
-        sim.line->panel_restarted();  // a call or a connection through the line ends
         sim.quiet_until_us = now + (int64_t)sim.config.restart_ms * 1000;
+        sim.line->panel_restarted(sim.quiet_until_us);  // a call or a connection through the line ends
         sim.next_invite_us = sim.quiet_until_us;
         std::string error;
         if (!sim.config.memory_path.empty() && sim_save(sim, error) != 0)

@@ -43,8 +43,9 @@ class SimLine {
     // monotonic time in microseconds when tick() is due (-1 none), and the tick.
     virtual int64_t due_us() const { return -1; }
     virtual void tick(int64_t /*now_us*/) {}
-    // The panel restarts: a call or a connection through this line ends with it.
-    virtual void panel_restarted() {}
+    // The panel restarts and hears nothing before back_us (monotonic microseconds): a call or
+    // a connection through this line ends with it.
+    virtual void panel_restarted(int64_t /*back_us*/) {}
     // The next event of the line for the controlling side ("" none), said as "k480sim EVENT".
     virtual std::string take_event() { return ""; }
 };

@@ -73,7 +73,7 @@ public:
         return 0;
     }
 
-    void panel_restarted() override {
+    void panel_restarted(int64_t) override {
         if (in_call()) end_call("carrier lost");
     }
 
@@ -197,7 +197,7 @@ private:
                 return error();
             case 'I': {
                 int n = digit(0);
-                if (n == 3) info("K480SIM GSM MODEM R1.0");
+                if (n == 3) info("SIMCOM GSM MODEM SIMULATOR R1.0");
                 break;
             }
             case '&':

@@ -90,7 +90,11 @@ public:
         return 0;
     }
 
-    void panel_restarted() override { hang_up(true); }
+    // The restarting panel drops the connection and makes a new one once it is back.
+    void panel_restarted(int64_t back_us) override {
+        hang_up(true);
+        if (next_try_us_ < back_us) next_try_us_ = back_us;
+    }
 
     std::string name() const override { return target_; }
 

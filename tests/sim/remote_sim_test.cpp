@@ -61,7 +61,7 @@ TEST_F(SimModem, AnswersTheCommandsOfTheModemTest) {
         {"ATE0\r", "ATE0\r\r\nOK\r\n"},  // echoed while the echo was on
         {"AT\r", "\r\nOK\r\n"},
         {"ATE1\r", "\r\nOK\r\n"},
-        {"ATI3\r", "ATI3\r\r\nK480SIM GSM MODEM R1.0\r\n\r\nOK\r\n"},
+        {"ATI3\r", "ATI3\r\r\nSIMCOM GSM MODEM SIMULATOR R1.0\r\n\r\nOK\r\n"},
         {"ATE0\r", "ATE0\r\r\nOK\r\n"},
         {"AT&C1\r", "\r\nOK\r\n"},
         {"AT&D0\r", "\r\nOK\r\n"},
