@@ -15,17 +15,6 @@
 
 namespace {
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &n) != 0) a.sin_port = 0;
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 int typed(std::string &phone, std::string &password) {
     phone = "+79161234567";
     password = "70968";
