@@ -42,17 +42,6 @@ bool connection_cancelled() {
     return true;
 }
 
-// The serial number. A panel that refuses it for the password gets the password step
-// first; a panel of another generation is refused anyway and is not asked for one.
-std::string panel_serial_number(int major) {
-    last_refusal_reason = -1;
-    std::string serial = link_hooks.serial_number();
-    bool ours = major == 4 || options.noinvite;
-    bool refused = last_refusal_reason >= 0 && last_refusal_reason != REFUSE_ARMED;
-    if (serial.empty() && ours && refused && open_password() == 0) serial = link_hooks.serial_number();
-    return serial;
-}
-
 // Takes the model text of an identity reply into device_name, device_title and *major,
 // logs it with the device number, and logs the serial number.
 void take_identity(const uint8_t *reply, size_t length, int *major) {
@@ -64,13 +53,25 @@ void take_identity(const uint8_t *reply, size_t length, int *major) {
     unsigned number = length >= 2 ? (unsigned)(reply[0] | reply[1] << 8) : 0;
     bool hex = length >= 3 && (reply[2] & 0x04);
     log_line(0, hex ? "%s - %04X" : "%s - %04u", device_name.c_str(), number);
-    if (link_hooks.serial_number) {
-        std::string serial = panel_serial_number(*major);
-        if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
-    }
+    log_serial_number(*major);
 }
 
 } // namespace
+
+std::string panel_serial_number(int major) {
+    if (!link_hooks.serial_number) return {};
+    last_refusal_reason = -1;
+    std::string serial = link_hooks.serial_number();
+    bool ours = major == 4 || options.noinvite;
+    bool refused = last_refusal_reason >= 0 && last_refusal_reason != REFUSE_ARMED;
+    if (serial.empty() && ours && refused && open_password() == 0) serial = link_hooks.serial_number();
+    return serial;
+}
+
+void log_serial_number(int major) {
+    std::string serial = panel_serial_number(major);
+    if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
+}
 
 void firmware_version_message(int major) {
     char line[80];

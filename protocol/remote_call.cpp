@@ -284,10 +284,7 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
         noise_buffer.clear();  // a "NO CARRIER" of an earlier call is not this one's
         password_accepted = true;
         link_mode = LINK_MODE_CALL;
-        if (link_hooks.serial_number) {
-            std::string serial = link_hooks.serial_number();
-            if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
-        }
+        log_serial_number(firmware_major);
         return 0;
     }
     switch (r) {

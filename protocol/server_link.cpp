@@ -128,10 +128,7 @@ int start_server_link(const ServerLinkTimes &times) {
     server_sockets.connection.on_lost = connection_lost;
     link_set_connection_item(connection_item_text("IP") + "(K480)");
     hangup_item(1);
-    if (link_hooks.serial_number) {
-        std::string serial = link_hooks.serial_number();
-        if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
-    }
+    log_serial_number(firmware_major);
     return server_has_panel() ? LINK_SERVER : 0;
 }
 
