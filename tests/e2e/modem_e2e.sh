@@ -46,13 +46,7 @@ sim_start "$D" --modem --link "$TTY" --memory "$D/panel.mem" --write-log "$D/wri
     --device-number 0x0A1F --journal sample --dial-ms 200 || exit 1
 
 start "$D" k480cfg4 -W "-port=1:$TTY"
-wait_text "Создана новая конфигурация"
-keys M-a Down Enter
-wait_text "Выберите файл"
-keys p Enter
-wait_text " Вы открыли типовой проект "
-keys Enter
-wait_text "Загружен panel.xml"
+open_fixture
 
 # Port selection: no invite, the modem test finds a GSM modem; the CSD format is asked for.
 device_item У
@@ -74,25 +68,11 @@ log_has "$D" "Ошибка пароля строка 3" || fail "the bad phone b
 log_has "$D" "sec4" && fail "a password of the phone book is logged"
 poll 10 sim_said "k480sim call connected" || fail "k480sim was not called"
 writes_has "password accepted" || fail "the password line did not log the panel in"
-wait_text "получатели с необязательной доставкой!" 30
-keys Enter
-wait_text "Перезагрузить устройство (Y или Д)?" 120
-keys n
-wait_text "запись конфигурации 1 окончена"
-writes_has "profile 1" || fail "the written configuration was not switched to"
+write_fixture "$D"
 
-# Read back over the same call (the panel wants the written configuration's password).
-device_item П
-poll 60 on_screen " Пароль (ESC отменяет ввод) " || on_screen "Прочитана конфигурация 1 от" ||
-    stop_run "the read neither asked for the password nor ended"
-if on_screen " Пароль (ESC отменяет ввод) "; then keys 1 2 3 4 5 6 7 8 Enter; fi
-wait_text "Прочитана конфигурация 1 от" 120
-calls_made 1 || fail "the read called again"
-
-# The event journal over the call.
-device_item Ж
-wait_text "чтение журнала окончено" 120
-[ -s "$D/jrn_0A1F.html" ] || fail "no journal report jrn_0A1F.html"
+# Read back and the journal over the same call.
+read_back_and_journal "$D"
+calls_made 1 || fail "the read or the journal called again"
 
 # "Закрыть сеанс удаленного доступа": the second item of the device menu, enabled by the call.
 device_menu

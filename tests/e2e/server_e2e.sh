@@ -40,13 +40,7 @@ sim_start "$D" --connect "127.0.0.1:$PORT" --reconnect-ms 200 --memory "$D/panel
     --write-log "$D/writes.log" --device-number 0x0A1F --journal sample || exit 1
 
 start "$D" k480cfg4 -W
-wait_text "Создана новая конфигурация"
-keys M-a Down Enter
-wait_text "Выберите файл"
-keys p Enter
-wait_text " Вы открыли типовой проект "
-keys Enter
-wait_text "Загружен panel.xml"
+open_fixture
 
 # The panel connects and identifies itself; its password (not the configuration's) is asked
 # for the serial number.
@@ -60,20 +54,8 @@ wait_text "Устройство подключено к IP   (K480)"
 
 # Write, read back, journal over TCP.
 device_item З
-wait_text "получатели с необязательной доставкой!" 30
-keys Enter
-wait_text "Перезагрузить устройство (Y или Д)?" 120
-keys n
-wait_text "запись конфигурации 1 окончена"
-writes_has "profile 1" || fail "the written configuration was not switched to"
-device_item П
-poll 60 on_screen " Пароль (ESC отменяет ввод) " || on_screen "Прочитана конфигурация 1 от" ||
-    stop_run "the read neither asked for the password nor ended"
-if on_screen " Пароль (ESC отменяет ввод) "; then keys 1 2 3 4 5 6 7 8 Enter; fi
-wait_text "Прочитана конфигурация 1 от" 120
-device_item Ж
-wait_text "чтение журнала окончено" 120
-[ -s "$D/jrn_0A1F.html" ] || fail "no journal report jrn_0A1F.html"
+write_fixture "$D"
+read_back_and_journal "$D"
 
 # The connection is cut in the middle of a write: told once, the command ends with the
 # exchange error, no panel is shown connected, the panel's active configuration stays.
