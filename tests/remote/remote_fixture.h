@@ -1,13 +1,10 @@
 #pragma once
 // Shared by the remote-link tests: a fresh link, exchange and hook state with the work log
-// open, what the log got since a point, and a memory read through devXchange.
+// open, what the log got since a point, and a memory read through devXchange (free ports for
+// the server: sim_free_port of sim/sim_fixture.h).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 #include "base/log.h"
@@ -16,6 +13,7 @@
 #include "protocol/exchange.h"
 #include "protocol/remote_call.h"
 #include "protocol/server_link.h"
+#include "sim/sim_fixture.h"
 
 inline std::string log_since(size_t from) {
     std::string t = error_log_contents();
@@ -26,18 +24,6 @@ inline size_t count_of(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
     return n;
-}
-
-// A port on 127.0.0.1 that nobody listens on now (0 when none could be had).
-inline int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &n) != 0) a.sin_port = 0;
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 // A memory read through devXchange: request (address, length), the reply in out.

@@ -169,7 +169,7 @@ protected:
         go_on = false;
         asked = 0;
         hangup_flag = -1;
-        chosen_port = free_port();
+        chosen_port = sim_free_port();
         ASSERT_GT(chosen_port, 0);
         times.identity_ms = 1000;
         times.server.accept_step_ms = 50;
@@ -257,7 +257,7 @@ TEST_F(Server, PeersThatAreNotPanelsGetNothingAndAreDisconnected) {
         TcpPeer p;
         p.kind = c.kind;
         p.identity = c.identity;
-        chosen_port = free_port();
+        chosen_port = sim_free_port();
         p.start(chosen_port);
         size_t at = error_log_contents().size();
         EXPECT_EQ(start_server_link(times), 0) << c.what;
@@ -289,7 +289,7 @@ TEST_F(Server, APanelOfAnotherDeviceNumberIsTakenOnlyWhenTheUserSaysSo) {
 
     TcpPeer again;
     go_on = true;
-    chosen_port = free_port();
+    chosen_port = sim_free_port();
     again.start(chosen_port);
     EXPECT_EQ(start_server_link(times), LINK_SERVER);
     EXPECT_EQ(asked, 2);

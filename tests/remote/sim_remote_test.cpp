@@ -91,7 +91,7 @@ protected:
     ServerLinkTimes times;
     void SetUp() override {
         SimRemote::SetUp();
-        sim_port = free_port();
+        sim_port = sim_free_port();
         ASSERT_GT(sim_port, 0);
         server_link_ui.port_dialog = port_of_sim;
         times = server_link_times();
