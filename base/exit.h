@@ -22,6 +22,11 @@ void exit_remove_release(void (*step)());
 // return). nullptr: exit(code).
 void exit_set_end(void (*end)(int code));
 
-// SIGINT and SIGPIPE ignored; SIGILL, SIGSEGV, SIGTERM and SIGABRT end through
-// fatal_stop(signal, "Abterm").
+// SIGINT and SIGPIPE ignored. SIGTERM and SIGHUP are only recorded by their handler
+// (platform/stopsignal.h); the next wait or trace point ends the program with the signal
+// number and no box or key: after SIGTERM the error log keeps the post-mortem
+// ("Abterm code %d Check %d" and the trace ring), after SIGHUP (the terminal is gone) it is
+// deleted like everything else the run made. SIGILL, SIGSEGV and SIGABRT write the
+// post-mortem with async-signal-safe calls alone, put the terminal back and end with the
+// signal number. A termination request while fatal_stop shows its box ends the box.
 void fatal_signals_install();

@@ -5,7 +5,9 @@
 // log_line writes the whole text into the error log (when it is open), keeps it in the line
 // history and hands the first 80 characters to the protocol screen, when the shell has
 // registered one (log_set_screen). Without a screen (tests, batch use, fuzzing) the lines
-// still reach the history and the error log. Texts are CP866.
+// still reach the history and the error log. Texts are CP866. Every log line and trace point
+// first acts on a recorded terminating signal (platform/stopsignal.h), so that long work ends
+// soon after one.
 #include <string>
 #include <vector>
 
@@ -47,6 +49,8 @@ void trace_clear();
 
 // --- The per-run error log -------------------------------------------------------------------
 
+// The file is UTF-8 (the texts are converted as they are written) and only its owner may
+// read it (it can hold what the panel and the configuration told).
 // "err%04x.log" (low 16 bits of the time in seconds, lower-case hex) in the error log folder:
 // (re)created on every New and Open; the previous file is closed and deleted first. With
 // -noinvite the first file stays open for the whole run. An existing file of that name is
@@ -58,12 +62,14 @@ void error_log_set_folder(const std::string &folder);
 // The name as opened (with the folder).
 const std::string &error_log_name();
 bool error_log_is_open();
-// Writes text as it is (no line end added) into the error log when it is open; the exchange
-// dumps of the protocol use it.
+// Writes text (CP866, no line end added) into the error log when it is open; the exchange
+// dumps use it. Control bytes other than the line end are written as the console's glyphs.
 void error_log_write(const char *text);
-// The whole error log as it stands on disk (empty when there is none).
+// The whole error log as it stands on disk, taken back to CP866 (empty when there is none).
 std::string error_log_contents();
 // Appends the post-mortem section (the line and the trace ring) to the error log.
 void error_log_postmortem(const std::string &line);
+// The same with async-signal-safe calls alone (for a fault): nothing is allocated or buffered.
+void error_log_postmortem_signal_safe(const char *line);
 // Signal-safe: flushes what the error log has buffered.
 void error_log_flush();

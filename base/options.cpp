@@ -74,7 +74,11 @@ bool parse_port(const char *arg) {
 
 // The options known to both editions. Returns true when the argument was one of them.
 bool common_option(const char *a) {
-    if (a[1] == '4' && a[2] == '3') {
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+        options.help = true;
+    } else if (strcmp(a, "--version") == 0) {
+        options.version = true;
+    } else if (a[1] == '4' && a[2] == '3') {
         options.protocol_from_24 = true;
     } else if (a[1] == 'W') {
         options.file_dialogs = !options.file_dialogs;

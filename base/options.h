@@ -41,6 +41,8 @@ struct ProgramOptions {
     bool sph = false;                  // -sph
     bool udb = false;                  // -udb
     std::vector<std::pair<int, std::string>> port_paths; // -port=N:PATH
+    bool help = false;                 // -h or --help: the usage, then the end
+    bool version = false;              // --version: the version line, then the end
     // Options that looked meant but were malformed (e.g. "-port=40:x"); the shell logs them
     // once the protocol window exists. Texts are CP866-safe (control bytes replaced).
     std::vector<std::string> rejected;
@@ -52,7 +54,8 @@ extern int factory_level;
 
 // Resets `options`, expert_level and factory_level to their defaults for the edition, then
 // reads argv[1..argc-1]. The reading edition knows only -43, -W, -imag, -l and -udb (and
-// -port=N:PATH); every other option is ignored there. Never fails.
+// -port=N:PATH); every other option is ignored there. Both know exactly "-h" and "--help"
+// (the handshake options -h1 and -h2 stay what they are) and "--version". Never fails.
 void parse_options(int argc, char **argv, int edition);
 
 // The device path given for port number n (1..32) with -port=N:PATH, or empty.

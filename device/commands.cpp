@@ -566,6 +566,7 @@ long device_read_key(int field_mode, int *flags) {
     long code = key_read.code;
     if (flags && key_read.flags >= 0) *flags = key_read.flags;
     log_timed(ATTR_NORMAL, code >= 0 ? "чтение ключа окончено" : "ключ не прочитан");
+    if (device_ui.view_close) device_ui.view_close(); // the key editor's form goes on below it
     trace_point("device_read_key end", 0);
     return field_mode ? code : (code >= 0 ? 0 : 1);
 }

@@ -97,59 +97,18 @@ int read_body(int, int argument, std::span<uint8_t>, size_t *) {
     if (gen < 0) return gen == XCHG_LINK_LOST ? XCHG_LINK_LOST : 1;
     read_x10_allowed = (gen & 1) != 0;
     bool whole = argument != READ_GENERAL_ONLY;
-    ConfigImage &img = read_image;
-    img = ConfigImage{};
-    memcpy(img.directory.data(), d, DIRECTORY_SIZE);
     SectionSpan span;
     if (whole) {
         span = SectionSpan::of_directory(d, bank);
         ui_progress_open(" Чтение конфигурации ", SectionSpan::pieces(span.bytes.size()));
     }
-    auto finish = [&](int rc) {
-        if (whole) ui_progress_close();
-        return rc;
-    };
     int rc = whole ? span.read() : 0;
-    if (rc) return finish(rc);
-    auto read_section = [&span](std::vector<uint8_t> &out, size_t length, uint16_t address) {
-        return span.section(out, length, address);
-    };
-    if ((rc = read_section(img.general, GENERAL_SIZE, dir_get(d, DIR_GENERAL)))) return finish(rc);
-    int version = img.general[0] | img.general[1] << 8;
-    if (version != 404 && version != 403) {
-        log_line(ATTR_ERROR, "Версия ПО %d.%02d не соотв. устройству %d.%02d. Чтение отменено", 4, 4, version / 100,
-                 version % 100);
-        return finish(1);
-    }
-    if (!whole) return 0;
-    ImagePlan plan;
-    if (plan_image_read(img.general, plan)) return finish(1);
-    if (plan.ds1820 && (rc = read_section(img.ds1820, DS1820_SIZE, dir_get(d, DIR_DS1820)))) return finish(rc);
-    if ((rc = read_section(img.loops, (size_t)plan.loops * LOOP_SIZE, dir_get(d, DIR_LOOPS)))) return finish(rc);
-    if ((rc = read_section(img.tampers, TAMPERS_SIZE, dir_get(d, DIR_TAMPERS)))) return finish(rc);
-    if ((rc = read_section(img.keys, KEYS_SIZE, dir_get(d, DIR_KEYS)))) return finish(rc);
-    if ((rc = read_section(img.recipients, (size_t)plan.recipients * RECIPIENT_SIZE, dir_get(d, DIR_RECIPIENTS))))
-        return finish(rc);
-    if ((rc = read_section(img.directions, (size_t)plan.directions * DIRECTION_SIZE, dir_get(d, DIR_DIRECTIONS))))
-        return finish(rc);
-    if ((rc = read_section(img.strings, (size_t)plan.string_bytes, dir_get(d, DIR_STRINGS)))) return finish(rc);
-    // Key names: the header first; the texts only when it is in range.
-    std::vector<uint8_t> head;
-    if ((rc = read_section(head, 4, dir_get(d, DIR_KEY_NAMES)))) return finish(rc);
-    int count = head[0] | head[1] << 8, bytes = head[2] | head[3] << 8;
-    img.key_names = head;
-    if (count >= 1 && count <= KEYS && bytes >= 1 && bytes <= KEY_NAMES_BYTES) {
-        std::vector<uint8_t> names;
-        if ((rc = read_section(names, (size_t)bytes, (uint16_t)(dir_get(d, DIR_KEY_NAMES) + 4)))) return finish(rc);
-        img.key_names.insert(img.key_names.end(), names.begin(), names.end());
-    } else {
-        img.key_names = {0, 0, 0, 0};
-    }
-    if ((rc = read_section(img.sregs, SREGS_SIZE, dir_get(d, DIR_SREGS)))) return finish(rc);
-    if (plan.panic && (rc = read_section(img.panic, PANIC_SIZE, dir_get(d, DIR_PANIC)))) return finish(rc);
-    if ((rc = read_section(img.keypads, (size_t)plan.keypads * KEYPAD_SIZE, dir_get(d, DIR_KEYPADS))))
-        return finish(rc);
-    return finish(0);
+    if (!rc)
+        rc = read_image_sections(read_image, d, !whole, [&span](std::vector<uint8_t> &out, size_t length, uint16_t address) {
+            return span.section(out, length, address);
+        });
+    if (whole) ui_progress_close();
+    return rc;
 }
 
 int read_command(int argument) {

@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "device/device.h"
 #include "model/config.h"
 #include "base/log.h"
 
 DeviceUi device_ui;
+DeviceState device_state;
 
 void device_ui_reset() { device_ui = DeviceUi{}; }
 

@@ -53,6 +53,8 @@ struct DeviceUi {
     std::function<int(int ms)> wait_key;
     // Shows (or redraws) the screen of a repeating view.
     std::function<void(const DeviceView &view)> view;
+    // Takes the view off the screen (a command run from a form, which goes on afterwards).
+    std::function<void()> view_close;
     // "Отменить записанную конфигурацию": enabled for the bank written over (bank >= 0),
     // disabled (-1).
     std::function<void(int bank)> undo_write;

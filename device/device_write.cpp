@@ -15,7 +15,6 @@
 #include "base/options.h"
 #include "base/log.h"
 
-DeviceState device_state;
 
 namespace {
 
@@ -49,6 +48,12 @@ int send_section(const std::vector<uint8_t> &data, uint16_t address) {
     if (!rc) ui_progress_step();
     return rc;
 }
+
+// The secrets of the image are masked in the exchange dumps while it is written.
+struct SecretsMasked {
+    explicit SecretsMasked(const ConfigImage &img) { exchange_set_secret_ranges(image_secret_ranges(img)); }
+    ~SecretsMasked() { exchange_set_secret_ranges({}); }
+};
 
 // Body of devXchange command 3: builds the image for the bank and writes it.
 int write_body(int, int bank, std::span<uint8_t>, size_t *) {
@@ -90,6 +95,7 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     if (check_not_armed() != 0) return 1;
 
     const ConfigImage &img = prepared_image;
+    SecretsMasked masked(img);
     const uint8_t *d = img.directory.data();
     // The sections between the cleared and the final directory: the panel takes a bank only
     // after checking its directory, so they go in the order of their addresses, sections

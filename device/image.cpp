@@ -1,7 +1,9 @@
 #include "device/image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "device/device_ui.h"
 #include "model/checks.h"
@@ -9,6 +11,7 @@
 #include "model/partitions.h"
 #include "protocol/frame.h"
 #include "base/log.h"
+#include "base/options.h"
 
 namespace {
 
@@ -136,6 +139,30 @@ int build_image(int bank, ConfigImage &img) {
     return 0;
 }
 
+std::vector<StoreRange> image_secret_ranges(const ConfigImage &img) {
+    const uint8_t *d = img.directory.data();
+    std::vector<StoreRange> ranges;
+    uint16_t keys = dir_get(d, DIR_KEYS);
+    for (size_t at = 0; at + sizeof(KeyRecord) <= img.keys.size(); at += sizeof(KeyRecord))
+        ranges.push_back({(uint16_t)(keys + at + offsetof(KeyRecord, code)), sizeof(KeyRecord::code)});
+    if (img.general.size() < sizeof(GeneralSettings)) return ranges;
+    GeneralSettings g;
+    memcpy(&g, img.general.data(), sizeof g);
+    const uint8_t secret_texts[] = {g.apn_user[0], g.apn_user[1], g.apn_pass[0],
+                                    g.apn_pass[1], g.apn3_user,   g.apn3_pass};
+    // Text n (1-based) of the pool block starts after the NUL of text n - 1.
+    uint16_t strings = dir_get(d, DIR_STRINGS);
+    size_t start = 0;
+    for (int n = 1; start < img.strings.size(); n++) {
+        size_t end = start;
+        while (end < img.strings.size() && img.strings[end] != 0) end++;
+        if (end > start && std::find(std::begin(secret_texts), std::end(secret_texts), n) != std::end(secret_texts))
+            ranges.push_back({(uint16_t)(strings + start), (uint16_t)(end - start)});
+        start = end + 1;
+    }
+    return ranges;
+}
+
 std::vector<uint8_t> special_phones_block() {
     if (special_phone_count <= 0) return {};
     std::vector<uint8_t> out(&special_phones[0][0], &special_phones[0][0] + SPECIAL_PHONES_SIZE);
@@ -208,6 +235,44 @@ int plan_image_read(const std::vector<uint8_t> &general, ImagePlan &plan) {
     plan.ds1820 = g.ds1820_flag != 0;
     plan.panic = g.expander_loop_count != 0;
     return 0;
+}
+
+int read_image_sections(ConfigImage &img, const uint8_t *d, bool general_only, const SectionReader &read) {
+    img = ConfigImage{};
+    memcpy(img.directory.data(), d, DIRECTORY_SIZE);
+    int rc = read(img.general, GENERAL_SIZE, dir_get(d, DIR_GENERAL));
+    if (rc) return rc;
+    int version = img.general[0] | img.general[1] << 8;
+    if (version != 404 && version != 403) {
+        log_line(ATTR_ERROR, "Версия ПО %d.%02d не соотв. устройству %d.%02d. Чтение отменено", 4, 4, version / 100,
+                 version % 100);
+        return 1;
+    }
+    if (general_only) return 0;
+    ImagePlan plan;
+    if (plan_image_read(img.general, plan)) return 1;
+    if (plan.ds1820 && (rc = read(img.ds1820, DS1820_SIZE, dir_get(d, DIR_DS1820)))) return rc;
+    if ((rc = read(img.loops, (size_t)plan.loops * LOOP_SIZE, dir_get(d, DIR_LOOPS)))) return rc;
+    if ((rc = read(img.tampers, TAMPERS_SIZE, dir_get(d, DIR_TAMPERS)))) return rc;
+    if ((rc = read(img.keys, KEYS_SIZE, dir_get(d, DIR_KEYS)))) return rc;
+    if ((rc = read(img.recipients, (size_t)plan.recipients * RECIPIENT_SIZE, dir_get(d, DIR_RECIPIENTS)))) return rc;
+    if ((rc = read(img.directions, (size_t)plan.directions * DIRECTION_SIZE, dir_get(d, DIR_DIRECTIONS)))) return rc;
+    if ((rc = read(img.strings, (size_t)plan.string_bytes, dir_get(d, DIR_STRINGS)))) return rc;
+    // Key names: the header first; the texts only when it is in range.
+    std::vector<uint8_t> head;
+    if ((rc = read(head, 4, dir_get(d, DIR_KEY_NAMES)))) return rc;
+    int count = head[0] | head[1] << 8, bytes = head[2] | head[3] << 8;
+    img.key_names = head;
+    if (count >= 1 && count <= KEYS && bytes >= 1 && bytes <= KEY_NAMES_BYTES) {
+        std::vector<uint8_t> names;
+        if ((rc = read(names, (size_t)bytes, (uint16_t)(dir_get(d, DIR_KEY_NAMES) + 4)))) return rc;
+        img.key_names.insert(img.key_names.end(), names.begin(), names.end());
+    } else {
+        img.key_names = {0, 0, 0, 0};
+    }
+    if ((rc = read(img.sregs, SREGS_SIZE, dir_get(d, DIR_SREGS)))) return rc;
+    if (plan.panic && (rc = read(img.panic, PANIC_SIZE, dir_get(d, DIR_PANIC)))) return rc;
+    return read(img.keypads, (size_t)plan.keypads * KEYPAD_SIZE, dir_get(d, DIR_KEYPADS));
 }
 
 int image_to_model(const ConfigImage &img, int active_bank) {
@@ -353,9 +418,10 @@ int image_to_model(const ConfigImage &img, int active_bank) {
         packed_loops[i] = loops[i];
     }
 
-    // X10 units in use.
+    // X10 units in use (the reading edition only shows the configuration: it checks no
+    // addresses).
     x10_count = g.x10_count;
-    for (int i = 0; i < x10_count; i++) {
+    for (int i = 0; i < x10_count && options.edition != EDITION_READER; i++) {
         const X10Record &x = x10dev[i];
         if (x.house >= 'A' && x.house <= 'P' && x.unit >= 1 && x.unit <= 16)
             x10_used_units[x.house - 'A'] |= (uint16_t)(1u << (x.unit - 1));

@@ -10,8 +10,11 @@
 // same sections with a directory of file offsets.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "protocol/exchange.h"
 
 constexpr int BANK_COUNT = 2;
 constexpr uint16_t BANK_BASE[BANK_COUNT] = {0x00C0, 0x3040};
@@ -95,6 +98,11 @@ struct ImageRun {
 // other joined into one run (overlapping ones are never joined).
 std::vector<ImageRun> image_runs(const std::vector<ImageSection> &sections);
 
+// Where the image, written at its directory's addresses, holds secrets the exchange dumps
+// must not show besides the password and the PINs of the general settings: the code of every
+// key and the texts of the access points' users and passwords in the string pool.
+std::vector<StoreRange> image_secret_ranges(const ConfigImage &img);
+
 // The 60-byte special-phone block as sent (mask applied), or empty when none is configured.
 std::vector<uint8_t> special_phones_block();
 constexpr uint8_t SPECIAL_PHONE_MASK = 0x5A;
@@ -112,6 +120,17 @@ struct ImagePlan {
 };
 // Returns 0, or 1 after logging what is out of range.
 int plan_image_read(const std::vector<uint8_t> &general, ImagePlan &plan);
+
+// Reads length bytes of the panel's store at address into out (resized to length).
+// Returns 0, or a code that ends the read.
+using SectionReader = std::function<int(std::vector<uint8_t> &out, size_t length, uint16_t address)>;
+// Reads the sections of a bank through read, in the panel's order, from the addresses of
+// its directory dir (already checked by check_directory): the general settings (a version
+// other than 4.03 and 4.04 is refused), then, unless general_only, the sections sized by
+// plan_image_read; the key names' texts only when their header is in range (else the
+// header is zeroed). read may be called with a length of 0. Returns 0, 1 after logging a
+// bad version or count, or the first code of read.
+int read_image_sections(ConfigImage &img, const uint8_t *dir, bool general_only, const SectionReader &read);
 
 // Takes an image back into the model (after clearVars and the standard settings): general
 // settings with their repairs, loops back into their slots, texts out of the pool. Every

@@ -83,7 +83,8 @@ int load_journal_dump(const std::string &path, std::span<uint8_t> area) {
 
 int save_journal_dump(const std::string &path, std::span<const uint8_t> area) {
     SafeFile f;
-    if (safe_file_open(f, path, 0644) != 0) {
+    // The journal tells who came and went: like the error log, for its owner only.
+    if (safe_file_open(f, path, 0600) != 0) {
         log_line(ATTR_ERROR, "Не могу создать файл отл.дампа %s", path.c_str());
         return 1;
     }

@@ -3,6 +3,7 @@
 
 #include "link/transport.h"
 #include "platform/clock.h"
+#include "platform/stopsignal.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -49,22 +50,28 @@ static int wait_with_terminal(int fd, short events, int64_t deadline) {
         }
         if (mono_ms() >= deadline) return 0;
     }
-    int64_t left = deadline - mono_ms();
-    struct pollfd p = {fd, events, 0};
-    int r;
-    while ((r = poll(&p, 1, left > 0 ? (int)left : 0)) < 0 && errno == EINTR) {
+    for (;;) {
+        stop_check();
+        int64_t left = deadline - mono_ms();
+        struct pollfd p[2] = {{fd, events, 0}, {stop_poll_fd(), POLLIN, 0}};
+        int r = poll(p, p[1].fd >= 0 ? 2 : 1, left > 0 ? (int)left : 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -errno;
+        if (p[0].revents) return 1;
+        if (r == 0 || mono_ms() >= deadline) return 0;
     }
-    return r < 0 ? -errno : (r > 0 ? 1 : 0);
 }
 
 int link_wait_fd(int fd, short events, int timeout_ms) {
     int64_t deadline = mono_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
     if (terminal_keys()) return wait_with_terminal(fd, events, deadline);
     for (;;) {
+        stop_check();
         int64_t left = deadline - mono_ms();
         if (left < 0) left = 0;
-        struct pollfd p[2] = {{fd, events, 0}, {key_fd, POLLIN, 0}};
+        struct pollfd p[3] = {{fd, events, 0}, {key_fd, POLLIN, 0}, {stop_poll_fd(), POLLIN, 0}};
         int n = key_esc && key_fd >= 0 ? 2 : 1;
+        if (p[2].fd >= 0) p[n++] = p[2];  // a recorded signal wakes the wait
         int wait = (int)left;
         if (key_esc && key_fd < 0 && wait > kKeySliceMs) wait = kKeySliceMs;
         int r = poll(p, (nfds_t)n, wait);
@@ -73,12 +80,17 @@ int link_wait_fd(int fd, short events, int timeout_ms) {
             return -errno;
         }
         if (p[0].revents) return 1;
-        if (key_esc && (n == 2 ? (p[1].revents != 0) : true) && key_esc()) return LINK_ESC;
+        bool key_slot = key_esc && key_fd >= 0;
+        if (key_esc && (key_slot ? (p[1].revents != 0) : true) && key_esc()) return LINK_ESC;
         if (mono_ms() >= deadline) return 0;
     }
 }
 
 void link_sleep_ms(int ms) {
     int64_t deadline = mono_ms() + ms;
-    for (int64_t left = ms; left > 0; left = deadline - mono_ms()) poll(nullptr, 0, (int)left);
+    for (int64_t left = ms; left > 0; left = deadline - mono_ms()) {
+        stop_check();
+        struct pollfd p = {stop_poll_fd(), POLLIN, 0};
+        poll(&p, p.fd >= 0 ? 1 : 0, (int)left);
+    }
 }

@@ -71,7 +71,7 @@ int open_link_port(unsigned baud, int handshake) {
         return -1;
     }
     ring_clear();
-    link_open_ms = mono_ms();
+    link_open_ms = link_used_ms = mono_ms();
     if (!link_state.lost_item.empty()) {
         link_set_connection_item(link_state.lost_item);
         link_state.lost_item.clear();

@@ -33,6 +33,7 @@ struct LinkState {
     std::string connection_item;           // text of the device menu's first item
     bool dcd_watch = true;                 // a low DCD ends a modem call
     int64_t link_open_ms = 0;              // mono_ms() of the last open_link_port
+    int64_t link_used_ms = 0;              // mono_ms() of the last traffic (open, request, reply)
     int reopen_pause_ms = 200;             // the pause between closing and opening again
     std::string lost_item;                 // connection_item of a lost port, shown again
                                            // when the port opens again ("" none)
@@ -48,10 +49,11 @@ inline bool &csd_v110 = link_state.csd_v110;
 inline std::string &connection_item = link_state.connection_item;
 inline bool &dcd_watch = link_state.dcd_watch;
 inline int64_t &link_open_ms = link_state.link_open_ms;
+inline int64_t &link_used_ms = link_state.link_used_ms;
 
 extern SerialPort link_port;
 
-// Re-open a direct line idle for longer than this.
+// Re-open a direct line idle (no request, no reply) for longer than this.
 constexpr int LINK_REOPEN_IDLE_MS = 30000;
 
 // Closes link_port if open, waits reopen_pause_ms, opens the device of link_port_number with 8N1

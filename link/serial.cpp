@@ -1,6 +1,7 @@
 #include "link/serial.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -71,6 +72,7 @@ int SerialPort::open(const std::string &device) {
     }
     fd_ = fd;
     device_ = device;
+    ahead_len_ = ahead_pos_ = 0;
     read_mode_ = 0;
     handshake_ = 0;
     baud_ = 0;
@@ -93,6 +95,7 @@ int SerialPort::close() {
     retry_ioctl(fd_, TIOCNXCL, nullptr);
     if (::close(fd_) < 0 && errno != EINTR && !r) r = errno;
     fd_ = -1;
+    ahead_len_ = ahead_pos_ = 0;
     have_original_ = false;
     return fail(r);
 }
@@ -219,6 +222,7 @@ int SerialPort::purge_flags(int flags) {
             : (flags & PURGE_RX)                     ? TCIFLUSH
             : (flags & PURGE_TX)                     ? TCOFLUSH
                                                      : -1;
+    if (flags & PURGE_RX) ahead_len_ = ahead_pos_ = 0;
     if (q >= 0 && tcflush(fd_, q) < 0 && !unsupported(errno)) return fail(errno);
     clear_errors();
     return 0;
@@ -280,10 +284,18 @@ int SerialPort::read(uint8_t *buffer, size_t size, size_t &got, int timeout_ms) 
     if (size == 0) return 0;
     int64_t deadline = mono_ms() + (timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-        ssize_t n = ::read(fd_, buffer + got, size - got);
-        if (n > 0) {
-            got += (size_t)n;
+        if (ahead_pos_ < ahead_len_) {
+            size_t n = std::min(size - got, ahead_len_ - ahead_pos_);
+            memcpy(buffer + got, ahead_ + ahead_pos_, n);
+            ahead_pos_ += n;
+            got += n;
             if (got == size || read_mode_ != 1) return 0;
+            continue;
+        }
+        ssize_t n = ::read(fd_, ahead_, sizeof ahead_);
+        if (n > 0) {
+            ahead_len_ = (size_t)n;
+            ahead_pos_ = 0;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

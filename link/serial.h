@@ -81,4 +81,8 @@ private:
     int handshake_ = 0;
     int read_mode_ = -1;
     unsigned long icount_[4] = {};
+    // Read ahead: one system call takes what the line has (up to a stuffed piece); the frame
+    // layer then takes it byte by byte from here. A purge of the input empties it.
+    uint8_t ahead_[600] = {};
+    size_t ahead_len_ = 0, ahead_pos_ = 0;
 };

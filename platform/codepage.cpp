@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <cerrno>
 #include <cstring>
@@ -189,6 +190,28 @@ std::string cp1251_to_cp866(std::string_view s) {
         out.push_back(d ? (char)d : '?');
     }
     return out;
+}
+
+bool cp866_to_locale(std::string_view cp866, std::string &out) {
+    out.clear();
+    const char *codeset = nl_langinfo(CODESET);
+    if (!codeset || !*codeset) return false;
+    iconv_t cd = iconv_open(codeset, "CP866");
+    if (cd == (iconv_t)-1) return false;
+    char *src = const_cast<char *>(cp866.data());
+    size_t left = cp866.size();
+    bool ok = true;
+    while (left > 0 && ok) {
+        char buf[512];
+        char *dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, (size_t)(dst - buf));
+        ok = r != (size_t)-1 || errno == E2BIG;
+    }
+    iconv_close(cd);
+    if (!ok) out.clear();
+    return ok;
 }
 
 std::string utf8_to_cp1251(std::string_view s) { return iconv_convert("CP1251", "UTF-8", s, true); }

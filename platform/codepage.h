@@ -15,6 +15,11 @@ std::string utf8_to_cp866(std::string_view utf8);
 // CP866 <-> CP1251 (tables; never fail).
 std::string cp866_to_cp1251(std::string_view cp866);
 std::string cp1251_to_cp866(std::string_view cp1251);
+// CP866 -> the character set of the user's locale (LC_CTYPE as taken from the environment
+// with setlocale), for texts on standard output and error outside the screen. Returns false
+// (out then empty) when that set lacks a character of the text, as the "C" locale lacks the
+// Cyrillic letters.
+bool cp866_to_locale(std::string_view cp866, std::string &out);
 // UTF-8 <-> CP1251 through glibc iconv.
 std::string utf8_to_cp1251(std::string_view utf8);
 std::string cp1251_to_utf8(std::string_view cp1251);

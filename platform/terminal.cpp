@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
+#include "platform/stopsignal.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ struct Terminal {
     TermCell cells[TERM_ROWS][TERM_COLS];
     TermCell drawn[TERM_ROWS][TERM_COLS];
     bool redraw_all = true;
+    bool changed = true; // cells or the cursor changed since the last flush
     int cur_row = 0, cur_col = 0;
     bool cur_visible = false;
     int cur_percent = 20;
@@ -206,9 +208,10 @@ int real_byte(int timeout_ms) {
     if (T.in_eof) return -2;
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
+        stop_check();
         int wait = wait_left(deadline);
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int n = poll(&p, 1, wait);
+        struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_poll_fd(), POLLIN, 0}};
+        int n = poll(p, p[1].fd >= 0 ? 2 : 1, wait);
         if (n < 0) {
             if (errno == EINTR) {
                 if (winch_seen) term_flush();
@@ -217,6 +220,7 @@ int real_byte(int timeout_ms) {
             return -2;
         }
         if (n == 0) return -1;
+        if (!p[0].revents) continue; // a recorded signal: acted on at the top
         ssize_t got = read(STDIN_FILENO, T.inbuf, sizeof T.inbuf);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -399,6 +403,7 @@ int term_screen_cols() {
 
 void term_put(int row, int col, unsigned char ch, unsigned char attr) {
     if (inside(row, col)) T.cells[row][col] = {ch, attr};
+    T.changed = true;
 }
 
 TermCell term_get(int row, int col) {
@@ -409,6 +414,7 @@ void term_put_text(int row, int col, const char *text, int n, unsigned char attr
     if (!text || row < 0 || row >= TERM_ROWS) return;
     for (int i = 0; i < n && col + i < TERM_COLS; i++)
         if (col + i >= 0) T.cells[row][col + i] = {(unsigned char)text[i], attr};
+    T.changed = true;
 }
 
 void term_fill(int top, int left, int bottom, int right, unsigned char ch, unsigned char attr) {
@@ -419,11 +425,16 @@ void term_fill(int top, int left, int bottom, int right, unsigned char ch, unsig
     for (int r = top; r <= bottom; r++)
         for (int c = left; c <= right; c++)
             T.cells[r][c] = {ch, attr};
+    T.changed = true;
 }
 
 void term_flush() {
     if (T.mode != Mode::real) return;
     apply_resize();
+    // Nothing new to show: the waits of the link look at the keyboard often, and each look
+    // would otherwise compare and refresh the whole screen.
+    if (!T.changed && !T.redraw_all && T.title_sent) return;
+    T.changed = false;
     for (int r = 0; r < TERM_ROWS; r++)
         for (int c = 0; c < TERM_COLS; c++)
             if (T.redraw_all || !(T.cells[r][c] == T.drawn[r][c])) {
@@ -453,10 +464,12 @@ void term_cursor(int row, int col, bool visible) {
     T.cur_row = row;
     T.cur_col = col;
     T.cur_visible = visible && inside(row, col);
+    T.changed = true;
 }
 
 void term_cursor_size(int percent) {
     T.cur_percent = percent < 1 ? 1 : percent > 100 ? 100 : percent;
+    T.changed = true;
 }
 int term_cursor_row() {
     return T.cur_row;
@@ -486,6 +499,7 @@ void term_send(std::string_view bytes) {
 // --- Keys ---
 
 int term_read_key(int timeout_ms) {
+    stop_check();
     term_flush();
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
@@ -534,8 +548,9 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
     if (term_peek_key()) return 1;
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
+        stop_check();
         int wait = wait_left(deadline);
-        struct pollfd p[2];
+        struct pollfd p[3];
         int n = 0;
         int key_slot = -1, fd_slot = -1;
         if (fd >= 0) {
@@ -546,7 +561,9 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
             p[n] = {STDIN_FILENO, POLLIN, 0};
             key_slot = n++;
         }
-        if (n == 0) {
+        int watched = n;
+        if (stop_poll_fd() >= 0) p[n++] = {stop_poll_fd(), POLLIN, 0};
+        if (watched == 0) {
             if (T.mode == Mode::memory && timeout_ms < 0) {
                 T.keys.push_back(memory_empty_read());
                 return 1;
@@ -555,7 +572,8 @@ int term_wait_key_or_fd(int fd, short events, int timeout_ms, short *revents) {
                 // The keyboard is gone and nothing else is watched: an endless wait would
                 // never end, a timed one is waited out (callers that poll must not spin).
                 if (timeout_ms < 0) return -1;
-                poll(nullptr, 0, wait);
+                poll(p, (nfds_t)n, wait);
+                stop_check();
             }
             return 0;
         }

@@ -99,7 +99,7 @@ int ask_three_times(int command, int fixed_ms, std::span<uint8_t> reply, size_t 
 
 // The attempts of send_part; the public function puts the busy corner back afterwards.
 static int send_part_attempts(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
-                              int base_timeout_ms) {
+                              int base_timeout_ms, std::vector<uint8_t> *answer = nullptr) {
     trace_point("send_part", command);
     int timeout = link_is_remote() ? modem_timeout() + 2 * (int)data.size() : base_timeout_ms + (int)data.size();
     uint8_t reply[REPLY_MAX_STORED];
@@ -123,6 +123,7 @@ static int send_part_attempts(int command, std::span<const uint8_t> data, std::o
             return rc;
         }
         if (rc == 0 && code == command) {
+            if (answer) answer->assign(reply, reply + got);
             trace_point("send_part end", 0);
             return 0;
         }
@@ -148,6 +149,14 @@ static int send_part_attempts(int command, std::span<const uint8_t> data, std::o
 int send_part(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
               int base_timeout_ms) {
     int rc = send_part_attempts(command, data, address, base_timeout_ms);
+    busy_indicator_end();
+    return rc;
+}
+
+int send_part_reply(int command, std::span<const uint8_t> data, int base_timeout_ms,
+                    std::vector<uint8_t> &answer) {
+    answer.clear();
+    int rc = send_part_attempts(command, data, std::nullopt, base_timeout_ms, &answer);
     busy_indicator_end();
     return rc;
 }
@@ -263,6 +272,10 @@ int open_password() {
         return 27;
     }
     if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED)) password_accepted = false;
+    if (rc == 0 && code == CMD_STATUS && got >= 1) {
+        exchange_state.status_exchange = exchange_state.exchanges;
+        exchange_state.status_byte = reply[0];
+    }
     if (password_accepted) return 0;
 
     std::string candidate = configured_password.substr(0, 31);
@@ -392,7 +405,14 @@ static int check_not_armed_steps() {
     if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT || factory_level > 0) return 0;
     uint8_t reply[REPLY_MAX_STORED];
     size_t got = 0;
-    int rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    int rc = 0;
+    if (exchange_state.status_exchange != 0 && exchange_state.status_exchange == exchange_state.exchanges) {
+        // The status was the last exchange (the password step just asked for it).
+        reply[0] = exchange_state.status_byte;
+        got = 1;
+    } else {
+        rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
+    }
     if (rc != 0 || got < 1) {
         if (rc != XCHG_ESC) report_exchange_error();  // Esc: the user knows why it stopped
         return 2;
@@ -462,10 +482,12 @@ int bus_controller_request(const uint8_t request[4], std::span<uint8_t> reply, s
             "Команда %x. Контроллер не ответил или ответил неправильно",
         };
         int n = answer[0] & 0x7F;
-        if (n <= 4) {
+        // An error the panel has no text for is still told, with its number.
+        if (n <= 4)
             snprintf(text, sizeof text, texts[n], (unsigned)sub);
-            protocol_report(text);
-        }
+        else
+            snprintf(text, sizeof text, "Команда %x. Ошибка контроллера %d", (unsigned)sub, n);
+        protocol_report(text);
         return answer[0];
     }
     snprintf(text, sizeof text, "Неизвестный ответ от CSS %x", got ? (unsigned)answer[0] : 0u);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "protocol/exchange.h"
 
@@ -20,6 +21,10 @@
 // XCHG_LINK_LOST, or the last error.
 int send_part(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
               int base_timeout_ms);
+// send_part without an address whose reply payload (a status the caller judges) goes to
+// answer. Results as send_part.
+int send_part_reply(int command, std::span<const uint8_t> data, int base_timeout_ms,
+                    std::vector<uint8_t> &answer);
 // Writes data into the store from start on (command 0x03) in pieces of 256 bytes.
 // Returns the first non-zero result of send_part, else 0.
 int send_multi_part(std::span<const uint8_t> data, uint16_t start);
@@ -53,5 +58,5 @@ int check_not_armed();
 // Request of a bus controller (command 0x06): request[0] is the sub-command. The reply data
 // (from reply byte 1, at most 120 bytes and at most reply.size()) goes to reply with its
 // length in *out_length. Returns 0, 67, 4096 exchange error, 256 unknown answer, or the
-// error byte 0x80 + n (reported).
+// error byte 0x80 + n (reported; numbers without a text of their own by their number).
 int bus_controller_request(const uint8_t request[4], std::span<uint8_t> reply, size_t *out_length);

@@ -35,6 +35,8 @@ enum : uint8_t {
     CMD_READ_SIGNATURE = 0x04,    // data: addr u16 0, length u16 4
     CMD_SET_PROFILE = 0x05,       // data: the bank to activate
     CMD_BUS_CONTROLLER = 0x06,    // data: 4 bytes, byte 0 the sub-command
+    CMD_XTENDER_START = 0x07,     // peripheral firmware: u24 size, device number
+    CMD_XTENDER_BLOCK = 0x08,     // u16 block number, up to 224 bytes; no data: the end
     CMD_TERMINAL_LINE = 0x09,     // a line typed in the terminal; no reply
     CMD_READ_INFO = 0x0A,         // information block
     CMD_AUDIO_PREPARE = 0x0B,     // first 8 bytes of the audio bank file
@@ -113,11 +115,64 @@ constexpr int TIMEOUT_BUS_CONTROLLER = 2500;
 constexpr uint8_t BUS_SUB_DATA_REPLIES[] = {0x02, 0x13, 0x20, 0x70, 0x7F};
 constexpr size_t BUS_REPLY_MAX = 120;
 
+// Bus sub-commands (request byte 0 of 0x06; byte 1 and 2 the parameters, byte 3 the device).
+enum : uint8_t {
+    BUS_RESET = 0x01,             // general reset; also leaves the radio binding modes
+    BUS_READ_STATE = 0x02,        // state block
+    BUS_WRITE_NUMBER = 0x03,      // p1 new number, p2 old number, device byte = class code
+    BUS_PROGRAMMING = 0x04,       // QA-3L programming mode: p1 1 on, 0 off
+    BUS_TEST_MODE = 0x05,         // QA-3L detector test: p1 1 start, 0 end
+    BUS_RESET_ALARMS = 0x06,      // p1 255
+    BUS_FIRE_RESET = 0x08,        // QB-7: p1 first loop, p2 last loop
+    BUS_UNBIND = 0x11,            // p1 0 all, n + 1 zone n
+    BUS_BIND = 0x12,              // radio binding mode
+    BUS_BIND_STATE = 0x13,        // state block of the binding
+    BUS_SOLVANE_CONFIRM = 0x15,
+    BUS_SOLVANE_BIND = 0x16,
+    BUS_SIGNAL_LEVELS = 0x20,     // state block with the radio levels
+    BUS_CALIBRATE = 0x23,         // QB-7
+    BUS_POWER_RESET = 0x41,       // QA-3R: reset with the address loop's power off
+    BUS_INDICATION = 0x45,        // p1 9 on, 10 off; p2 255
+    BUS_VERSION = 0x70,           // firmware version text
+    BUS_IDENTIFY = 0x7F,          // p1 sub-address; reply: address, class code, text
+    BUS_SUBADDR_ALLOW = 0xF2,     // touch keypads (device 127)
+    BUS_SUBADDR_FORBID = 0xF3,
+    BUS_SUBADDR_CHANGE = 0xF4,    // p1 old, p2 new sub-address
+};
+// Device class codes of the bus (the index of their names in classtypes-desc).
+enum : uint8_t {
+    BUS_CLASS_QA3L = 16,
+    BUS_CLASS_QA3R = 17,
+    BUS_CLASS_QB7 = 18,
+    BUS_CLASS_QR5 = 20,
+    BUS_CLASS_QR5_SOLVANE = 22,
+    BUS_CLASS_QR6 = 23,
+    BUS_CLASS_KEYPAD = 48,
+    BUS_CLASS_TOUCH = 49,
+    BUS_CLASS_UNREPORTED = 254,  // present, does not tell its class
+    BUS_CLASS_NONE = 255,        // nothing at the address
+};
+constexpr int BUS_TOUCH_ADDRESS = 127;
+// Bus manager counters (0x2A): request {0, mode}, reply four u32.
+constexpr size_t BUS_COUNTERS_SIZE = 16;
+
+// Peripheral firmware through the panel's loader (0x07 / 0x08).
+constexpr size_t XTENDER_BLOCK_DATA = 224;
+constexpr int TIMEOUT_XTENDER = 5000;
+constexpr uint8_t XTENDER_ACCEPTED = 0x61;
+constexpr uint8_t XTENDER_ACCEPTED_TEXT = 0x73;  // accepted; a text follows
+
+// Memory dumps: pieces of processor memory (0x37) and of the store (0x02).
+constexpr size_t DUMP_BLOCK = 160;
+
 // Where the panel password lies in the store: general settings of bank 0 or 1, offset
 // 0x013, 9 bytes. Dumps of the exchange never show these bytes.
 constexpr uint16_t GENERAL_SETTINGS_BANK0 = 0x00C0;
 constexpr uint16_t GENERAL_SETTINGS_BANK1 = 0x3040;
 constexpr uint16_t PASSW_OFFSET = 0x013;
 constexpr uint16_t PASSW_SIZE = 9;
+// The two SIM PINs (u16 each) of the general settings: never shown either.
+constexpr uint16_t PINS_OFFSET = 0x0E0;
+constexpr uint16_t PINS_SIZE = 4;
 // The panel's loader prompt, looked for in the bytes received outside frames.
 constexpr const char *LOADER_PROMPT = "ress 'Y' to upload new firmware";

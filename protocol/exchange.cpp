@@ -38,10 +38,18 @@ bool esc_between_reads(int64_t &next_look) {
     return link_esc_pending();
 }
 
-// Masks the bytes of [from, from + n) that fall into the password field of either bank.
-void mask_passw(std::vector<uint8_t> &bytes, uint32_t from) {
-    for (uint32_t base : {GENERAL_SETTINGS_BANK0, GENERAL_SETTINGS_BANK1}) {
-        uint32_t lo = base + PASSW_OFFSET, hi = lo + PASSW_SIZE;
+std::vector<StoreRange> secret_ranges;  // of the configuration being written
+
+// Masks the bytes of [from, from + n) that fall into the password or the PINs of either
+// bank's general settings or into a secret range of the write.
+void mask_secrets(std::vector<uint8_t> &bytes, uint32_t from) {
+    std::vector<StoreRange> ranges = secret_ranges;
+    for (uint16_t base : {GENERAL_SETTINGS_BANK0, GENERAL_SETTINGS_BANK1}) {
+        ranges.push_back({(uint16_t)(base + PASSW_OFFSET), PASSW_SIZE});
+        ranges.push_back({(uint16_t)(base + PINS_OFFSET), PINS_SIZE});
+    }
+    for (const StoreRange &r : ranges) {
+        uint32_t lo = r.address, hi = lo + r.length;
         for (size_t i = 0; i < bytes.size(); i++)
             if (from + i >= lo && from + i < hi) bytes[i] = '*';
     }
@@ -50,6 +58,7 @@ void mask_passw(std::vector<uint8_t> &bytes, uint32_t from) {
 } // namespace
 
 void protocol_set_error_log_writer(void (*writer)(const char *)) { error_log_writer = writer; }
+void exchange_set_secret_ranges(std::vector<StoreRange> ranges) { secret_ranges = std::move(ranges); }
 void protocol_set_reporter(void (*r)(const char *)) { reporter = r; }
 void protocol_set_password_prompt(int (*prompt)(std::string &, const char *)) { password_prompt = prompt; }
 
@@ -75,7 +84,7 @@ std::string exchange_dump(int command, std::optional<uint16_t> address, std::spa
     // The password and the cipher keys are not dumped at all (not even their length).
     if (data.empty() || command == CMD_PASSWORD || command == CMD_WRITE_CIPHER_KEYS) return {};
     std::vector<uint8_t> shown(data.begin(), data.end());
-    if (command == CMD_WRITE_MEMORY && address) mask_passw(shown, *address);
+    if (command == CMD_WRITE_MEMORY && address) mask_secrets(shown, *address);
     return hex_dump_text(shown);
 }
 
@@ -138,13 +147,23 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
     }
     // The write is bounded by the line speed: a stalled line fails, it does not hang.
     int rc = t.write(frame, -1);
+    link_used_ms = mono_ms();
     link_line_failed(rc);
     trace_point("putBlock2Com end", rc);
     return rc;
 }
 
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length);
+
 int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
+    int rc = get_reply(timeout_ms, code, expected, buffer, length);
+    link_used_ms = mono_ms();  // the line was in use until now, whatever came of it
+    return rc;
+}
+
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
     trace_point("GetReply", expected);
+    exchange_state.exchanges++;
     static FrameReceiver rx;  // large; one reception at a time
     frame_rx_reset(rx, expected);
     noise_buffer.clear();
@@ -199,8 +218,9 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
         if (dumping_replies() && length) {
             char head[24];
             snprintf(head, sizeof head, "\nreply %02X\n", (unsigned)rx.code);
-            // Store and processor memory reads may hold the password: only their size is written.
-            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY) {
+            // Store and processor memory reads may hold the password, a key read holds the
+            // key's code: only their size is written.
+            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY || rx.code == CMD_READ_KEY) {
                 error_log_text(std::string(head) + "(" + std::to_string(length) + ")\n");
             } else {
                 error_log_text(std::string(head) + hex_dump_text({rx.stored, length}));
@@ -346,7 +366,7 @@ static int check_port() {
         return -1;
     }
     if (&link_transport() == &link_port && link_mode == LINK_MODE_DIRECT &&
-        mono_ms() - link_open_ms > LINK_REOPEN_IDLE_MS) {
+        mono_ms() - link_used_ms > LINK_REOPEN_IDLE_MS) {
         if (open_link_port(link_baud, options.handshake) != 0 || !link_port.is_open()) {
             protocol_report("Сбой. Подключите порт повторно");
             return -1;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "protocol/commands.h"
 
@@ -46,6 +47,11 @@ struct ExchangeState {
     // The waits of the exchanges (the invite, the replies, the pause before a retry) in per
     // cent of the panel's values: 100 in the program; tests against a silent panel shrink them.
     int timeout_percent = 100;
+    // Replies awaited so far, and the status byte the panel gave in reply number
+    // status_exchange (0: none), so that a status that was just asked is not asked again.
+    unsigned long exchanges = 0;
+    unsigned long status_exchange = 0;
+    uint8_t status_byte = 0;
 };
 extern ExchangeState exchange_state;
 inline bool &password_accepted = exchange_state.password_accepted;
@@ -132,7 +138,18 @@ std::string identity_model_text(std::span<const uint8_t> reply);
 std::string panel_text(std::span<const uint8_t> bytes, size_t max);
 
 // The dump of a request for the error log without its secrets: the data of the password
-// command and of the cipher keys is left out ("" ), the password bytes of the general
-// settings in a store write are shown as '*'. "" for no data. (Replies of store and
-// processor memory reads are never dumped byte by byte, only their size.)
+// command and of the cipher keys is left out ("" ), the password and SIM PIN bytes of the
+// general settings and the bytes of the secret ranges in a store write are shown as '*'. ""
+// for no data. (Replies of store and processor memory reads and of the key read are never
+// dumped byte by byte, only their size.)
 std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data);
+
+// Store bytes that a configuration being written holds as secrets where only the writer
+// knows them (key codes, the texts of access point users and passwords): store writes into
+// them are dumped as '*'. The writer sets them before the write and clears them (an empty
+// list) after it.
+struct StoreRange {
+    uint16_t address;
+    uint16_t length;
+};
+void exchange_set_secret_ranges(std::vector<StoreRange> ranges);

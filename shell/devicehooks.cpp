@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bustools/bustools.h"
 #include "device/device.h"
 #include "device/device_ui.h"
+#include "firmware/firmware.h"
 #include "protocol/exchange.h"
 #include "shell/password_window.h"
 #include "link/link.h"
@@ -192,6 +194,15 @@ bool image_save_dialog(const std::string &proposed, std::string &chosen) {
     return true;
 }
 
+// The peripheral firmware file of the bus tools (kind 4, "*.bin").
+int choose_peripheral_firmware(std::string &native, std::string &shown) {
+    ChosenPath path;
+    if (choose_file(4, path) != 0) return 1;
+    native = path.native;
+    shown = path.shown;
+    return 0;
+}
+
 // The serial number for the connection; a password step it needs offers the
 // configuration's password first.
 std::string serial_number_of_panel() {
@@ -278,12 +289,24 @@ void busy_spinner_end() {
     log_window_corner(log_window.get(), 0);
 }
 
+// The file choice of the firmware and audio bank commands.
+static int choose_send_file(int kind, std::string &native, std::string &shown) {
+    ChosenPath path;
+    if (choose_file(kind, path) != 0) return 1;
+    native = path.native;
+    shown = path.shown;
+    return 0;
+}
+
 void shell_device_hooks() {
+    firmware_hooks.choose_file = choose_send_file;
+    firmware_hooks.screen_covered = [](bool covered) { log_window_cover(log_window.get(), covered); };
     device_ui.ask = ask_box;
     device_ui.set_title = [](const std::string &t) { set_console_title(t.c_str()); };
     device_ui.file_changed_prompt = file_changed_prompt;
     device_ui.wait_key = wait_key_ms;
     device_ui.view = [](const DeviceView &v) { device_view_show(v); };
+    device_ui.view_close = device_views_close;
     device_ui.save_file_dialog = image_save_dialog;
     device_ui.cipher_keys_form = cipher_keys_form;
     device_ui.serial_number_form = serial_number_form;
@@ -294,6 +317,7 @@ void shell_device_hooks() {
     link_hooks.busy_step = busy_spinner_step;
     link_hooks.busy_end = busy_spinner_end;
     link_hooks.serial_number = serial_number_of_panel;
+    bus_tools_hooks.choose_firmware_file = choose_peripheral_firmware;
     protocol_set_password_prompt(password_window);
     remote_screens_install();
     exit_add_release(release_link);

@@ -122,6 +122,7 @@ void show_error_list() {
         char buf[4096];
         for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
             text.append(buf, n);
+        text = utf8_to_cp866(text); // the file is UTF-8, the viewer shows CP866
     } catch (const std::bad_alloc &) {
         short_of_memory = true;
     }

@@ -4,8 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "bustools/bustools.h"
 #include "device/device.h"
 #include "device/device_ui.h"
+#include "firmware/audio.h"
+#include "firmware/terminal.h"
+#include "editor/settings.h"
 #include "journal/journal.h"
 #include "protocol/connect.h"
 #include "shell/portmenu.h"
@@ -30,8 +34,6 @@ constexpr const char *kExpertItems[] = {"Терминал", "Обновить п
                                         "Записать ключи Шифрования", "Оценка потребности в памяти"};
 constexpr const char *kTerminalHelp = "Терминал. F10 - выход из терминала";
 
-int expert_item = -1;
-int expert_only[5] = {-1, -1, -1, -1, -1};
 int undo_item = -1, hangup_item = -1, connection = -1;
 
 int cp(char c) {
@@ -128,18 +130,12 @@ void build_file_menu(bool reader) {
 }
 
 void build_settings_menu() {
-    add("Общие настройки", nullptr);
-    add("Шлейфы...", nullptr);
-    add("Клавиатуры...", nullptr);
-    if (std_x10_support()) add("Модули X10...", nullptr);
-    add("Тамперная группа...", nullptr);
-    add("Реле, выходы OK, сигнал...", nullptr);
-    add("Датчик температуры", nullptr);
-    add("Ключи и коды", nullptr);
-    add("Настройки связи...", nullptr);
-    add("Получатели...", nullptr, 0, HK_FIRST, 0, "Выполняйте после настройки связи!");
-    expert_item = add("Эксперт", toggle_expert, 0, HK_NONE, -1,
-                      "Включить (выделен яркостью) / выключить дополнительные возможности");
+    for (const SettingsItem &it : settings_items(std_x10_support())) {
+        n4_callback action;
+        if (it.action) action = it.action;
+        int item = add(it.text, action, 0, it.hotkey ? HK_FIRST : HK_NONE, it.hotkey ? 0 : -1, it.help);
+        if (it.action == expert_toggle) expert_set_switch(item, settings_menu);
+    }
 }
 
 void build_device_menu(bool reader) {
@@ -154,7 +150,7 @@ void build_device_menu(bool reader) {
     if (!reader) add("Прочитать Ключ TM", device_action(read_key), 0, cp('К'), 10);
     add("Прочитать Cостояние шлейфов и тамперов", device_action(device_read_states), 0, cp('С'),
         10);
-    add("Устройства на Шине...", nullptr, 0, cp('Ш'), 14);
+    add("Устройства на Шине...", device_action(bus_survey), 0, cp('Ш'), 14);
     add("Прочитать состояние Источников питания", device_action(device_read_power), 0, cp('И'), 20);
     if (!reader) {
         add("ПерезаГрузить устройство", device_action(device_reset), 0x20, cp('Г'), 6);
@@ -165,22 +161,28 @@ void build_device_menu(bool reader) {
     if (!reader) add("Каналы связи...", device_action(device_channels));
     add("Датчик температуры", device_action(device_temperature));
     if (reader) return;
-    expert_only[0] = add(kExpertItems[0], nullptr, 1, HK_NONE, -1, kTerminalHelp);
+    int expert_only[5];
+    expert_only[0] =
+        add(kExpertItems[0], device_action(device_terminal), TERM_LOG, HK_NONE, -1, kTerminalHelp);
     if (options.naladka)
-        add("Терминал наладчика c блокировкой шины", nullptr, 0, HK_NONE, -1, kTerminalHelp);
-    expert_only[1] = add(kExpertItems[1], nullptr, 3, HK_NONE, -1);
-    expert_only[2] = add(kExpertItems[2], nullptr, 1, cp('А'), 9);
+        add("Терминал наладчика c блокировкой шины", device_action(n_terminal), 0, HK_NONE, -1,
+            kTerminalHelp);
+    expert_only[1] =
+        add(kExpertItems[1], device_action(device_terminal), TERM_LOG | TERM_FIRMWARE, HK_NONE, -1);
+    expert_only[2] = add(kExpertItems[2], device_action(audio_bank_command), 1, cp('А'), 9);
     expert_only[3] = add(kExpertItems[3], device_action(device_cipher_keys), 0, cp('Ш'), 15);
     expert_only[4] = add(kExpertItems[4], device_action(device_memory_estimate), 0, HK_FIRST, 0,
                          "Позволяет узнать БЕЗ ЗАПИСИ, поместится ли конфигурация в ППКОП");
+    for (int item : expert_only)
+        expert_register(item, device_menu);
     if (factory_level >= 1) add("Записать серийный номер", device_action(device_serial_number), 0);
 }
 
 void build_factory_menu() {
     add("Состояние разделов (сырое)", device_action(device_partition_states));
-    add("Dump CPU memory", nullptr, 0);
-    add("Dump NVRAM memory", nullptr, 1);
-    add("Erase NVRAM", nullptr, 0);
+    add("Dump CPU memory", device_action(memory_dump), 0);
+    add("Dump NVRAM memory", device_action(memory_dump), 1);
+    add("Erase NVRAM", device_action(nvram_erase), 0);
 }
 
 // A bar item that opens its pull-down when it becomes current.
@@ -210,9 +212,8 @@ int not_available(const char *item_text) {
 
 int build_main_menu() {
     bool reader = options.edition == EDITION_READER;
-    expert_item = undo_item = hangup_item = connection = -1;
-    for (int &h : expert_only)
-        h = -1;
+    undo_item = hangup_item = connection = -1;
+    expert_forget();
     factory_menu = settings_menu = -1;
     if (connection_item.empty()) {
         char text[64];
@@ -267,25 +268,16 @@ void close_main_menu() {
         if (*m >= 0) w4_close(*m);
         *m = -1;
     }
-    expert_item = undo_item = hangup_item = connection = -1;
-    for (int &h : expert_only)
-        h = -1;
+    undo_item = hangup_item = connection = -1;
+    expert_forget();
 }
 
 void update_expert_items() {
-    if (expert_item < 0) return;
-    bool on = expert_level != 0;
-    n4_item_attr(expert_item, on ? (ATTR_MAIN | 8) : ATTR_MAIN);
-    for (int item : expert_only)
-        item_state(item, on, -1);
-    if (device_menu >= 0) n4_refresh(device_menu);
+    expert_apply();
 }
 
-int toggle_expert(int) {
-    expert_level = expert_level == 0 ? 1 : 0;
-    update_expert_items();
-    if (settings_menu >= 0) n4_refresh(settings_menu);
-    return 0;
+int toggle_expert(int value) {
+    return expert_toggle(value);
 }
 
 void set_undo_write_enabled(int bank) {

@@ -1,9 +1,12 @@
 #include "shell/shell.h"
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 
 #include "model/config.h"
@@ -40,6 +43,64 @@ constexpr EditionTexts kTexts[2] = {
     {"ДЕКС programm", "ДЕКС V4.04.003 от %s", "23/06/14 19:28:19"},
 };
 
+// The options as --help lists them: the option as typed and what it does.
+struct UsageLine {
+    const char *option;
+    const char *text;
+};
+constexpr UsageLine kConfiguratorUsage[] = {
+    {"-43", "окно протокола со строки 24 (а не 29)"},
+    {"-W", "простой список файлов вместо диалога выбора файлов"},
+    {"-X", "номера строк XML-файла в сообщениях об ошибках"},
+    {"-b<скорость>", "скорость порта: 9600, 19200, 57600, 115200 (обычно), 230400"},
+    {"-h1, -h2", "управление потоком порта: 1 RTS/CTS, 2 XON/XOFF"},
+    {"-port=N:ПУТЬ", "порт N (1..32) - это устройство ПУТЬ, например /dev/ttyUSB0"},
+    {"-modemtiot=N", "ожидание ответа модема N секунд (2..199)"},
+    {"-d...", "не следить за несущей модема (DCD)"},
+    {"-f...", "упрощенные проверки GSM-модема"},
+    {"-f10=0xHHHH", "клавиша с кодом HHHH тоже работает как F10 (обычно Alt-X)"},
+    {"-l", "проверка модема задает и управление потоком (+IFC)"},
+    {"-e", "режим эксперта; дважды - подробный протокол обмена"},
+    {"-noinvite", "без приглашения устройства; обмен - в протокол ошибок"},
+    {"-dump", "журнал сохраняется в journal.dmp; дважды - берется из него"},
+    {"-mt", "шаблоны сообщений берутся и из открытого файла"},
+    {"-imag", "пункт \"Сохранить Образ конфигурации...\" в меню Файл"},
+    {"-autocalibre", "калибровка в меню расширителей"},
+    {"-naladka", "терминал наладчика в меню Устройство"},
+    {"-h, --help", "эта справка"},
+    {"--version", "версия программы"},
+};
+constexpr UsageLine kReaderUsage[] = {
+    {"-43", "окно протокола со строки 24 (а не 29)"},
+    {"-W", "простой список файлов вместо диалога выбора файлов"},
+    {"-port=N:ПУТЬ", "порт N (1..32) - это устройство ПУТЬ, например /dev/ttyUSB0"},
+    {"-l", "проверка модема задает и управление потоком (+IFC)"},
+    {"-h, --help", "эта справка"},
+    {"--version", "версия программы"},
+};
+struct EditionUsage {
+    const char *program;
+    const char *purpose;
+    const UsageLine *lines;
+    size_t count;
+};
+constexpr EditionUsage kUsage[2] = {
+    {"k480cfg4", "Конфигуратор ППКОП K480: конфигурация, запись в устройство и чтение из него.",
+     kConfiguratorUsage, std::size(kConfiguratorUsage)},
+    {"deks4", "ДЕКС: чтение конфигурации, состояний и журнала ППКОП K480.", kReaderUsage,
+     std::size(kReaderUsage)},
+};
+
+// Writes a CP866 text to a standard stream in the character set of the user's locale. When
+// that set lacks its letters: the fallback when one is given, else the text as UTF-8.
+void print_in_locale(FILE *to, const std::string &cp866, const char *fallback = nullptr) {
+    setlocale(LC_CTYPE, "");
+    std::string out;
+    if (!cp866_to_locale(cp866, out)) out = fallback ? fallback : cp866_to_utf8(cp866);
+    fputs(out.c_str(), to);
+    fflush(to);
+}
+
 // Called by w4_exit when the toolkit itself ends the program (out of memory and the like):
 // the error log goes as after any end with code 0 or 1.
 void toolkit_exit_hook(int code) {
@@ -71,6 +132,25 @@ bool input_lost() {
 
 } // namespace
 
+std::string shell_version(int edition) {
+    const EditionTexts &t = kTexts[edition == EDITION_READER ? 1 : 0];
+    char line[96];
+    snprintf(line, sizeof line, t.version, t.stamp);
+    return line;
+}
+
+std::string shell_usage(int edition) {
+    const EditionUsage &u = kUsage[edition == EDITION_READER ? 1 : 0];
+    std::string text = std::string("Использование: ") + u.program + " [параметры]\n" + u.purpose +
+                       "\nРаботает в терминале размером не менее 80 x 43.\n\n";
+    for (size_t i = 0; i < u.count; i++) {
+        char line[160];
+        snprintf(line, sizeof line, "  %-13s %s\n", u.lines[i].option, u.lines[i].text);
+        text += line;
+    }
+    return text;
+}
+
 void set_console_title(const char *text) {
     term_set_title(text);
 }
@@ -84,8 +164,12 @@ int shell_main(int argc, char **argv, int edition) {
     std::fill(partition_picture, partition_picture + 99, '$');
     partition_picture[99] = 0;
 
-    // Options.
+    // Options. The usage and the version are answered without touching the terminal.
     parse_options(argc, argv, edition);
+    if (options.help || options.version) {
+        print_in_locale(stdout, options.help ? shell_usage(edition) : shell_version(edition) + "\n");
+        return 0;
+    }
     // Tests against a silent simulator shrink the panel's waits (per cent of them, 1..99).
     if (const char *percent = getenv("K480_TIMEOUT_PERCENT")) {
         int p = atoi(percent);
@@ -101,8 +185,12 @@ int shell_main(int argc, char **argv, int edition) {
 
     // The 80 x 43 screen and the toolkit.
     if (w4_init(10, 40, 10) != 0) {
-        printf("%s\n", cp866_to_utf8("Нет активирована консоль вывода").c_str());
-        fflush(stdout);
+        // One line on standard error (standard output may be what is not a terminal).
+        std::string program = kUsage[edition == EDITION_READER ? 1 : 0].program;
+        std::string english = program + ": no console: standard input and output must be a terminal\n";
+        print_in_locale(stderr,
+                        program + ": Нет активирована консоль вывода: стандартный ввод и вывод должны быть терминалом\n",
+                        english.c_str());
         exit(1);
     }
     w4_set_exit_hook(toolkit_exit_hook);
@@ -141,7 +229,7 @@ int shell_main(int argc, char **argv, int edition) {
         fatal_stop(1, nullptr);
     }
     // Version line and a new configuration.
-    log_line(0, kTexts[edition].version, kTexts[edition].stamp);
+    log_line(0, "%s", shell_version(edition).c_str());
     if (load_cfg(0) != 0) fatal_stop(1, "Не загружены настройки");
     // The device parameters of the standard settings become the reset values.
     keep_standard_sregs();

@@ -4,10 +4,18 @@
 // shell_main parses the command line, prepares the 80 x 43 screen, opens the protocol window,
 // checks the standard settings file, builds a new configuration, builds the menu tree and runs
 // the bar until "Конец Работы"; the end goes through fatal_stop.
+#include <string>
+
 #include "base/options.h"
 
 // Runs the program; returns only through fatal_stop (the process ends there).
 int shell_main(int argc, char **argv, int edition);
+
+// What --help prints for the edition: the program, its purpose and its options, one a line
+// (CP866).
+std::string shell_usage(int edition);
+// The version line of the edition, as the protocol shows it at start (CP866).
+std::string shell_version(int edition);
 
 // Sets the terminal window's title (CP866).
 void set_console_title(const char *text);

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/terminal.h"
+#include "shell/filecmd.h"
 #include "tui/keyboard.h"
 #include "tui/menu.h"
 #include "tui/window.h"
@@ -22,7 +23,6 @@ std::unique_ptr<LogWindow> log_window;
 
 namespace {
 
-constexpr const char *kBrowserTemp = "q47iuoka7nosi1gned9nogat2ta.xml";
 constexpr const char *kBrowseHelp = "Можно листать окно вверх и вниз. ESC - завершение просмотра";
 
 bool valid(const LogWindow *w) {
@@ -121,9 +121,11 @@ void screen_status(const char *text) {
     log_window_status(log_window.get(), text, 0);
 }
 
-// The temporary file of the browser view goes with the program.
+// The temporary files of the browser view (the configuration and its page) go with the
+// program, however it ends.
 void remove_browser_temp() {
-    if (access(kBrowserTemp, F_OK) == 0) remove(kBrowserTemp);
+    for (const char *name : {BROWSER_TEMP_FILE, BROWSER_TEMP_PAGE})
+        if (access(name, F_OK) == 0) remove(name);
 }
 
 void end_on_terminal(int code) {
@@ -176,7 +178,7 @@ void log_window_add(LogWindow *w, const char *text, int attr) {
     }
     rec->attr = attr <= 0 ? w->text_attr : attr;
     rec->text.assign(text, strnlen(text, (size_t)std::max(w->line_width - 1, 0)));
-    if ((w->flags & LOGW_BROWSING) || !w4_window(w->window)) return; // stored only
+    if ((w->flags & (LOGW_BROWSING | LOGW_COVERED)) || !w4_window(w->window)) return; // stored only
     int prev = w4_select(w->window);
     int old_attr = w4_attr(w->text_attr);
     w4_scroll(1);
@@ -186,7 +188,7 @@ void log_window_add(LogWindow *w, const char *text, int attr) {
 }
 
 void log_window_status(LogWindow *w, const char *text, int attr) {
-    if (!valid(w) || !text || w->count == 0 || (w->flags & LOGW_BROWSING)) return;
+    if (!valid(w) || !text || w->count == 0 || (w->flags & (LOGW_BROWSING | LOGW_COVERED))) return;
     const W4Window *r = w4_window(w->window);
     if (!r) return;
     int col = text_column(w);
@@ -251,13 +253,34 @@ int log_window_browse(LogWindow *w) {
 }
 
 void log_window_corner(LogWindow *w, int ch) {
-    if (!valid(w)) return;
+    if (!valid(w) || (w->flags & LOGW_COVERED)) return;
     Frame f = frame_of(w);
     if (f.bottom < f.top) return;
     bool browsing = w->flags & LOGW_BROWSING;
     int attr = browsing ? (w->border_attr | 8) : w->border_attr;
     int corner = (unsigned char)(browsing ? W4_BORDER_DOUBLE : W4_BORDER_SINGLE)[6];
     term_put(f.bottom, f.left, (unsigned char)(ch ? ch : corner), (unsigned char)attr);
+}
+
+void log_window_cover(LogWindow *w, bool covered) {
+    if (!valid(w)) return;
+    if (covered) {
+        w->flags |= LOGW_COVERED;
+        return;
+    }
+    if (!(w->flags & LOGW_COVERED)) return;
+    w->flags &= ~LOGW_COVERED;
+    if ((w->flags & LOGW_BROWSING) || !w4_window(w->window)) return;
+    // The newest lines at the bottom, as they stand after scrolling in.
+    int prev = w4_select(w->window);
+    int old_attr = w4_attr(w->text_attr);
+    w4_clear(0);
+    int rows = rows_of(w);
+    for (int r = 0; r < rows; r++)
+        if (int i = w->count - rows + r; i >= 0) draw_line(w, r, line_at(w, i));
+    w4_attr(old_attr);
+    w4_select(prev);
+    log_window_corner(w, 0);
 }
 
 int show_scroll_window(int) {

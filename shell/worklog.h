@@ -18,6 +18,7 @@
 constexpr int LOGW_COLUMN0 = 1;  // lines are written from column 0 (else from column 1)
 constexpr int LOGW_WAIT = 2;     // browsing waits for keys (else only keys already waiting)
 constexpr int LOGW_BROWSING = 4; // browsing in progress: lines are stored, not drawn
+constexpr int LOGW_COVERED = 8;  // a full-screen window lies over it: lines are stored, not drawn
 
 struct LogRecord {
     int attr = 0;
@@ -61,6 +62,10 @@ int log_window_browse(LogWindow *w);
 // Puts a character on the lower-left corner of the frame (the busy spinner of the link);
 // 0 puts the corner back.
 void log_window_corner(LogWindow *w, int ch);
+// A full-screen window (the terminal) covers the window (true): lines and the busy spinner
+// are kept off the screen; uncovered (false, after the covering window has put the screen
+// back), the newest lines are drawn again.
+void log_window_cover(LogWindow *w, bool covered);
 // The action of the bar item "Протокол работы   ": browses the protocol window. Returns 0.
 int show_scroll_window(int value);
 

@@ -54,7 +54,7 @@ bool parse_hex_bytes(const std::string &s, std::vector<uint8_t> &out) {
 }
 
 bool busy(const SimEngine &sim) {
-    return sim.rx.state != 0 || sim.replying || sim.delayed_due_us >= 0;
+    return sim.rx.state != 0 || sim.replying || sim.delayed_due_us >= 0 || sim_loader_active(sim);
 }
 
 bool paced(const SimEngine &sim) { return sim.line->sends_invite(); }
@@ -89,7 +89,7 @@ int pump(SimEngine &sim, int64_t now) {
     size_t left = sim.tx.size() - sim.tx_done;
     size_t n = left;
     if (paced(sim)) {
-        size_t due = (size_t)((now - sim.tx_start_us) * (int64_t)sim.config.baud / 10000000) + 1;
+        size_t due = (size_t)((now - sim.tx_start_us) * (int64_t)sim_line_baud(sim) / 10000000) + 1;
         n = due > sim.tx_burst ? due - sim.tx_burst : 0;
         if (n > left) n = left;
     }
@@ -116,13 +116,14 @@ int64_t next_wake(const SimEngine &sim, int64_t now) {
     };
     if (sim.tx_done < sim.tx.size()) {
         if (paced(sim))
-            at(sim.tx_start_us + (int64_t)sim.tx_burst * 10000000 / (int64_t)sim.config.baud);
+            at(sim.tx_start_us + (int64_t)sim.tx_burst * 10000000 / (int64_t)sim_line_baud(sim));
         else
             at(now + 10000);  // a TCP send that did not take everything
     }
     if (sim.delayed_due_us >= 0) at(sim.delayed_due_us);
     if (sim.line->due_us() >= 0) at(sim.line->due_us());
     if (sim.rx.state != 0) at(sim.last_rx_us + FRAME_GAP_US);
+    if (int64_t loader = sim_loader_wake(sim, now); loader >= 0) at(now + loader);
     if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty() && !sim.off)
         at(sim.next_invite_us);
     return wake;
@@ -159,6 +160,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         r.payload = {kind == FAULT_REFUSE_PASSWORD ? REFUSE_PASSWORD : REFUSE_ARMED};
     } else {
         r = panel_answer(sim.panel, code, payload);
+        sim_loader_after_answer(sim, code, payload, r, now);
     }
     if (r.restart) {
         forget_traffic(sim);
@@ -220,6 +222,7 @@ int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
                const std::function<void(const std::string &)> &say) {
     if (now < sim.quiet_until_us || sim.off) return 0;  // restarting or off
     for (size_t i = 0; i < n; i++) {
+        if (sim_loader_byte(sim, p[i], now, say)) continue;
         FrameStep step = frame_rx_byte(sim.rx, p[i]);
         sim.last_rx_us = now;
         if (step == FRAME_MORE) continue;
@@ -333,7 +336,18 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     if (sim.line && config.modem) sim.line = modem_line_open(std::move(sim.line), config.modem_settings, modem_panel(sim));
     if (!sim.line) return -1;
     sim.next_invite_us = mono_us();
+    if (config.loader.start_in_loader) sim_loader_enter(sim, mono_us(), nullptr);
     return 0;
+}
+
+void sim_send(SimEngine &sim, std::span<const uint8_t> bytes, int64_t now_us) {
+    queue(sim, bytes.data(), bytes.size(), now_us);
+}
+
+void sim_restart_quiet(SimEngine &sim, int64_t now_us, int quiet_ms) {
+    forget_traffic(sim);
+    sim.quiet_until_us = now_us + (int64_t)quiet_ms * 1000;
+    sim.next_invite_us = sim.quiet_until_us;
 }
 
 std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) {
@@ -434,6 +448,25 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         if (!modem_set_dial(*sim.line, dial)) return "k480sim error no modem";
         return "k480sim ok dial " + rest;
     }
+    if (std::string answer = sim_loader_control(sim, verb, rest, mono_us()); !answer.empty()) return answer;
+    if (verb == "bus") {
+        std::string answer;
+        sim_bus_command(sim.panel, rest, answer);
+        return answer;
+    }
+    if (verb == "cpu") {
+        // cpu ADDR LEN: the processor memory as the dumps read it.
+        size_t sp = rest.find(' ');
+        unsigned long addr = 0, n = 0;
+        char *end = nullptr;
+        if (sp != std::string::npos) n = strtoul(rest.c_str() + sp + 1, &end, 10);
+        if (sp == std::string::npos || !parse_hex_number(rest.substr(0, sp), 0xFFFFFFFFul, addr) || n < 1 ||
+            n > BLOCK_PIECE || *end != '\0')
+            return "k480sim error bad cpu \"" + rest + "\"";
+        std::vector<uint8_t> bytes;
+        for (unsigned long i = 0; i < n; i++) bytes.push_back(sim_cpu_byte((uint32_t)(addr + i)));
+        return "k480sim ok " + hex_of(bytes.data(), bytes.size());
+    }
     if (verb == "writes") {
         // The number of write log lines of this run and the last one.
         const std::vector<std::string> &w = sim.panel.writes;
@@ -472,6 +505,7 @@ int sim_run(SimEngine &sim, int control_fd, const std::function<void(const std::
         }
         sim.line->tick(now);
         for (std::string e = sim.line->take_event(); !e.empty(); e = sim.line->take_event()) say("k480sim " + e);
+        sim_loader_tick(sim, now, say);
         if (pump(sim, now) != 0 && drop_line(sim, say) != 0) {
             result = 1;
             break;

@@ -20,6 +20,8 @@
 //     peek ADDR LEN | poke ADDR HEX | journal KIND | quit
 //     state ... | key ... | info ... (sim/device_state.h)
 //     bank N empty | bank N spoil | serial DIGITS|none | writes | dial RESULT[:N] (modem)
+//     loader | loader status | loader leave | loader fault RULE | loader faults off | audio
+//     (sim/loader.h)
 // (ADDR in hexadecimal). On its way out sim_run saves the memory when a memory file is set.
 #include <functional>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "protocol/frame.h"
 #include "sim/faults.h"
 #include "sim/line.h"
+#include "sim/loader.h"
 #include "sim/modem.h"
 #include "sim/panel.h"
 #include "sim/tcp_client.h"
@@ -49,6 +52,7 @@ struct SimConfig {
     int restart_ms = 500;          // after a restart command the panel hears and sends
                                    // nothing for this long
     std::vector<FaultRule> faults;
+    SimLoaderConfig loader;        // the firmware loader (sim/loader.h)
     bool verbose = false;          // one line per request on stderr
 };
 
@@ -73,6 +77,7 @@ struct SimEngine {
     bool off = false;              // stopped with its accumulator off and no mains: hears
                                    // and sends nothing until "state mains on"
     std::string control_buffer;
+    SimLoader loader;              // the firmware loader (sim/loader.h)
 
     SimEngine();
     ~SimEngine();
@@ -94,5 +99,10 @@ void sim_request_save(SimEngine &sim);
 // Runs one control command. Returns the answer line ("k480sim ok ..." or "k480sim error ...");
 // sets stop for "quit".
 std::string sim_control(SimEngine &sim, const std::string &command, bool &stop);
+// Queues bytes to go out at the line speed (the loader's answers and the console's text).
+void sim_send(SimEngine &sim, std::span<const uint8_t> bytes, int64_t now_us);
+// Forgets the traffic in both directions; the panel then hears nothing for quiet_ms and sends
+// its invite again after that (a restart).
+void sim_restart_quiet(SimEngine &sim, int64_t now_us, int quiet_ms);
 // Saves the memory to the memory file. Returns 0 or -1 with error (also when none is set).
 int sim_save(SimEngine &sim, std::string &error);

@@ -118,6 +118,13 @@ class PtyLine : public SimLine {
 
     std::string name() const override { return path_; }
 
+    void set_speed(unsigned baud) override {
+        if (speed_t s = (speed_t)baud_to_speed(baud)) {
+            baud_ = baud;
+            speed_ = s;
+        }
+    }
+
     int watch_fd() const override { return watch_.get(); }
 
     void watch_ready() override {

@@ -48,6 +48,9 @@ class SimLine {
     virtual void panel_restarted(int64_t /*back_us*/) {}
     // The next event of the line for the controlling side ("" none), said as "k480sim EVENT".
     virtual std::string take_event() { return ""; }
+    // The panel's own speed from now on (its loader may run at another one); the pseudo-
+    // terminal garbles what crosses at another speed. TCP: nothing.
+    virtual void set_speed(unsigned baud) { (void)baud; }
 };
 
 // The events a line keeps for the engine (SimLine::take_event), in order.

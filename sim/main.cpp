@@ -39,6 +39,12 @@ int main(int argc, char **argv) {
         fprintf(parsed > 0 ? stdout : stderr, "%s\n", message.c_str());
         return parsed > 0 ? 0 : 2;
     }
+    if (!args.config.loader.make_firmware.empty()) {
+        std::string line;
+        int made = sim_make_firmware(args.config.loader, line);
+        fprintf(made == 0 ? stdout : stderr, "%s\n", line.c_str());
+        return made == 0 ? 0 : 1;
+    }
     SimEngine sim;
     std::string error;
     if (sim_open(sim, args.config, error) != 0) {

@@ -19,6 +19,7 @@ public:
     int fd() const override { return pty_->fd(); }
     int watch_fd() const override { return pty_->watch_fd(); }
     void watch_ready() override { pty_->watch_ready(); }
+    void set_speed(unsigned baud) override { pty_->set_speed(baud); }
     bool sends_invite() const override { return false; }
     bool backlogged() override { return false; }
     std::string name() const override { return pty_->name(); }

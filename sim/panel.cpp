@@ -20,7 +20,6 @@ constexpr size_t GS_ID = 0x002, GS_TYPE = 0x004, GS_FREE_EXPANDERS = 0x0B3, GS_F
 constexpr uint8_t FLAGS_C_PROTECT = 0x01, FLAGS_C_HEX_NUMBER = 0x04;
 constexpr size_t SECTIONS_MAX = 0x2F80;
 constexpr size_t SERIAL_SIZE = 13;
-constexpr size_t CPU_READ_MAX = 160;
 
 uint16_t get_u16(std::span<const uint8_t> p, size_t at) {
     return (uint16_t)(p[at] | (p[at + 1] << 8));
@@ -189,20 +188,6 @@ PanelReply cipher_keys(Panel &panel, std::span<const uint8_t> p) {
     return reply(CMD_WRITE_CIPHER_KEYS);
 }
 
-PanelReply bus_controller(Panel &panel, std::span<const uint8_t> p) {
-    if (p.size() != 4) return ignore(panel, CMD_BUS_CONTROLLER, "bad length");
-    for (uint8_t sub : BUS_SUB_DATA_REPLIES)
-        if (p[0] == sub) return reply(CMD_BUS_CONTROLLER, {sub, 0});
-    return reply(CMD_BUS_CONTROLLER, {0x80});  // error 0: command not accepted
-}
-
-PanelReply cpu_memory(Panel &panel, std::span<const uint8_t> p) {
-    if (p.size() != 8) return ignore(panel, CMD_READ_CPU_MEMORY, "bad length");
-    uint32_t n = (uint32_t)(p[4] | p[5] << 8 | p[6] << 16 | (uint32_t)p[7] << 24);
-    if (n < 1 || n > CPU_READ_MAX) return ignore(panel, CMD_READ_CPU_MEMORY, "bad length");
-    return reply(CMD_READ_CPU_MEMORY, std::vector<uint8_t>(n, 0));
-}
-
 } // namespace
 
 PanelReply panel_reply(uint8_t code, std::vector<uint8_t> payload) { return reply(code, std::move(payload)); }
@@ -255,6 +240,8 @@ void panel_lay_empty_bank(Panel &panel, int bank) {
 void panel_init(Panel &panel, const PanelSettings &settings) {
     panel.settings = settings;
     panel.live = settings.live;
+    panel.bus = SimBus{};
+    panel.bus.devices = settings.bus;
     panel.store.assign(STORE_SIZE, 0xFF);
     panel.logged_in = false;
     panel.cipher_keys.clear();
@@ -312,12 +299,18 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
     case CMD_SET_PROFILE:
         return set_profile(panel, p);
     case CMD_BUS_CONTROLLER:
-        return bus_controller(panel, p);
+    case CMD_BUS_QUERY:
+    case CMD_BUS_QUERY_ALL:
+    case CMD_XTENDER_START:
+    case CMD_XTENDER_BLOCK:
+    case CMD_READ_CPU_MEMORY:
+        return sim_bus_answer(panel, command, p);
     case CMD_READ_INFO:
         return sim_information(panel);
     case CMD_AUDIO_PREPARE:
     case CMD_AUDIO_REGISTER:
     case CMD_AUDIO_WRITE:
+        return sim_audio_answer(panel, command, p);
     case CMD_START_LOADER:
         panel_record(panel, "command " + hex2(command) + " " + std::to_string(p.size()));
         return reply(command);
@@ -354,8 +347,6 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
         return sim_read_key(panel, p);
     case CMD_SET_TIME:
         return set_time(panel, p);
-    case CMD_READ_CPU_MEMORY:
-        return cpu_memory(panel, p);
     case CMD_IDENTITY:
         return identity(panel);
     case CMD_PASSWORD:
@@ -367,7 +358,6 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
                                          (panel.settings.loader_fast ? STATUS_LOADER_FAST : 0) |
                                          (panel_armed(panel) ? STATUS_ARMED : 0))});
     default:
-        // Bus devices are not simulated yet: no reply.
         return ignore(panel, command, "unknown");
     }
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "protocol/commands.h"
+#include "sim/audio_sim.h"
+#include "sim/bus_devices.h"
 #include "sim/device_state.h"
 
 // Settings of the panel, from the command line.
@@ -30,6 +32,7 @@ struct PanelSettings {
     bool blank = false;                // store erased: no "fcN", no directory
     bool loader_fast = false;          // status bit 2: the loader runs at the working speed
     PanelLive live;                    // loops, power, channels, key reader... at start
+    std::vector<SimBusDevice> bus;     // the devices on the panel's bus at start
 };
 
 // What the panel sends back for one request.
@@ -46,9 +49,11 @@ struct Panel {
     std::vector<uint8_t> store;        // STORE_SIZE bytes
     bool logged_in = false;            // a good password was given since the last restart
     PanelLive live;                    // live states (sim/device_state.h)
+    SimBus bus;                        // the devices on its bus (sim/bus_devices.h)
     std::vector<uint8_t> cipher_keys;  // last keys written with 0x0F (empty: factory keys)
     std::string clock_text;            // last text of the set-time command
     std::vector<std::string> writes;   // the write log of this run
+    SimAudio audio;                    // the audio bank reception (sim/audio_sim.h)
     FILE *write_log = nullptr;         // appended to when open (not owned)
 };
 

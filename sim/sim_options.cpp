@@ -50,7 +50,9 @@ const char *sim_usage() {
            "               [--connect HOST:PORT [--reconnect-ms N] [--stranger]]\n"
            "               [--journal sample|short|full|empty|damaged] [--verbose]\n"
            "               [--loops N:TYPE:PART,...] [--state \"loop 3 alarm\"]...\n"
-           "               [--key HEX[,FLAGS]] [--info W0,...,W10]\n"
+           "               [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...\n"
+           "               [--in-loader] [--loader-nak-ms N] [--loader-fault RULE]...\n"
+           "               [--make-firmware FILE [--firmware-size N]]\n"
            "Fault rules: KIND[,cmd=HH][,after=N][,count=N][,ms=N] with KIND one of\n"
            "  silence badcrc badlen oversize refuse0 refuseU oob noise wrongcode delay drop lost\n"
            "See sim/README.txt.\n";
@@ -146,6 +148,17 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             c.panel.live.key_flags = flags;
         } else if (opt == "--info") {
             ok = value(v) && sim_parse_info(v, c.panel.live.info) == 0;
+        } else if (opt == "--bus") {
+            SimBusDevice d;
+            std::string error;
+            if (!value(v)) {
+                ok = false;
+            } else if (sim_bus_parse(v, d, error) != 0) {
+                message = error;
+                return -1;
+            } else {
+                c.panel.bus.push_back(d);
+            }
         } else if (opt == "--blank") {
             c.panel.blank = true;
         } else if (opt == "--loader-fast") {
@@ -182,6 +195,8 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             args.control = true;
         } else if (opt == "--verbose" || opt == "-v") {
             c.verbose = true;
+        } else if (int taken = sim_loader_option(opt, argc, argv, i, c.loader, message)) {
+            if (taken < 0) return -1;
         } else {
             message = "unknown option \"" + opt + "\"\n" + sim_usage();
             return -1;

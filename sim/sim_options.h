@@ -8,7 +8,9 @@
 //           [--modem [--dial RESULT[:N]] [--dial-ms N]]
 //           [--connect HOST:PORT [--reconnect-ms N] [--stranger]] (--tcp: the same as --connect)
 //           [--control] [--verbose] [--loops N:TYPE:PART,...] [--state TEXT]...
-//           [--key HEX[,FLAGS]] [--info W0,...,W10]
+//           [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...
+//           [--in-loader] [--loader-nak-ms N] [--loader-fault RULE]...
+//           [--make-firmware FILE [--firmware-size N]]
 // sim/README.txt describes every option.
 #include <string>
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/stopsignal.h"
 #include "base/log.h"
 #include "xmlcfg/xmldoc.h"
 #include "xmlcfg/xmlmsg.h"
@@ -61,6 +62,7 @@ void flush_text(LoadState &st) {
 
 void XMLCALL on_start(void *user, const XML_Char *name, const XML_Char **atts) {
     LoadState &st = *static_cast<LoadState *>(user);
+    stop_check(); // a big file takes a while: a termination request ends it here
     if (st.stopped) return;
     flush_text(st);
     if (st.stopped) return;

@@ -371,14 +371,15 @@ void write_general(Writer &w, bool full) {
     w.num_el("max-voice-per-seanse", gs.max_voice_per_seanse);
 }
 
-// Phones of a run as elements `name` with their position as id.
+// Phones of a run as elements `name` with their position as id. A run may be longer than
+// the eight bits of loudmask (a panel or a file can give up to 255 phones).
 void write_phone_run(Writer &w, const char *name, int first, int count, uint8_t loudmask = 0) {
     for (int i = 0; i < count; i++) {
         const char *t = pool_text(first + i);
         if (!*t) continue;
         w.open(name);
         w.attr_num("id", i);
-        if (loudmask >> i & 1) w.attr("loud", "1");
+        if (i < 8 && (loudmask >> i & 1)) w.attr("loud", "1");
         AddText(w.cur(), t);
         w.close();
     }

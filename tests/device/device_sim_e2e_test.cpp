@@ -2,6 +2,7 @@
 // write into the other bank, and a write cut off by a panel that falls silent.
 #include <string>
 
+#include "../sim_port.h"
 #include "device/device.h"
 #include "device_fixture.h"
 #include "link/link.h"
@@ -16,16 +17,7 @@ struct DeviceSim : ::testing::Test {
     SimProcess sim;
 
     void start(const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> opts = {"--invite-ms", "20"};
-        opts.insert(opts.end(), extra.begin(), extra.end());
-        std::string error;
-        ASSERT_EQ(sim_start(sim, opts, error), 0) << error;
-        options.port_paths = {{1, sim.tty}};
-        port_table_rescan();
-        link_port_number = 1;
-        link_mode = LINK_MODE_DIRECT;
-        password_accepted = false;
-        ASSERT_EQ(open_link_port(115200, 0), 0);
+        start_sim_as_port1(sim, extra);
     }
     // The active bank from the simulator's store: 0/1, or -1.
     int active_bank() {

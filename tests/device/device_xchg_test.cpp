@@ -656,13 +656,98 @@ TEST_F(DeviceXchg, ReadKey) {
         recapture();
         hidekeys = k.hide;
         int flags = -1;
+        int closed = 0; // the key editor's form goes on: the waiting view must not stay over it
+        device_ui.view_close = [&closed] { closed++; };
         EXPECT_EQ(device_read_key(1, &flags), k.code) << c.all();
+        device_ui.view_close = nullptr;
+        EXPECT_EQ(closed, 1);
         EXPECT_EQ(flags, k.flags);
         EXPECT_TRUE(c.any(k.logged)) << c.all();
         EXPECT_EQ(c.any("12345678"), !k.hide && k.code >= 0) << c.all();
         EXPECT_TRUE(c.any(k.code >= 0 ? "чтение ключа окончено" : "ключ не прочитан"));
         hidekeys = false;
     }
+}
+
+// The dump of the exchange at expert level 2, and the data of every store write in it (the
+// hex digits of its lines, joined: a secret split over two lines is still found).
+std::string exchange_dumped;
+void capture_exchange(const char *t) { exchange_dumped += t; }
+
+std::vector<std::string> dumped_store_writes(const std::string &text) {
+    std::vector<std::string> writes;
+    bool in_write = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("cmd ", 0) == 0 || line.rfind("reply ", 0) == 0) {
+            in_write = line == "cmd 03";
+            if (in_write) writes.emplace_back();
+            continue;
+        }
+        if (!in_write || line.size() < 6 || line[4] != ':') continue;
+        for (size_t k = 6; k + 2 <= std::min(line.size(), (size_t)54); k += 3)
+            if (line[k] != ' ') writes.back().push_back((char)std::stoi(line.substr(k, 2), nullptr, 16));
+    }
+    return writes;
+}
+
+// Written with the exchange dumped, the configuration's secrets reach the panel but not the
+// dump: the SIM PINs, the key codes, the users and passwords of the three access points. A
+// key read's reply shows its size only.
+TEST_F(DeviceXchg, DumpsShowNoSecret) {
+    PanelLine p;
+    general_settings.pin1 = 0x8000 | 4321;  // E1 90
+    general_settings.pin2 = 0x8000 | 8765;  // 3D A2
+    keys[0].code = 0xA1B2C3D4;
+    keys[7].code = 0x5E6F7081;
+    keys[7].partition = 1;
+    keys[7].keytype = 1;
+    apn_sets[0] = {"apn.first", "UserOfSimA", "PassOfSimA"};
+    apn_sets[1] = {"apn.second", "UserOfSimB", "PassOfSimB"};
+    kazakh_style = true;
+    apn_sets[2] = {"apn.third", "UserOfApn3", "PassOfApn3"};
+    const std::vector<std::string> secrets = {
+        "\xE1\x90\x3D\xA2", "\xD4\xC3\xB2\xA1", "\x81\x70\x6F\x5E", "UserOfSimA", "PassOfSimA",
+        "UserOfSimB", "PassOfSimB", "UserOfApn3",           "PassOfApn3"};
+    exchange_dumped.clear();
+    expert_level = 2;
+    protocol_set_error_log_writer(capture_exchange);
+    int rc = device_write(1);
+    protocol_set_error_log_writer(error_log_write);
+    expert_level = 0;
+    kazakh_style = false;
+    ASSERT_EQ(rc, 0) << c.all();
+    ASSERT_TRUE(c.any("запись конфигурации 1 окончена")) << c.all();
+    std::string store(p.panel.store.begin(), p.panel.store.end());
+    std::vector<std::string> writes = dumped_store_writes(exchange_dumped);
+    ASSERT_GT(writes.size(), 2u) << exchange_dumped;  // the headers and the sections
+    EXPECT_NE(exchange_dumped.find("apn.first"), std::string::npos) << "the dump shows what is no secret";
+    for (const std::string &secret : secrets) {
+        EXPECT_NE(store.find(secret), std::string::npos) << "the panel lacks " << secret;
+        EXPECT_EQ(exchange_dumped.find(secret), std::string::npos) << secret;
+        for (const std::string &w : writes) EXPECT_EQ(w.find(secret), std::string::npos) << secret;
+    }
+
+    p.intercept = [&](MemoryTransport &t, const Frame &f) {
+        if (f.code != CMD_READ_KEY) return false;
+        t.feed(frame_build(CMD_READ_KEY, std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0x01}));
+        return true;
+    };
+    exchange_dumped.clear();
+    expert_level = 2;
+    hidekeys = true;
+    protocol_set_error_log_writer(capture_exchange);
+    long code = device_read_key(1, nullptr);
+    protocol_set_error_log_writer(error_log_write);
+    expert_level = 0;
+    hidekeys = false;
+    EXPECT_EQ(code, 0xA1B2C3D4);
+    EXPECT_NE(exchange_dumped.find("\nreply 2D\n(5)\n"), std::string::npos) << exchange_dumped;
+    EXPECT_EQ(exchange_dumped.find("D4 C3 B2 A1"), std::string::npos) << exchange_dumped;
 }
 
 // A channel view that misses a reply says so and goes on refreshing until Esc.

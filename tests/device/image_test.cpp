@@ -6,6 +6,7 @@
 #include "device/write_checks.h"
 #include "device_fixture.h"
 #include "protocol/frame.h"
+#include "xmlcfg/xmlcfg.h"
 
 namespace {
 
@@ -196,6 +197,40 @@ TEST(Image, RoundTrip) {
     }
 }
 
+// Found by fuzzing the read: a configuration read from the panel with a phone run longer
+// than the eight bits of the loud-phone mask is saved with every phone, and only the first
+// eight listening phones can be loud (the writer shifted the mask by the phone's position).
+TEST(Image, LongPhoneRunsAreSaved) {
+    Captured c;
+    small_config();
+    std::vector<std::string> phones;
+    for (int i = 0; i < 40; i++) phones.push_back("849512345" + std::to_string(10 + i));
+    set_recipient(1, 1, 0, phones);
+    for (auto &p : phones) tap_phones.add("+7" + p);
+    general_settings.loudmask = 0xFF;
+    capture_ui(c);
+    ASSERT_EQ(joinall(), 0) << c.all();
+    ConfigImage img;
+    ASSERT_EQ(build_image(0, img), 0) << c.all();
+
+    ASSERT_EQ(clearVars(), 0);
+    capture_ui(c);
+    ASSERT_EQ(image_to_model(img, 0), 0) << c.all();
+    EXPECT_EQ(phone_lists[0][0].count(), 40);
+    EXPECT_EQ(tap_phones.count(), 40);
+    joinall();
+    std::string text;
+    ASSERT_EQ(CreateCFG_text(text, 1), 0) << c.all();
+    auto occurrences = [&text](const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(occurrences("<phone "), 80);
+    EXPECT_EQ(occurrences(" loud=\"1\""), 8);
+    EXPECT_EQ(occurrences("84951234549<"), 2);  // the last phone of each run
+}
+
 TEST(Image, DamagedDirectories) {
     ConfigImage img;
     image_directory(img, '0', BANK_BASE[0], 0);
@@ -332,6 +367,33 @@ TEST(Image, SizeLimit) {
     capture_ui(c);
     EXPECT_EQ(build_image(0, img), 1);
     EXPECT_TRUE(c.any("Размер конфигурации 12161 > допустимого 12160 !!!")) << c.all();
+}
+
+
+// A module address that the panel holds wrongly is reported after a read by the configurator
+// only: the reading edition checks no X10 address.
+TEST(Image, X10AddressesCheckedByTheConfiguratorOnly) {
+    struct Case {
+        int edition;
+        bool reported;
+    } cases[] = {{EDITION_CONFIGURATOR, true}, {EDITION_READER, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.edition);
+        Captured c;
+        small_config();
+        capture_ui(c);
+        ConfigImage img;
+        ASSERT_EQ(prepare(img, 0), 0) << c.all();
+        img.general[offsetof(GeneralSettings, x10_count)] = 1;
+        ASSERT_EQ(clearVars(), 0);
+        x10dev[0].house = 'Z';
+        x10dev[0].unit = 3;
+        options.edition = k.edition;
+        capture_ui(c);
+        EXPECT_EQ(image_to_model(img, 0), 0) << c.all();
+        options.edition = EDITION_CONFIGURATOR;
+        EXPECT_EQ(c.any("Неверный адрес X10: Z3 подлежит корректировке!"), k.reported) << c.all();
+    }
 }
 
 }  // namespace

@@ -129,13 +129,13 @@ no_error_log() {
     return 0
 }
 
-# log_has <folder> <text>: the error log of the running program (CP866) holds the text.
+# log_has <folder> <text>: the error log of the running program (UTF-8) holds the text.
 log_has() {
-    cat "$1"/err*.log 2>/dev/null | iconv -f CP866 -t UTF-8 2>/dev/null | grep -qF -- "$2"
+    cat "$1"/err*.log 2>/dev/null | grep -qF -- "$2"
 }
 # log_times <folder> <n> <text>: the error log holds the text on n lines.
 log_times() {
-    [ "$(cat "$1"/err*.log 2>/dev/null | iconv -f CP866 -t UTF-8 2>/dev/null | grep -cF -- "$3")" = "$2" ]
+    [ "$(cat "$1"/err*.log 2>/dev/null | grep -cF -- "$3")" = "$2" ]
 }
 
 # sim_start <folder> [options]: starts k480sim with control commands from <folder>/sim.ctl and
@@ -180,6 +180,70 @@ sim_stop() {
     fi
     E2E_SIM_PID=""
     exec 9>&-
+}
+
+# new_configuration: waits for the program started in its folder and makes a new configuration
+# from the File menu.
+new_configuration() {
+    wait_text "Создана новая конфигурация"
+    keys M-a Н
+    poll 20 shows_times 2 "Создана новая конфигурация" || stop_run "no new configuration"
+}
+
+# wired_loop_1: "Шлейфы..." connects a wired loop to input 1 (partition 1), so that partitions
+# have loops.
+wired_loop_1() {
+    keys M-y Ш
+    wait_text "Подключения"
+    keys Enter
+    wait_text "Проводной шлейф"
+    keys Enter
+    wait_text "1 шлейф"
+    keys Escape
+    wait_gone "Подключения"
+}
+
+# save_as <name>: "Сохранить Как..." into <name>.xml through the plain name field (-W).
+save_as() {
+    keys M-a К
+    wait_text "Введите имя файла и нажмите Enter"
+    keys C-y
+    keys "$1" Enter
+    wait_text "Сохранен $1.xml"
+}
+
+# connect_com1: the device menu's connection item chooses COM1, the simulator; the device menu
+# stays open.
+connect_com1() {
+    keys M-e
+    wait_text "Устройство подключено к ..."
+    keys У
+    wait_text "COM1"
+    keys Enter
+    wait_text "Устройство подключено к COM1 (K480)"
+}
+
+# write_and_read_back <name>: connects to the simulator on COM1, writes the configuration
+# into it (no restart), reads it back and saves what was read as <name>.xml.
+write_and_read_back() {
+    connect_com1
+    keys З                           # the configuration's password is the panel's: no question
+    wait_text "Перезагрузить устройство (Y или Д)?" 60
+    keys N
+    wait_text "запись конфигурации 1 окончена"
+    keys M-e П
+    wait_text "Прочитана конфигурация" 60
+    save_as "$1"
+}
+
+# one_per_line <file>: the elements of a saved configuration, one a line.
+one_per_line() { tr -d '\r' <"$1" | tr '\n' ' ' | sed -e 's/> *</>\n</g'; }
+# empty_elements (a filter of one_per_line's lines): an element whose closing tag follows at
+# once is written as an empty element, as the writer writes an element without children.
+empty_elements() {
+    awk '{ if (held != "") { if ($0 ~ /^<\//) { sub(/>$/, "/>", held); print held; held = ""; next } print held; held = "" }
+           if ($0 ~ /^<[a-z].*[^\/]>$/) held = $0; else print }
+         END { if (held != "") print held }'
 }
 
 # open_fixture: k480cfg4 has started in its folder: panel.xml (a typical project) is opened

@@ -67,8 +67,7 @@ wait_text "получатели с необязательной доставко
 keys Enter
 poll 120 log_has "$D" "Сервер. Соединение закрыто ППКОП" || stop_run "the cut connection is not told"
 wait_text "Ошибка обмена или долго нет ответа от устройства" 60
-[ "$(cat "$D"/err*.log | iconv -f CP866 -t UTF-8 | grep -cF "Сервер. Соединение закрыто ППКОП")" = 1 ] ||
-    fail "the cut connection is told more than once"
+log_times "$D" 1 "Сервер. Соединение закрыто ППКОП" || fail "the cut connection is told more than once"
 wait_text "Устройство подключено к ..."
 poll 10 sim_said "k480sim disconnected" || fail "k480sim did not see the connection cut"
 [ "$(profiles)" = "$n" ] || fail "the cut write switched the panel's configuration"

@@ -34,7 +34,8 @@ make_folder() {
     echo "$d"
 }
 
-# start <folder> <rows> <program> [options]: runs the program in a new session named s.
+# start <folder> <rows> <program> [options]: runs the program in a new session named s
+# (BROWSER=true keeps every browser away).
 start() {
     local d=$1 rows=$2 prog=$3
     shift 3
@@ -42,7 +43,7 @@ start() {
     RUN=$((RUN + 1))
     SOCK="k480e2e$$-$RUN"   # a new server for each run
     tmux -L "$SOCK" new-session -d -s s -x 80 -y "$rows" \
-        "cd '$d' && sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
+        "cd '$d' && BROWSER=true sh -c 'echo \$\$ > pid; exec \"$BIN/$prog\" $*'; echo \$? > '$d/exit.code'; sleep 60"
 }
 
 screen() { tmux -L "$SOCK" capture-pane -t s -p 2>/dev/null; }
@@ -119,16 +120,76 @@ wait_text "диска и загрузите программу конфигур�
 keys Enter
 wait_exit "$D" 1
 
-# 4. SIGTERM: the post-mortem box, exit code 15, the error log stays.
+# exits_within <folder> <tenths of a second>: the program has ended by then (no key pressed).
+exits_within() {
+    for _ in $(seq "$2"); do
+        [ -s "$1/exit.code" ] && return 0
+        sleep 0.1
+    done
+    fail "still running $2/10 s after the signal"
+    screen
+    return 1
+}
+
+# 4. SIGTERM while the bar waits for a key: the end within a second without a box or a key,
+# exit code 15, the terminal put back, the error log (UTF-8, for its owner only) with the
+# post-mortem.
 D=$(make_folder term)
 start "$D" 43 k480cfg4
 wait_text "Создана новая конфигурация"
 kill -TERM "$(cat "$D/pid")"
-wait_text "Abterm code 15 Check"
-wait_text "Серьезная ошибка!"
-keys Enter
+exits_within "$D" 12
 wait_exit "$D" 15
-grep -q "Abterm code 15 Check" "$D"/err*.log 2>/dev/null || fail "no post-mortem in the error log"
+screen | grep -qF "Создана новая конфигурация" && fail "the terminal was not put back after SIGTERM"
+grep -qF "Посмертное состояние" "$D"/err*.log 2>/dev/null || fail "no post-mortem (UTF-8) in the error log"
+grep -q "^Abterm code 15 Check" "$D"/err*.log 2>/dev/null || fail "no post-mortem line in the error log"
+[ "$(stat -c %a "$D"/err*.log 2>/dev/null)" = 600 ] || fail "the error log is not for its owner only"
+
+# 4a. SIGTERM while a big file loads (several seconds here): the same end, soon.
+D=$(make_folder termload)
+python3 - "$SRC/tests/xmlcfg/data/full.xml" "$D/big.xml" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+end = text.rindex("</uop>")
+filler = "".join('<x a="%d"/>\n' % k for k in range(300000))
+open(sys.argv[2], "w", encoding="utf-8").write(text[:end] + filler + text[end:])
+PY
+start "$D" 43 k480cfg4 -W
+wait_text "Создана новая конфигурация"
+keys M-a Down Enter           # "Открыть..."
+wait_text "Выберите файл"
+keys b Enter
+sleep 0.3
+kill -TERM "$(cat "$D/pid")"
+exits_within "$D" 12
+wait_exit "$D" 15
+grep -q "^Abterm code 15 Check" "$D"/err*.log 2>/dev/null || fail "no post-mortem after SIGTERM during a load"
+
+# 4b. SIGHUP (the terminal closed) after "Посмотреть в IE": the end without a key, and
+# nothing of the run stays: no error log, no temporary file or page of the browser view.
+D=$(make_folder hangup)
+cp "$SRC/data/lumicor4.xsl" "$D/"
+start "$D" 43 k480cfg4
+wait_text "Создана новая конфигурация"
+keys M-a
+wait_text "Посмотреть в IE"
+keys End Up Up Enter          # "Посмотреть в IE" (BROWSER=true shows nothing)
+for _ in $(seq 50); do [ -e "$D/q47iuoka7nosi1gned9nogat2ta.html" ] && break; sleep 0.1; done
+[ -e "$D/q47iuoka7nosi1gned9nogat2ta.html" ] || fail "the browser view made no page"
+kill -HUP "$(cat "$D/pid")"
+exits_within "$D" 12
+wait_exit "$D" 1
+screen | grep -qF "Создана новая конфигурация" && fail "the terminal was not put back after SIGHUP"
+ls "$D"/err*.log "$D"/q47iuoka7nosi1gned9nogat2ta.* 2>/dev/null && fail "files left after SIGHUP"
+# Closing the terminal itself: the session ends, the program with it, and nothing stays.
+D=$(make_folder closed)
+start "$D" 43 k480cfg4
+wait_text "Создана новая конфигурация"
+PID=$(cat "$D/pid")
+end_server
+for _ in $(seq 20); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$PID" 2>/dev/null && fail "still running after its terminal was closed"
+ls "$D"/err*.log 2>/dev/null && fail "error log left after the terminal was closed"
 
 # 5. The reading edition: its own texts and a shorter tree.
 D=$(make_folder reader)
@@ -138,12 +199,54 @@ screen | grep -qF "Настройки" && fail "deks4 shows Настройки"
 keys End Enter
 wait_exit "$D" 0
 
-# 6. Without a terminal: the message on standard output and exit code 1.
+# 6. Without a terminal: one line on standard error in the user's locale (Russian where the
+# locale has the letters), nothing on standard output, exit code 1.
 D=$(make_folder noterm)
-OUT=$(cd "$D" && "$BIN/k480cfg4" </dev/null 2>/dev/null)
-CODE=$?
-[ "$CODE" = 1 ] || fail "without a terminal: exit code $CODE"
-[ "$OUT" = "Нет активирована консоль вывода" ] || fail "without a terminal: '$OUT'"
+for loc in C.UTF-8 C; do
+    ERR=$(cd "$D" && LC_ALL=$loc "$BIN/k480cfg4" </dev/null 2>&1 >"$D/out")
+    CODE=$?
+    [ "$CODE" = 1 ] || fail "without a terminal ($loc): exit code $CODE"
+    [ -s "$D/out" ] && fail "without a terminal ($loc): standard output: $(cat "$D/out")"
+    [ "$(printf '%s\n' "$ERR" | wc -l)" = 1 ] || fail "without a terminal ($loc): not one line: '$ERR'"
+    case $loc in
+    C.UTF-8) [ "$ERR" = "k480cfg4: Нет активирована консоль вывода: стандартный ввод и вывод должны быть терминалом" ] ;;
+    C) [ "$ERR" = "k480cfg4: no console: standard input and output must be a terminal" ] ;;
+    esac || fail "without a terminal ($loc): '$ERR'"
+done
+
+# 7. --help, -h and --version: on standard output, exit code 0, the terminal left alone (no
+# control sequence is written, even with a terminal at hand); -h1 stays the handshake option.
+D=$(make_folder usage)
+for p in k480cfg4 deks4; do
+    for o in --help -h --version; do
+        OUT=$(cd "$D" && LC_ALL=C.UTF-8 "$BIN/$p" $o </dev/null 2>"$D/err")
+        CODE=$?
+        [ "$CODE" = 0 ] || fail "$p $o: exit code $CODE"
+        [ -s "$D/err" ] && fail "$p $o: standard error: $(cat "$D/err")"
+        printf '%s' "$OUT" | grep -q $'\x1b' && fail "$p $o: control sequences written"
+        case $o in
+        --version) [ "$OUT" = "$( [ $p = deks4 ] && echo "ДЕКС V4.04.003 от 23/06/14 19:28:19" ||
+                                    echo "Конфигуратор V4.04.011 от 02/09/14 12:51:55")" ] ||
+                   fail "$p --version: '$OUT'" ;;
+        *) printf '%s\n' "$OUT" | head -1 | grep -qxF "Использование: $p [параметры]" ||
+               fail "$p $o: no usage: '$OUT'"
+           printf '%s\n' "$OUT" | grep -q "^  -h1, -h2 " && [ $p = deks4 ] && fail "deks4 lists -h1"
+           [ $p = k480cfg4 ] && ! printf '%s\n' "$OUT" | grep -q "^  -h1, -h2 " && fail "k480cfg4 lacks -h1" ;;
+        esac
+    done
+done
+ls "$D"/err*.log >/dev/null 2>&1 && fail "an error log was made for the usage"
+# In a terminal: the usage is printed and the terminal is not taken over.
+D=$(make_folder usage_tty)
+start "$D" 43 k480cfg4 -h
+wait_exit "$D" 0
+screen | grep -qF -- "-noinvite" || fail "the usage is not on the terminal"
+# -h1 still starts the program.
+D=$(make_folder handshake)
+start "$D" 43 k480cfg4 -h1
+wait_text "Создана новая конфигурация"
+keys M-a End Enter
+wait_exit "$D" 0
 
 [ "$FAILS" = 0 ] && echo "all end-to-end checks passed"
 exit $((FAILS > 0))

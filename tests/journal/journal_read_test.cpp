@@ -3,6 +3,7 @@
 // journal and its queues, the reading in pieces, damaged queue values, a bad queue header,
 // failed reads, the dump file, and the checks before anything is read.
 #include <functional>
+#include <sys/stat.h>
 
 #include "journal/journal.h"
 #include "journal_fixture.h"
@@ -301,6 +302,9 @@ TEST_F(JournalRead, DumpFileSavedAndRead) {
     journal_command(0);
     std::string dump = slurp(dir + "/journal.dmp");
     ASSERT_EQ(dump.size(), JOURNAL_SIZE);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/journal.dmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the dump is for its owner only";
     EXPECT_EQ(memcmp(dump.data(), panel->panel.store.data() + JOURNAL_ADDR, JOURNAL_SIZE), 0);
     ASSERT_EQ(unlink((dir + "/jrn_0480.html").c_str()), 0);
 
@@ -363,3 +367,15 @@ TEST(JournalTexts, ConfigurationTimeAndToday) {
     else unsetenv("TZ");
     tzset();
 }
+
+namespace {
+// The journal command asks the panel for its identity once (the read of the general
+// settings does it on the way).
+TEST_F(JournalRead, IdentityAskedOnce) {
+    journal_command(0);
+    int identities = 0;
+    for (const Frame &f : panel->requests) identities += f.code == CMD_IDENTITY;
+    EXPECT_EQ(identities, 1);
+    ASSERT_EQ(files(), std::vector<std::string>{"jrn_0480.html"});
+}
+} // namespace

@@ -10,6 +10,7 @@
 #include "link/link.h"
 #include "protocol/blocks.h"
 #include "protocol/exchange.h"
+#include "protocol/frame.h"
 #include "scripted_panel.h"
 #include "base/options.h"
 #include "base/log.h"
@@ -440,7 +441,8 @@ TEST_F(Exchange, BusControllerRequest) {
     } cases[] = {
         {{0x82}, 0x82, "В команде 2 неверные данные"},
         {{0x84, 1}, 0x84, "Команда 2. Контроллер не ответил или ответил неправильно"},
-        {{0x85}, 0x85, nullptr},
+        {{0x85}, 0x85, "Команда 2. Ошибка контроллера 5"},  // told, not passed over
+        {{0xFF}, 0xFF, "Команда 2. Ошибка контроллера 127"},
         {{0x55}, 256, "Неизвестный ответ от CSS 55"},
         {{0x02}, 0, nullptr},  // a short reply: one zero data byte
     };
@@ -530,6 +532,39 @@ TEST_F(Exchange, DumpGoesIntoTheErrorLog) {
     for (const char *secret : {"Zq7Wx", "5A 71 37", "Pw9S", "Sec8X", "50 77 39", "53 65 63", "CIPHER", "KEY",
                                "43 49 50", "4B 45 59"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+// The bytes a store write dump shows as '*': the password and PINs of both banks' general
+// settings always, the ranges of the configuration being written while they are set, each
+// cut to the piece that the write carries.
+TEST(ExchangeDump, SecretBytesMasked) {
+    struct Case {
+        const char *what;
+        uint16_t address;
+        size_t length;
+        std::vector<StoreRange> ranges;
+        std::vector<std::pair<size_t, size_t>> masked;  // [from, to) within the data
+    } cases[] = {
+        {"plain bytes", 0x1000, 32, {}, {}},
+        {"password and PINs of bank 0", GENERAL_SETTINGS_BANK0, 0x100, {}, {{0x13, 0x1C}, {0xE0, 0xE4}}},
+        {"PINs of bank 1, the piece cut", GENERAL_SETTINGS_BANK1 + 0xE2, 8, {}, {{0, 2}}},
+        {"ranges", 0x2000, 40, {{0x2004, 4}, {0x2010, 4}, {0x3000, 9}}, {{4, 8}, {16, 20}}},
+        {"a range beyond both ends", 0x2000, 8, {{0x1FFE, 20}}, {{0, 8}}},
+        {"a range before", 0x2000, 8, {{0x1FF0, 16}}, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        exchange_set_secret_ranges(k.ranges);
+        std::vector<uint8_t> data(k.length, 0x41);
+        std::vector<uint8_t> expected = data;
+        for (auto [from, to] : k.masked) std::fill(expected.begin() + (long)from, expected.begin() + (long)to, '*');
+        EXPECT_EQ(exchange_dump(CMD_WRITE_MEMORY, k.address, data), hex_dump_text(expected));
+        // Other commands carry no store bytes.
+        EXPECT_EQ(exchange_dump(CMD_SET_TIME, std::nullopt, data), hex_dump_text(data));
+    }
+    exchange_set_secret_ranges({});
+    std::vector<uint8_t> data(8, 0x41);
+    EXPECT_EQ(exchange_dump(CMD_WRITE_MEMORY, 0x2004, data), hex_dump_text(data)) << "cleared";
 }
 
 TEST_F(Exchange, Identity) {

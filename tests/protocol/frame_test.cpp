@@ -158,6 +158,8 @@ TEST(FrameReceiver, Table) {
         {"shorter than check sum", {0xFE, 0x00, 0xFE}, 0, FRAME_BAD_CRC, 0, {}, {}},
         {"largest reply", reply(0x02, max), 0x02, FRAME_GOOD, 0x02, max, {}},
         {"overflow", reply(0x02, big), 0x02, FRAME_OVERFLOW, 0x02, {}, {}},
+        // Any byte after the start byte is the code, the stuffing prefix too (found by fuzzing).
+        {"code 0xFF", {0xFE, 0xFF, 0x31, 0x00, 0x00, 0x00, 0x00, 0xF2, 0xFE}, 0, FRAME_GOOD, 0xFF, {0x31, 0, 0, 0}, {}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -84,13 +84,19 @@ TEST_F(SimExchange, IdentityPasswordAndBlocks) {
     EXPECT_EQ(check_active_config(), bank);
     EXPECT_EQ(SetProfile(bank), 0);
 
-    // A direct line opened more than 30 s ago is opened again before the exchange...
-    link_open_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    // A direct line opened long ago but in use is left open...
+    int64_t opened = link_open_ms = mono_ms() - 2 * LINK_REOPEN_IDLE_MS;
+    link_used_ms = mono_ms() - 1000;
+    EXPECT_EQ(identify_device(id, &number), 7);
+    EXPECT_EQ(link_open_ms, opened);
+    EXPECT_GT(link_used_ms, mono_ms() - 1000);
+    // ...one idle for more than 30 s is opened again before the exchange...
+    link_used_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
     EXPECT_EQ(identify_device(id, &number), 7);
     EXPECT_GT(link_open_ms, mono_ms() - LINK_REOPEN_IDLE_MS);
     // ...and when that fails the command stops with the message.
     options.port_paths = {{3, "/nonexistent/k480-tty"}};
-    link_open_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
+    link_used_ms = mono_ms() - LINK_REOPEN_IDLE_MS - 1000;
     EXPECT_EQ(identify_device(id, &number), -1);
     EXPECT_FALSE(link_port.is_open());
     std::string log = read_error_log();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/link.h"
+#include "model/config.h"
 #include "shell/mainmenu.h"
 #include "base/options.h"
 #include "shell/worklog.h"
@@ -113,24 +114,22 @@ TEST_F(MenuTree, ExpertChosenTwiceReturnsToTheFirstState) {
 
 TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     build({});
-    const std::string bus = "Функция пока недоступна: Устройства на Шине...";
     const int sha = (unsigned char)'Ш';
     // 'Ш' is the hot key of "Устройства на Шине..." and of the expert item "Записать ключи
     // Шифрования": a second press goes on to the next item with it, unless that is disabled.
+    // The answer: how many of the two presses ran the bus survey.
     auto two_presses = [&] {
-        size_t before = log_history().size();
+        trace_clear();
         EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
-        auto h = log_history();
-        EXPECT_EQ(h.size(), before + 2);
-        return std::make_pair(h[h.size() - 2].text, h.back().text);
+        int surveys = 0;
+        for (const TracePoint &t : trace_ring()) surveys += std::string(t.name) == "bus_survey";
+        return surveys;
     };
-    EXPECT_EQ(two_presses(), std::make_pair(bus, bus));
+    EXPECT_EQ(two_presses(), 2);
     toggle_expert(0);
-    auto on = two_presses();
-    EXPECT_EQ(on.first, bus);
-    EXPECT_NE(on.second, bus) << "the cipher keys command ran";
+    EXPECT_EQ(two_presses(), 1) << "the cipher keys command ran";
     toggle_expert(0);
-    EXPECT_EQ(two_presses(), std::make_pair(bus, bus));
+    EXPECT_EQ(two_presses(), 2);
     // The hang-up item is the second one: Down from the first lands on it only when enabled.
     const std::string hangup = "Функция пока недоступна: Закрыть сеанс удаленного доступа";
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
@@ -143,6 +142,26 @@ TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     EXPECT_EQ(undo_write_bank, 0);
     set_undo_write_enabled(-1);
     EXPECT_FALSE(selectable(device_menu, "Отменить записанную конфигурацию"));
+}
+
+TEST_F(MenuTree, SettingsItemsOpenTheEditorOrSayNotYet) {
+    build({});
+    int saved = config_state;
+    config_state = 0;
+    // "Шлейфы..." is the editor's: without a configuration it writes the guard line.
+    EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
+        << last_log();
+    // So do "Общие настройки" and "Клавиатуры...".
+    for (std::initializer_list<int> keys : {std::initializer_list<int>{K4_HOME, K4_ENTER, K4_ALT_A},
+                                            std::initializer_list<int>{K4_HOME, K4_DOWN, K4_DOWN, K4_ENTER, K4_ALT_A}}) {
+        size_t before = log_history().size();
+        EXPECT_EQ(run(settings_menu, keys), K4_ALT_A);
+        EXPECT_EQ(log_history().size(), before + 1);
+        EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
+            << last_log();
+    }
+    config_state = saved;
 }
 
 TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
@@ -169,7 +188,7 @@ TEST_F(MenuTree, CommandsOfAPullDownOverTheProtocol) {
         for (int i = 0; i < 40; i++) // lines that differ all along
             log_line(0, "%02d %s", i, std::string(70, (char)('a' + i % 26)).c_str());
         EXPECT_EQ(run(device_menu, {(unsigned char)'Ш', K4_ALT_A}), K4_ALT_A);
-        EXPECT_EQ(last_log(), "Функция пока недоступна: Устройства на Шине...");
+        EXPECT_NE(last_log().find("не выбран порт подключения"), std::string::npos);
         auto history = log_history();
         int rows = 41 - top - 1;
         for (int r = 0; r < rows; r++) {
@@ -224,6 +243,32 @@ TEST_F(MenuTree, ReadingEdition) {
     EXPECT_TRUE(selectable(device_menu, "Прочитать Журнал извещений из устройства"));
     set_undo_write_enabled(1); // no such item here: nothing happens
     EXPECT_EQ(run(main_bar, {K4_END, K4_ENTER}), MENU_END);
+}
+
+// The reading edition's menus hold exactly its own items, in their order: nothing that edits
+// the configuration or writes into the panel.
+TEST_F(MenuTree, ReadingEditionItems) {
+    build({"-e", "-zavod", "-zavod", "-naladka", "-imag"}, EDITION_READER);
+    auto items = [](int menu) {
+        std::vector<std::string> out;
+        for (int it = w4_window(menu)->first_item; it >= 0; it = n4_item_next(it)) {
+            std::string t = n4_item_get_text(it);
+            t.erase(t.find_last_not_of(' ') + 1);
+            out.push_back(t);
+        }
+        return out;
+    };
+    EXPECT_EQ(items(main_bar), (std::vector<std::string>{"Файл", "Устройство", "Протокол работы"}));
+    EXPECT_EQ(items(file_menu), (std::vector<std::string>{"Открыть...", "Конец Работы"}));
+    EXPECT_EQ(items(device_menu),
+              (std::vector<std::string>{"Устройство подключено к ...", "Закрыть сеанс удаленного доступа",
+                                        "Прочитать конфигурацию из устройства",
+                                        "Прочитать Cостояние шлейфов и тамперов", "Устройства на Шине...",
+                                        "Прочитать состояние Источников питания",
+                                        "Прочитать Журнал извещений из устройства", "Датчик температуры"}));
+    EXPECT_EQ(expert_level, 0);
+    EXPECT_EQ(factory_level, 0);
+    EXPECT_FALSE(selectable(device_menu, "Закрыть сеанс удаленного доступа"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/options.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -76,6 +77,18 @@ TEST(Options, TableOfCommandLines) {
         {{"-h1"}, C, [] { return options.handshake == 1; }, "-h1"},
         {{"-h2"}, C, [] { return options.handshake == 2; }, "-h2"},
         {{"-h3"}, C, [] { return options.handshake == 0; }, "-h3 unknown"},
+        // The usage and the version; the handshake options stay what they are.
+        {{"-h"}, C, [] { return options.help && options.handshake == 0; }, "-h is the usage"},
+        {{"--help"}, C, [] { return options.help && !options.version; }, "--help"},
+        {{"--version"}, C, [] { return options.version && !options.help; }, "--version"},
+        {{"-h1", "-h2"}, C, [] { return !options.help && options.handshake == 2; }, "-h1 -h2 no usage"},
+        {{"-help", "-hx", "--helpx", "--versio"},
+         C,
+         [] { return !options.help && !options.version; },
+         "only the exact words"},
+        {{"-h"}, R, [] { return options.help; }, "reader -h"},
+        {{"--help", "--version"}, R, [] { return options.help && options.version; }, "reader --help --version"},
+        {{"-h1"}, R, [] { return !options.help && options.handshake == 0; }, "reader has no -h1"},
         {{"-imag"}, C, [] { return options.image_item; }, "-imag"},
         {{"-im"}, C, [] { return !options.image_item; }, "-im incomplete"},
         {{"-l"}, C, [] { return options.modem_ifc; }, "-l"},
@@ -181,6 +194,34 @@ TEST(Options, ParsingAgainStartsFromDefaults) {
     EXPECT_EQ(factory_level, 0);
     EXPECT_EQ(expert_level, 0);
     EXPECT_EQ(options.baud, 115200u);
+}
+
+// --help: the options of each edition, one a line, short enough for an 80-column terminal;
+// --version: the version line of the protocol.
+TEST(Options, UsageAndVersionOfEachEdition) {
+    struct Edition {
+        int edition;
+        const char *program;
+        std::vector<std::string> listed, absent;
+        const char *version;
+    };
+    const std::vector<Edition> editions = {
+        {C, "k480cfg4", {"-h1, -h2", "-noinvite", "-port=N:ПУТЬ", "-h, --help", "--version", "-43", "-W"}, {},
+         "Конфигуратор V4.04.011 от 02/09/14 12:51:55"},
+        {R, "deks4", {"-43", "-W", "-port=N:ПУТЬ", "-l", "-h, --help", "--version"},
+         {"-h1", "-noinvite", "-dump", "-e ", "-b9600"}, "ДЕКС V4.04.003 от 23/06/14 19:28:19"},
+    };
+    for (const Edition &e : editions) {
+        std::string usage = shell_usage(e.edition);
+        EXPECT_EQ(usage.rfind(std::string("Использование: ") + e.program + " [параметры]\n", 0), 0u) << usage;
+        for (const std::string &o : e.listed)
+            EXPECT_NE(usage.find("\n  " + o), std::string::npos) << e.program << " lacks " << o;
+        for (const std::string &o : e.absent)
+            EXPECT_EQ(usage.find(o), std::string::npos) << e.program << " lists " << o;
+        for (size_t at = 0, end; (end = usage.find('\n', at)) != std::string::npos; at = end + 1)
+            EXPECT_LT(end - at, 80u) << usage.substr(at, end - at);
+        EXPECT_EQ(shell_version(e.edition), e.version);
+    }
 }
 
 } // namespace

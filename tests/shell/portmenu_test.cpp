@@ -30,6 +30,7 @@ TEST(PortMenu, EscAndChoice) {
     memterm_open();
     w4_reset();
     ASSERT_EQ(w4_init(10, 40, 10), 0);
+    w4_set_key_source(nullptr); // the memory terminal's keys, whatever an earlier test left
     // Esc leaves the menu: nothing is selected.
     memterm_key(27);
     EXPECT_EQ(do_select_port(0), 0);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
+#include "shell/filecmd.h"
 #include "shell/worklog.h"
 #include "shell_test_util.h"
 #include "tui/menu.h"
@@ -30,6 +32,11 @@ std::string read_all(const std::string &name) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// A UTF-8 literal as bytes (the other literals of this file are CP866).
+std::string utf8(const char8_t *s) {
+    return reinterpret_cast<const char *>(s);
 }
 
 std::string line_name(int n) {
@@ -248,6 +255,26 @@ TEST(ErrorLog, WholeLinesInTheFileNoWindowNeeded) {
     EXPECT_TRUE(tmp.error_logs().empty());
 }
 
+// The file is UTF-8 and readable by its owner alone; the program reads it back as CP866. Raw
+// bytes of a dump stay readable: control bytes become the console's glyphs, the line ends
+// stay, and reading back gives the bytes again.
+TEST(ErrorLog, Utf8ForTheOwnerOnly) {
+    TempFolder tmp;
+    ASSERT_EQ(error_log_open(), 0);
+    std::string name = error_log_name();
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    log_line(0, "Ошибка обмена %d", 5);
+    const char dump[] = {'\n', 'c', 'm', 'd', ' ', '\x1b', '\x01', '\x80', '\xef', '\xff', '\n', 0};
+    error_log_write(dump);
+    // (Kept out of the macro: its text would be converted to CP866, which lacks the glyphs.)
+    std::string expected = utf8(u8"Ошибка обмена 5\n\ncmd ←☺Ая\u00a0\n");
+    EXPECT_EQ(read_all(name), expected);
+    EXPECT_EQ(error_log_contents(), std::string("Ошибка обмена 5\n") + dump);
+    error_log_close(true);
+}
+
 TEST(ErrorLog, AnExistingLogOfAnotherRunIsKept) {
     TempFolder tmp;
     unsigned base = (unsigned)(time(nullptr) & 0xFFFF);
@@ -295,7 +322,7 @@ TEST(FatalStop, PostMortemKeptForACodeAboveOne) {
     std::vector<std::string> logs = tmp.error_logs();
     ASSERT_EQ(logs.size(), 1u);
     std::string text = read_all(logs[0]);
-    std::string expected = "\n------- Посмертное состояние ---------\nBroken code 5 Check 7\n";
+    std::string expected = utf8(u8"\n------- Посмертное состояние ---------\nBroken code 5 Check 7\n");
     size_t at = text.find(expected);
     ASSERT_NE(at, std::string::npos) << text;
     std::string trace = text.substr(at + expected.size());
@@ -312,13 +339,70 @@ TEST(FatalStop, CodeOneDeletesTheLogAndTheBrowserFile) {
     EXPECT_FALSE(std::filesystem::exists("q47iuoka7nosi1gned9nogat2ta.xml"));
 }
 
-TEST(FatalStop, SignalEndsWithItsNumberAndKeepsTheLog) {
+// The handler of a termination request only records it (it says nothing: "recorded" is the
+// first output); the next trace point ends the program without a box or a key, with the
+// signal number, and the error log keeps the post-mortem.
+TEST(FatalStop, TerminationRequestEndsAtTheNextStepWithoutABox) {
     TempFolder tmp;
-    EXPECT_EXIT((child_setup(), fatal_signals_install(), raise(SIGTERM)),
-                ::testing::ExitedWithCode(SIGTERM), "Abterm code 15 Check 7");
+    EXPECT_EXIT((child_setup(), fatal_signals_install(), raise(SIGTERM), fputs("recorded", stderr),
+                 trace_point("next", 0), fputs(" and went on", stderr), exit(0)),
+                ::testing::ExitedWithCode(SIGTERM), "^recorded$");
     std::vector<std::string> logs = tmp.error_logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(read_all(logs[0]).find("Abterm code 15 Check 7"), std::string::npos);
+    std::string text = read_all(logs[0]);
+    EXPECT_NE(text.find(utf8(u8"Посмертное состояние ---------\nAbterm code 15 Check 7\n")), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("step_b - 2\n"), std::string::npos) << text;
+}
+
+// Closing the terminal (SIGHUP) ends the same way and leaves nothing of the run behind: no
+// error log, no temporary file or page of the browser view.
+TEST(FatalStop, HangUpRemovesWhatTheRunMade) {
+    TempFolder tmp;
+    for (const char *name : {BROWSER_TEMP_FILE, BROWSER_TEMP_PAGE})
+        std::ofstream(name) << "x";
+    EXPECT_EXIT((child_setup(), fatal_signals_install(), raise(SIGHUP), trace_point("next", 0), exit(0)),
+                ::testing::ExitedWithCode(SIGHUP), "^$");
+    EXPECT_TRUE(tmp.error_logs().empty());
+    EXPECT_FALSE(std::filesystem::exists(BROWSER_TEMP_FILE));
+    EXPECT_FALSE(std::filesystem::exists(BROWSER_TEMP_PAGE));
+}
+
+// A termination request while the box of a fatal stop waits for its key ends the box: the
+// stop goes on with its own code and post-mortem.
+int terminate_then_wait() {
+    raise(SIGTERM);
+    return w4_read_key();
+}
+
+TEST(FatalStop, TerminationRequestEndsTheWaitOfTheBox) {
+    TempFolder tmp;
+    EXPECT_EXIT((child_setup(), fatal_signals_install(), w4_set_key_source(terminate_then_wait),
+                 fatal_stop(5, "Broken")),
+                ::testing::ExitedWithCode(5), "^$");
+    std::vector<std::string> logs = tmp.error_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(read_all(logs[0]).find("Broken code 5 Check 7"), std::string::npos);
+}
+
+// A fault writes the post-mortem with async-signal-safe calls alone (UTF-8 like every line of
+// the log), says its line on standard error and ends with the signal number.
+TEST(FatalStop, FaultsWriteThePostMortemInTheHandler) {
+    for (int sig : {SIGSEGV, SIGILL, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        TempFolder tmp;
+        std::string line = "Abterm code " + std::to_string(sig) + " Check 7";
+        EXPECT_EXIT((child_setup(), trace_point("шаг", -3), fatal_signals_install(), raise(sig)),
+                    ::testing::ExitedWithCode(sig), "^" + line + "\n$");
+        std::vector<std::string> logs = tmp.error_logs();
+        ASSERT_EQ(logs.size(), 1u);
+        std::string text = read_all(logs[0]);
+        EXPECT_NE(text.find(utf8(u8"\n------- Посмертное состояние ---------\n") + line +
+                            "\nolder - 1\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(utf8(u8"step_b - 2\nшаг - -3\n")), std::string::npos) << text;
+    }
 }
 
 TEST(FatalStop, NormalEndShowsNothingAndDeletesTheLog) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/config.h"
+#include "platform/codepage.h"
 #include "base/options.h"
 #include "base/log.h"
 #include "xmlcfg/xmlcfg.h"
@@ -41,12 +42,13 @@ struct XmlRead : ::testing::Test {
         xml_document.reset();
         error_log_close(true); // every test process would leave one behind otherwise
     }
-    // The lines of the error list file (started anew by every clearVars).
+    // The lines of the error list file (started anew by every clearVars), as CP866 (the file
+    // itself is UTF-8).
     std::vector<std::string> lines() const {
         std::vector<std::string> r;
         std::ifstream f(error_log_name());
         for (std::string l; std::getline(f, l);)
-            r.push_back(l);
+            r.push_back(utf8_to_cp866(l));
         return r;
     }
     std::string log_text() const {
