@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/full_config.h"
 #include "bench/sim_bench.h"
 #include "device/device.h"
 #include "device/device_ui.h"
@@ -84,131 +85,37 @@ void BM_ImageToModel(benchmark::State &state) {
 }
 BENCHMARK(BM_ImageToModel);
 
-// The largest configuration of the XML tests, changed where the write checks refuse it (as
-// the end-to-end test of the device commands does): the expanders of panel loops 1 and 3 get
-// partitions of their own, group 6 is an ordinary expander (the panel takes either bus or
-// ordinary expanders), the multi-number mode is off. The reader then reports the loops of
-// group 6 that an ordinary expander in that position cannot have and leaves them out (result
-// 1); everything else is taken.
-const char *const kFullEdits[][2] = {
-    {"<loop id=\"1\" type=\"11\" partition=\"1\"", "<loop id=\"1\" type=\"11\" partition=\"7\""},
-    {"<loop id=\"3\" type=\"9\" partition=\"3\"", "<loop id=\"3\" type=\"9\" partition=\"10\""},
-    {"<group id=\"6\" onbus=\"Y\">", "<group id=\"6\">"},
-    {"<multipanel>5</multipanel>", "<multipanel>0</multipanel>"},
-};
-
-std::vector<std::string> messages;  // the boxes of the commands, shown when a run fails
-
-void keep_box(const char *title, const std::vector<std::string> &lines) {
-    std::string s = title;
-    for (auto &l : lines) s += " | " + l;
-    messages.push_back(s);
-}
-
-// The simulated panel with the configuration loaded into the model: the panel takes the
-// configuration's password (given through a file in a private scratch folder, kept out of
-// `ps`) and device number. Every
-// question of the commands is answered "no" (no restart after the write), a wrong password
-// fails without a window.
+// The simulated panel with the configuration (bench/full_config.h) loaded into the model: the
+// panel takes the configuration's password and device number. Every question of the commands
+// is answered "no" (no restart after the write), a wrong password fails without a window.
 struct DeviceBench {
-    std::string error, dir;
+    FullConfig config;
+    std::string error;
     std::unique_ptr<SimBench> sim;
     int invite_ms;
 
     explicit DeviceBench(int invite) : invite_ms(invite) {
-        model_box_hook = keep_box;
-        // The work log's history without a screen tells why a run failed.
-        if (chdir(K480_BINARY_DIR) != 0) {  // the standard settings file lies there
-            error = "no build folder";
+        if (!config.load()) {
+            error = config.error;
             return;
         }
-        char pattern[] = "/tmp/k480dbenchXXXXXX";
-        if (!mkdtemp(pattern)) {
-            error = "no scratch folder";
-            return;
-        }
-        dir = pattern;
-        std::ifstream in(std::string(K480_SOURCE_DIR) + "/tests/xmlcfg/data/full.xml", std::ios::binary);
-        std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (auto &edit : kFullEdits) {
-            size_t at = xml.find(edit[0]);
-            if (at == std::string::npos) {
-                error = std::string("full.xml lacks ") + edit[0];
-                return;
-            }
-            xml.replace(at, strlen(edit[0]), edit[1]);
-        }
-        std::string path = dir + "/panel.xml";
-        std::ofstream(path, std::ios::binary) << xml;
-        if (int rc = xml_load_config(path.c_str()); rc != 0 && rc != 1) {
-            error = why("the configuration did not load (" + std::to_string(rc) + ")");
-            return;
-        }
-        config_state = 1;  // a configuration from a file, as the file command leaves it
-        const char *passw = general_settings.passw;
-        std::string password(passw, strnlen(passw, sizeof general_settings.passw));
-        std::ofstream(dir + "/password", std::ios::binary) << password << "\n";
-        char id[16];
-        snprintf(id, sizeof id, "0x%04X", general_settings.id);
         sim = std::make_unique<SimBench>(
-            invite, std::vector<std::string>{"--password-file", dir + "/password", "--device-number", id}, false);
+            invite, std::vector<std::string>{"--password-file", config.password_file(), "--device-number", config.device_number()},
+            false);
         if (!sim->ready) {
             error = sim->error;
             return;
         }
-        device_ui_reset();
-        device_ui.message = [](const std::string &title, const std::vector<std::string> &lines) {
-            keep_box(title.c_str(), lines);
-        };
-        device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
-        device_ui.file_changed_prompt = [] {};
-        protocol_set_password_prompt(nullptr);
-        password_accepted = false;
+        bench_quiet_device_ui();
     }
-    ~DeviceBench() {
-        sim.reset();
-        if (!dir.empty()) {
-            std::remove((dir + "/panel.xml").c_str());
-            std::remove((dir + "/password").c_str());
-            rmdir(dir.c_str());
-        }
-    }
-    // The active bank from the simulator's store: 0/1, or -1.
-    int active_bank() {
-        std::string a = sim_command(sim->sim, "peek 0000 4");
-        if (a.rfind("k480sim ok 66634E", 0) != 0) return -1;
-        return std::stoi(a.substr(17, 2), nullptr, 16) & 1;
-    }
-    // The boxes and the error lines of the protocol of the failed run as one text (for
-    // SkipWithError).
-    std::string why(const std::string &what) {
-        std::string s = what;
-        for (auto &m : messages) s += "; " + m;
-        for (auto &l : log_history())
-            if (l.attr == ATTR_ERROR) s += "; " + l.text;
-        return s;
-    }
+    ~DeviceBench() { sim.reset(); }
+    int active_bank() { return sim_active_bank(sim->sim); }
+    std::string why(const std::string &what) { return bench_why(what); }
 };
 
 std::unique_ptr<DeviceBench> device_slot;
 DeviceBench &device_bench(int invite_ms) {
     return bench_for_invite(device_slot, invite_ms);
-}
-
-// One command timed (the iteration's time, added up in elapsed_ms) with the line counted;
-// the result says whether it worked.
-template <class Command>
-bool timed_run(benchmark::State &state, Command command, double &elapsed_ms) {
-    messages.clear();
-    log_history_clear();
-    struct timespec start, end;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    bool ok = command();
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    double took_s = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
-    state.SetIterationTime(took_s);
-    elapsed_ms += took_s * 1000.0;
-    return ok;
 }
 
 // The whole write: identity, password, memory estimate, signature, the image into the other

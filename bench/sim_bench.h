@@ -24,15 +24,17 @@
 
 constexpr unsigned kSimBaud = 115200;
 
-// Counts every byte that passes link_port in either direction, and the frames sent (one
-// write a request). The frame layer talks through link_transport(), so attaching this in
-// place of the port sees the whole exchange. Bytes that a purge drops before they were read
-// are not counted. With a transport attached the frame layer leaves the port as it is.
+// Counts every byte that passes a transport (link_port unless told otherwise) in either
+// direction, and the frames sent (one write a request). The frame layer talks through
+// link_transport(), so attaching this in place of the port sees the whole exchange. Bytes
+// that a purge drops before they were read are not counted. With a transport attached the
+// frame layer leaves the port as it is.
 struct CountingTransport : ByteTransport {
+    ByteTransport *inner = &link_port;
     size_t sent = 0, received = 0, requests = 0;
-    bool is_open() const override { return link_port.is_open(); }
+    bool is_open() const override { return inner->is_open(); }
     int write(std::span<const uint8_t> bytes, int timeout_ms) override {
-        int rc = link_port.write(bytes, timeout_ms);
+        int rc = inner->write(bytes, timeout_ms);
         if (rc == 0) {
             sent += bytes.size();
             requests++;
@@ -40,13 +42,13 @@ struct CountingTransport : ByteTransport {
         return rc;
     }
     int read(uint8_t *buffer, size_t size, size_t &got, int timeout_ms) override {
-        int rc = link_port.read(buffer, size, got, timeout_ms);
+        int rc = inner->read(buffer, size, got, timeout_ms);
         received += got;
         return rc;
     }
-    int purge() override { return link_port.purge(); }
-    int drain(int timeout_ms) override { return link_port.drain(timeout_ms); }
-    LineState line_state() override { return link_port.line_state(); }
+    int purge() override { return inner->purge(); }
+    int drain(int timeout_ms) override { return inner->drain(timeout_ms); }
+    LineState line_state() override { return inner->line_state(); }
     void reset() { sent = received = requests = 0; }
 };
 
@@ -95,6 +97,13 @@ Bench &bench_for_invite(std::unique_ptr<Bench> &slot, int invite_ms) {
         slot = std::make_unique<Bench>(invite_ms);
     }
     return *slot;
+}
+
+// The active bank from the simulator's store: 0/1, or -1.
+inline int sim_active_bank(SimProcess &sim) {
+    std::string a = sim_command(sim, "peek 0000 4");
+    if (a.rfind("k480sim ok 66634E", 0) != 0) return -1;
+    return std::stoi(a.substr(17, 2), nullptr, 16) & 1;
 }
 
 // Wire time of bytes at the simulator's speed, in ms.

@@ -103,6 +103,8 @@ struct LinkHooks {
     void (*stop_server)() = nullptr;         // shut the server down before a new selection
     // The screen: the device menu shows connection_item anew.
     void (*show_connection_item)() = nullptr;
+    // The screen: "Закрыть сеанс удаленного доступа" enabled (1) or greyed (0).
+    void (*hangup_enabled)(int flag) = nullptr;
 };
 extern LinkHooks link_hooks;
 // Sets connection_item and has the screen show it.

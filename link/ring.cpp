@@ -1,6 +1,7 @@
 #include "link/ring.h"
 
 #include "link/link.h"
+#include "platform/clock.h"
 
 namespace {
 unsigned char ring[RING_SIZE];
@@ -57,8 +58,10 @@ int ring_poll_byte() {
 }
 
 int ring_drain(int ms) {
+    // A line that never falls quiet ends the drain 2 s after its quiet time.
+    int64_t deadline = mono_ms() + ms + 2000;
     int quiet = 0;
-    while (quiet < ms) {
+    while (quiet < ms && mono_ms() < deadline) {
         ring_clear();
         int rc = ring_pump(100);
         if (rc == -2 || rc == LINK_ESC) {

@@ -75,12 +75,15 @@ int TcpTransport::read(uint8_t *buffer, size_t size, size_t &got, int timeout_ms
 
 int TcpTransport::purge() {
     if (fd_ < 0) return LINK_NOT_OPEN;
+    // A peer that never falls quiet cannot hold the purge: it ends after purge_bound_ms.
+    int64_t deadline = mono_ms() + purge_bound_ms;
     uint8_t piece[128];
     for (;;) {
         size_t got = 0;
         int rc = read(piece, sizeof piece, got, kPurgeQuietMs);
         if (rc == LINK_TIMEOUT) return 0;
         if (rc) return rc;
+        if (mono_ms() >= deadline) return 0;
     }
 }
 

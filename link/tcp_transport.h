@@ -4,9 +4,9 @@
 //
 // Reads wait with poll together with the keyboard (Esc stays live); a closed connection or a
 // reset by the peer closes the socket and every later call answers LINK_CLOSED / LINK_NOT_OPEN.
-// Sends use MSG_NOSIGNAL and are bounded in time. purge() discards what the connection holds
-// (pieces read with a 50 ms wait until none comes). There are no modem lines: every line
-// reads as present.
+// Sends use MSG_NOSIGNAL, go on after a short send until every byte is out, and are bounded in
+// time. purge() discards what the connection holds (pieces read with a 50 ms wait until none
+// comes, at most purge_bound_ms). There are no modem lines: every line reads as present.
 #include "link/transport.h"
 
 class TcpTransport : public ByteTransport {
@@ -24,6 +24,8 @@ public:
     int fd() const { return fd_; }
     // 0 or the errno of the last failed call; LINK_CLOSED after the peer closed.
     int last_error = 0;
+    // The longest purge, for a peer that keeps sending.
+    int purge_bound_ms = 1000;
 
     bool is_open() const override { return fd_ >= 0; }
     int write(std::span<const uint8_t> bytes, int timeout_ms) override;

@@ -42,24 +42,6 @@ bool connection_cancelled() {
     return true;
 }
 
-// The serial number. A panel that refuses it for the password gets the password step
-// first; a panel of another generation is refused anyway and is not asked for one.
-std::string panel_serial_number(int major) {
-    last_refusal_reason = -1;
-    std::string serial = link_hooks.serial_number();
-    bool ours = major == 4 || options.noinvite;
-    bool refused = last_refusal_reason >= 0 && last_refusal_reason != REFUSE_ARMED;
-    if (serial.empty() && ours && refused && open_password() == 0) serial = link_hooks.serial_number();
-    return serial;
-}
-
-void version_message(int major) {
-    char line[80];
-    snprintf(line, sizeof line, "        только конфигуратор версии %d !!!", major);
-    message_box(" Внимание! ", {"Для работы с этой версией прошивки используйте", line,
-                                "Нужный конфигуратор можно загрузить с сайта", maker_web_site});
-}
-
 // Takes the model text of an identity reply into device_name, device_title and *major,
 // logs it with the device number, and logs the serial number.
 void take_identity(const uint8_t *reply, size_t length, int *major) {
@@ -71,13 +53,32 @@ void take_identity(const uint8_t *reply, size_t length, int *major) {
     unsigned number = length >= 2 ? (unsigned)(reply[0] | reply[1] << 8) : 0;
     bool hex = length >= 3 && (reply[2] & 0x04);
     log_line(0, hex ? "%s - %04X" : "%s - %04u", device_name.c_str(), number);
-    if (link_hooks.serial_number) {
-        std::string serial = panel_serial_number(*major);
-        if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
-    }
+    log_serial_number(*major);
 }
 
 } // namespace
+
+std::string panel_serial_number(int major) {
+    if (!link_hooks.serial_number) return {};
+    last_refusal_reason = -1;
+    std::string serial = link_hooks.serial_number();
+    bool ours = major == 4 || options.noinvite;
+    bool refused = last_refusal_reason >= 0 && last_refusal_reason != REFUSE_ARMED;
+    if (serial.empty() && ours && refused && open_password() == 0) serial = link_hooks.serial_number();
+    return serial;
+}
+
+void log_serial_number(int major) {
+    std::string serial = panel_serial_number(major);
+    if (!serial.empty()) log_line(0, "Серийный номер: %s", serial.c_str());
+}
+
+void firmware_version_message(int major) {
+    char line[80];
+    snprintf(line, sizeof line, "        только конфигуратор версии %d !!!", major);
+    message_box(" Внимание! ", {"Для работы с этой версией прошивки используйте", line,
+                                "Нужный конфигуратор можно загрузить с сайта", maker_web_site});
+}
 
 void link_set_message_box(void (*box)(const char *, const std::vector<std::string> &)) {
     message_box = box ? box : log_box;
@@ -148,7 +149,7 @@ int connect_link(int mode) {
             if (options.noinvite || firmware_major == 4) {
                 link_set_connection_item((item + "(K480)").c_str());
             } else {
-                version_message(firmware_major);
+                firmware_version_message(firmware_major);
                 link_mode = LINK_MODE_ABORTED;
             }
             default_baud = link_baud;

@@ -27,6 +27,15 @@ int connect_link(int mode);
 // Tells a panel from a modem. Returns 2 panel answered, 1 GSM modem ready, 0 modem present
 // but not usable, -1 nothing answered, -19 Esc.
 int probe_link(bool log, int *major);
+// The panel's serial number (link_hooks.serial_number; "" none). A panel that refuses it for
+// the password gets the password step first; a panel of another generation (major) is refused
+// anyway and is not asked for one.
+std::string panel_serial_number(int major);
+// Logs "Серийный номер: %s" when the panel has one.
+void log_serial_number(int major);
+// The message box of a panel of another firmware generation: " Внимание! " "Для работы с этой
+// версией прошивки используйте", "        только конфигуратор версии %d !!!" ...
+void firmware_version_message(int major);
 // The number after "V." in a model text (0 when none).
 int firmware_version_of(const std::string &model);
 // The message box of the connection (the shell gives the toolkit's; without one the lines go

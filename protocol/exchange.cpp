@@ -244,7 +244,10 @@ int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint
 }
 
 int link_lost_check(bool quiet) {
-    if (link_mode == LINK_MODE_CALL && dcd_watch && !link_transport().line_state().dcd) {
+    // The call is lost when the watched DCD line falls, or when the modem said so among the
+    // bytes received outside frames (a line without modem lines, a carrier not watched).
+    bool no_carrier = noise_buffer.find("NO CARRIER") != std::string::npos;
+    if (link_mode == LINK_MODE_CALL && ((dcd_watch && !link_transport().line_state().dcd) || no_carrier)) {
         if (!quiet) log_timed(ATTR_ERROR, "Потеряна связь с удаленным устройством");
         if (link_hooks.hang_up) link_hooks.hang_up(true);
         link_mode = LINK_MODE_MODEM;
@@ -320,7 +323,8 @@ static int plain_body(int command, int, std::span<uint8_t> buffer, size_t *lengt
         int rc = putBlock2Com(command, request);
         if ((command & ~1) == CMD_RESTART) {
             password_accepted = false;
-            if (link_mode == LINK_MODE_CALL && link_hooks.hang_up) link_hooks.hang_up(true);
+            // A restarting panel ends its call or its connection to the server.
+            if ((link_mode == LINK_MODE_CALL || link_is_server()) && link_hooks.hang_up) link_hooks.hang_up(true);
         }
         if (length) *length = 0;
         return rc == 0 ? 0 : (rc == XCHG_ESC ? XCHG_ESC : (report_exchange_error(), 1));
@@ -371,9 +375,15 @@ static int check_port() {
     return 0;
 }
 
-// Makes the GSM call when a modem link has none yet. Returns 0 or -1.
+// Makes the GSM call when a modem link has none yet; a server link without its panel is told.
+// Returns 0 or -1.
 static int ensure_call() {
-    if (link_is_server() || link_mode != LINK_MODE_MODEM) return 0;
+    if (link_is_server()) {
+        if (link_hooks.server_connected && link_hooks.server_connected()) return 0;
+        protocol_report("Потеряна связь с удаленным устройством");
+        return -1;
+    }
+    if (link_mode != LINK_MODE_MODEM) return 0;
     if (!link_hooks.remote_call || link_hooks.remote_call() != 0) return -1;
     link_mode = LINK_MODE_CALL;
     return 0;

@@ -105,7 +105,8 @@ int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
 // gives XCHG_TIMEOUT (no invite) or the transport's error without waiting.
 int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
                   int timeout_ms, std::span<uint8_t> reply, int &code, size_t &length);
-// 0, or XCHG_LINK_LOST (a modem call whose carrier dropped is hung up; logged unless quiet).
+// 0, or XCHG_LINK_LOST (a modem call whose carrier dropped, or whose modem said "NO CARRIER"
+// outside the frames, is hung up; logged unless quiet).
 int link_lost_check(bool quiet);
 // Between attempts: 100 ms pause, then the link's input and output are dropped.
 void retry_pause();

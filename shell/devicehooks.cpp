@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "shell/filecmd.h"
 #include "shell/mainmenu.h"
+#include "shell/remote_screens.h"
 #include "shell/shell.h"
 #include "shell/worklog.h"
 #include "tui/field.h"
@@ -318,5 +319,6 @@ void shell_device_hooks() {
     link_hooks.serial_number = serial_number_of_panel;
     bus_tools_hooks.choose_firmware_file = choose_peripheral_firmware;
     protocol_set_password_prompt(password_window);
+    remote_screens_install();
     exit_add_release(release_link);
 }

@@ -44,6 +44,7 @@ int do_select_port(int) {
         set_undo_write_enabled(-1);
         select_port_number(choice - 100);
     } else if (choice == LINK_SERVER && link_hooks.start_server) {
+        set_undo_write_enabled(-1);  // the panel that connects may be another one
         link_hooks.start_server();
     }
     return 0;

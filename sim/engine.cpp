@@ -121,6 +121,7 @@ int64_t next_wake(const SimEngine &sim, int64_t now) {
             at(now + 10000);  // a TCP send that did not take everything
     }
     if (sim.delayed_due_us >= 0) at(sim.delayed_due_us);
+    if (sim.line->due_us() >= 0) at(sim.line->due_us());
     if (sim.rx.state != 0) at(sim.last_rx_us + FRAME_GAP_US);
     if (int64_t loader = sim_loader_wake(sim, now); loader >= 0) at(now + loader);
     if (sim.config.invite && sim.line->sends_invite() && !busy(sim) && sim.tx.empty() && !sim.off)
@@ -164,6 +165,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
     if (r.restart) {
         forget_traffic(sim);
         sim.quiet_until_us = now + (int64_t)sim.config.restart_ms * 1000;
+        sim.line->panel_restarted(sim.quiet_until_us);  // a call or a connection through the line ends
         sim.next_invite_us = sim.quiet_until_us;
         std::string error;
         if (!sim.config.memory_path.empty() && sim_save(sim, error) != 0)
@@ -262,6 +264,29 @@ void read_control(SimEngine &sim, int fd, bool &stop, bool &control_open,
     if (sim.control_buffer.size() > 4096) sim.control_buffer.clear();
 }
 
+// What a modem in front of the panel needs of it: the password line, the greeting, the end
+// of the call.
+ModemPanel modem_panel(SimEngine &sim) {
+    ModemPanel p;
+    p.log_in = [&sim](const std::string &password) {
+        std::vector<uint8_t> request(password.begin(), password.end());
+        request.push_back(0);
+        PanelReply r = panel_answer(sim.panel, CMD_PASSWORD, request);
+        return r.send && !r.payload.empty() && r.payload[0] != 0;
+    };
+    p.greeting = [&sim] {
+        std::string text = "K480 CSQ " + std::to_string(sim.panel.live.gsm_signal);
+        size_t v = sim.panel.settings.model.find("V.");
+        if (v != std::string::npos) text += " V " + sim.panel.settings.model.substr(v + 2);
+        return text;
+    };
+    p.call_ended = [&sim] {
+        forget_traffic(sim);
+        sim.panel.logged_in = false;
+    };
+    return p;
+}
+
 } // namespace
 
 SimEngine::SimEngine() {
@@ -305,9 +330,10 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
         sim.panel.write_log = sim.write_log;
     }
     if (!config.tcp_target.empty())
-        sim.line = tcp_line_open(config.tcp_target, error);
+        sim.line = connect_line_open(config.tcp_target, config.connect, error);
     else
         sim.line = pty_line_open(config.baud, config.link_path, error);
+    if (sim.line && config.modem) sim.line = modem_line_open(std::move(sim.line), config.modem_settings, modem_panel(sim));
     if (!sim.line) return -1;
     sim.next_invite_us = mono_us();
     if (config.loader.start_in_loader) sim_loader_enter(sim, mono_us(), nullptr);
@@ -416,6 +442,12 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         else std::copy(rest.begin(), rest.end(), at);
         return "k480sim ok serial " + rest;
     }
+    if (verb == "dial") {
+        ModemSettings dial;
+        if (modem_parse_dial(rest, dial) != 0) return "k480sim error bad dial \"" + rest + "\"";
+        if (!modem_set_dial(*sim.line, dial)) return "k480sim error no modem";
+        return "k480sim ok dial " + rest;
+    }
     if (std::string answer = sim_loader_control(sim, verb, rest, mono_us()); !answer.empty()) return answer;
     if (verb == "bus") {
         std::string answer;
@@ -449,6 +481,7 @@ int sim_run(SimEngine &sim, int control_fd, const std::function<void(const std::
         ready += "tty=" + sim.line->name();
         if (!sim.config.link_path.empty()) ready += " link=" + sim.config.link_path;
         ready += " baud=" + std::to_string(sim.config.baud);
+        if (sim.config.modem) ready += " modem";
     } else {
         ready += "tcp=" + sim.line->name();
     }
@@ -470,6 +503,8 @@ int sim_run(SimEngine &sim, int control_fd, const std::function<void(const std::
             if (!sim.line->backlogged()) queue(sim, INVITE_FRAME, sizeof INVITE_FRAME, now);
             sim.next_invite_us = now + (int64_t)sim.config.invite_ms * 1000;
         }
+        sim.line->tick(now);
+        for (std::string e = sim.line->take_event(); !e.empty(); e = sim.line->take_event()) say("k480sim " + e);
         sim_loader_tick(sim, now, say);
         if (pump(sim, now) != 0 && drop_line(sim, say) != 0) {
             result = 1;

@@ -11,14 +11,15 @@
 //     if (sim_open(sim, config, error) != 0) ...;       // loads the memory, opens the line
 //     sim_run(sim, control_fd, say);                     // until sim_request_stop() or "quit"
 // sim_run first says the readiness line "k480sim ready link=PATH baud=N pid=P" and then one
-// line per event ("k480sim line PATH" after a dropped line, "k480sim restart" after a restart
+// line per event ("k480sim line PATH" after a dropped line, the events of a modem or a TCP
+// connection (sim/modem.h, sim/tcp_client.h) as "k480sim EVENT", "k480sim restart" after a restart
 // command, when the memory file has been saved; "k480sim off" when 0x21 stopped a panel
 // that has no mains) and per control command
 // ("k480sim ok ..." / "k480sim error ..."). Control commands, one per line on control_fd:
 //     save | fault RULE | faults off | arm N,N... | arm none | logout
 //     peek ADDR LEN | poke ADDR HEX | journal KIND | quit
 //     state ... | key ... | info ... (sim/device_state.h)
-//     bank N empty | bank N spoil | serial DIGITS|none | writes
+//     bank N empty | bank N spoil | serial DIGITS|none | writes | dial RESULT[:N] (modem)
 //     loader | loader status | loader leave | loader fault RULE | loader faults off | audio
 //     (sim/loader.h)
 // (ADDR in hexadecimal). On its way out sim_run saves the memory when a memory file is set.
@@ -31,13 +32,18 @@
 #include "sim/faults.h"
 #include "sim/line.h"
 #include "sim/loader.h"
+#include "sim/modem.h"
 #include "sim/panel.h"
+#include "sim/tcp_client.h"
 
 struct SimConfig {
     PanelSettings panel;
     unsigned baud = 115200;        // the panel's line speed
     std::string link_path;         // symbolic link to the pseudo-terminal ("" none)
-    std::string tcp_target;        // HOST:PORT: dial a configurator server instead
+    std::string tcp_target;        // HOST:PORT: connect to a configurator server instead
+    ConnectSettings connect;       // ... how (sim/tcp_client.h)
+    bool modem = false;            // a GSM modem in front of the panel (sim/modem.h)
+    ModemSettings modem_settings;
     std::string memory_path;       // memory file: loaded at start when it exists, saved at end
     std::string journal;           // event journal to lay into the memory (sim/journal_sim.h), "" none
     std::string write_log_path;    // write log file, appended to ("" none)

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -175,62 +174,13 @@ class PtyLine : public SimLine {
     Fd master_, slave_, watch_;
 };
 
-class TcpLine : public SimLine {
-  public:
-    explicit TcpLine(std::string target) : target_(std::move(target)) {}
-
-    int connect_to(std::string &error) {
-        sock_.reset();
-        size_t colon = target_.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == target_.size())
-            return error = "bad address \"" + target_ + "\" (HOST:PORT)", -1;
-        std::string host = target_.substr(0, colon), port = target_.substr(colon + 1);
-        struct addrinfo hints = {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        struct addrinfo *list = nullptr;
-        int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-        if (rc != 0) return error = target_ + ": " + gai_strerror(rc), -1;
-        for (struct addrinfo *a = list; a; a = a->ai_next) {
-            int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-            if (s < 0) continue;
-            if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
-                fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
-                sock_.reset(s);
-                break;
-            }
-            close(s);
-        }
-        freeaddrinfo(list);
-        if (sock_.get() < 0) return error = sys_error(target_), -1;
-        return 0;
-    }
-
-    int fd() const override { return sock_.get(); }
-
-    int receive(uint8_t *buf, size_t n) override {
-        ssize_t got = recv(sock_.get(), buf, n, 0);
-        if (got < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-        return got == 0 ? -1 : (int)got;
-    }
-
-    int send(const uint8_t *buf, size_t n) override {
-        ssize_t put = ::send(sock_.get(), buf, n, MSG_NOSIGNAL);
-        if (put < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-        return (int)put;
-    }
-
-    bool sends_invite() const override { return false; }
-    bool backlogged() override { return false; }
-    int drop(std::string &error) override { return connect_to(error); }
-    std::string name() const override { return target_; }
-
-  private:
-    std::string target_;
-    Fd sock_;
-};
-
 } // namespace
+
+int64_t line_now_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
 
 unsigned baud_to_speed(unsigned baud) {
     switch (baud) {
@@ -248,11 +198,5 @@ std::unique_ptr<SimLine> pty_line_open(unsigned baud, const std::string &link_pa
                                        std::string &error) {
     auto line = std::make_unique<PtyLine>(baud, link_path);
     if (!line->init(error)) return nullptr;
-    return line;
-}
-
-std::unique_ptr<SimLine> tcp_line_open(const std::string &host_port, std::string &error) {
-    auto line = std::make_unique<TcpLine>(host_port);
-    if (line->connect_to(error) != 0) return nullptr;
     return line;
 }

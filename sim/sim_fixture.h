@@ -13,13 +13,16 @@
 // else k480sim in the build folder (K480_BINARY_DIR); the test target must depend on the
 // k480sim target. The child's standard error goes to the test's. SimFixture stops the child
 // when it goes out of scope.
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -47,6 +50,18 @@ inline std::string sim_program() {
 #else
     return "k480sim";
 #endif
+}
+
+// A port on 127.0.0.1 that nobody listens on now, for --connect (0 when none could be had).
+inline int sim_free_port() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &n) != 0) a.sin_port = 0;
+    if (s >= 0) close(s);
+    return ntohs(a.sin_port);
 }
 
 inline long sim_now_ms() {

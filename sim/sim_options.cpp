@@ -45,7 +45,9 @@ const char *sim_usage() {
            "               [--password-file FILE | --password TEXT] [--device-number N]\n"
            "               [--id-flags N] [--model TEXT] [--serial DIGITS|none]\n"
            "               [--armed N,N...] [--blank] [--loader-fast] [--invite-ms N]\n"
-           "               [--no-invite] [--fault RULE]... [--tcp HOST:PORT] [--control]\n"
+           "               [--no-invite] [--fault RULE]... [--control]\n"
+           "               [--modem [--dial RESULT[:N]] [--dial-ms N]]\n"
+           "               [--connect HOST:PORT [--reconnect-ms N] [--stranger]]\n"
            "               [--journal sample|short|full|empty|damaged] [--verbose]\n"
            "               [--loops N:TYPE:PART,...] [--state \"loop 3 alarm\"]...\n"
            "               [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...\n"
@@ -175,8 +177,20 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             } else {
                 c.faults.push_back(rule);
             }
-        } else if (opt == "--tcp") {
+        } else if (opt == "--connect" || opt == "--tcp") {
             ok = value(c.tcp_target) && !c.tcp_target.empty();
+        } else if (opt == "--reconnect-ms") {
+            ok = value(v) && parse_unsigned(v, 600000, n) && n >= 10;
+            c.connect.reconnect_ms = (int)n;
+        } else if (opt == "--stranger") {
+            c.connect.stranger = true;
+        } else if (opt == "--modem") {
+            c.modem = true;
+        } else if (opt == "--dial") {
+            ok = value(v) && modem_parse_dial(v, c.modem_settings) == 0;
+        } else if (opt == "--dial-ms") {
+            ok = value(v) && parse_unsigned(v, 600000, n);
+            c.modem_settings.dial_ms = (int)n;
         } else if (opt == "--control") {
             args.control = true;
         } else if (opt == "--verbose" || opt == "-v") {
@@ -192,8 +206,8 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             return -1;
         }
     }
-    if (!c.tcp_target.empty() && !c.link_path.empty()) {
-        message = "--tcp and --link exclude each other";
+    if (!c.tcp_target.empty() && (!c.link_path.empty() || c.modem)) {
+        message = "--connect excludes --link and --modem";
         return -1;
     }
     return 0;

@@ -245,3 +245,42 @@ empty_elements() {
            if ($0 ~ /^<[a-z].*[^\/]>$/) held = $0; else print }
          END { if (held != "") print held }'
 }
+
+# open_fixture: k480cfg4 has started in its folder: panel.xml (a typical project) is opened
+# from the plain file list and its notice acknowledged.
+open_fixture() {
+    wait_text "Создана новая конфигурация"
+    keys M-a Down Enter
+    wait_text "Выберите файл"
+    keys p Enter
+    wait_text " Вы открыли типовой проект "
+    keys Enter
+    wait_text "Загружен panel.xml"
+}
+
+# write_fixture <folder>: the device menu's write of the loaded writable_full_xml fixture: its
+# warning, the restart declined; the simulator's write log (<folder>/writes.log) shows the switch
+# to the written bank.
+write_fixture() {
+    wait_text "получатели с необязательной доставкой!" 30
+    keys Enter
+    wait_text "Перезагрузить устройство (Y или Д)?" 120
+    keys n
+    wait_text "запись конфигурации 1 окончена"
+    grep -qxF "profile 1" "$1/writes.log" || fail "the written configuration was not switched to"
+}
+
+# read_back_and_journal <folder>: the read of the configuration written by write_fixture (the
+# panel may want its password, 12345678), then the event journal of device 0A1F.
+read_back_and_journal() {
+    device_menu
+    keys П
+    poll 60 on_screen " Пароль (ESC отменяет ввод) " || on_screen "Прочитана конфигурация 1 от" ||
+        stop_run "the read neither asked for the password nor ended"
+    if on_screen " Пароль (ESC отменяет ввод) "; then keys 1 2 3 4 5 6 7 8 Enter; fi
+    wait_text "Прочитана конфигурация 1 от" 120
+    device_menu
+    keys Ж
+    wait_text "чтение журнала окончено" 120
+    [ -s "$1/jrn_0A1F.html" ] || fail "no journal report jrn_0A1F.html"
+}

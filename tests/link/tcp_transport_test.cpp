@@ -1,12 +1,15 @@
 // The TCP byte transport on a connected socket pair, and a frame exchange through it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "link/link.h"
 #include "link/tcp_transport.h"
+#include "platform/clock.h"
 #include "protocol/exchange.h"
 #include "protocol/frame.h"
 
@@ -75,6 +78,46 @@ TEST(TcpTransport, StalledPeerEndsWithTimeOut) {
     TcpTransport t(s.ours);
     std::vector<uint8_t> big(8 << 20, 0x55);
     EXPECT_EQ(t.write(big, 200), LINK_TIMEOUT);
+    EXPECT_TRUE(t.is_open());
+}
+
+TEST(TcpTransport, PurgeEndsWhileThePeerKeepsSending) {
+    Pair s;
+    TcpTransport t(s.ours);
+    t.purge_bound_ms = 200;
+    std::atomic<bool> stop{false};
+    std::thread talker([&] {
+        char piece[64] = {};
+        while (!stop && ::write(s.panel, piece, sizeof piece) > 0) link_sleep_ms(5);
+    });
+    int64_t t0 = mono_ms();
+    EXPECT_EQ(t.purge(), 0);
+    EXPECT_LT(mono_ms() - t0, 1500);
+    stop = true;
+    talker.join();
+}
+
+TEST(TcpTransport, ASendLargerThanTheSocketTakesGoesOutWhole) {
+    Pair s;
+    int small = 4096;
+    setsockopt(s.ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(s.panel, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    TcpTransport t(s.ours);
+    std::vector<uint8_t> big(256 * 1024);
+    for (size_t i = 0; i < big.size(); i++) big[i] = (uint8_t)(i * 13);
+    std::vector<uint8_t> heard;
+    std::thread reader([&] {
+        uint8_t piece[1000];
+        while (heard.size() < big.size()) {
+            ssize_t n = ::read(s.panel, piece, sizeof piece);
+            if (n <= 0) break;
+            heard.insert(heard.end(), piece, piece + n);
+            link_sleep_ms(1);  // a slow reader: the sends come back short
+        }
+    });
+    EXPECT_EQ(t.write(big, 20000), 0);
+    reader.join();
+    EXPECT_EQ(heard, big);
     EXPECT_TRUE(t.is_open());
 }
 

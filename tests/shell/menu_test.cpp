@@ -131,12 +131,18 @@ TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
     toggle_expert(0);
     EXPECT_EQ(two_presses(), 2);
     // The hang-up item is the second one: Down from the first lands on it only when enabled.
-    const std::string hangup = "Функция пока недоступна: Закрыть сеанс удаленного доступа";
+    // Its command goes through the call's hook (a test of the GSM call may have installed the
+    // real one: this test puts its own in).
+    static int hangups;
+    hangups = 0;
+    auto saved_hang_up = link_hooks.hang_up;
+    link_hooks.hang_up = [](bool quiet) { hangups += quiet ? 100 : 1; };
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_NE(last_log(), hangup);
+    EXPECT_EQ(hangups, 0);
     set_hangup_enabled(1);
     EXPECT_EQ(run(device_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_EQ(last_log(), hangup);
+    EXPECT_EQ(hangups, 1) << "the user's hang-up is not quiet";
+    link_hooks.hang_up = saved_hang_up;
     set_undo_write_enabled(0);
     EXPECT_TRUE(selectable(device_menu, "Отменить записанную конфигурацию"));
     EXPECT_EQ(undo_write_bank, 0);
