@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,14 @@
 #include <libxslt/xsltutils.h>
 
 #include "platform/safefile.h"
+
+// The build names the installed data folder; these stand in when a build does not.
+#ifndef K480_DATA_DIR
+#define K480_DATA_DIR "/usr/local/share/k480cfg4"
+#endif
+#ifndef K480_DATA_FROM_BIN
+#define K480_DATA_FROM_BIN "../share/k480cfg4"
+#endif
 
 std::string viewer_program() {
     const char *env = getenv("BROWSER");
@@ -207,11 +216,35 @@ std::string program_folder() {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-std::string find_data_file(const std::string &name) {
-    struct stat st {};
-    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+std::vector<std::string> data_folders() {
+    std::vector<std::string> folders = {""};
+    auto add = [&](std::string folder) {
+        if (folder.empty()) return;
+        if (folder.back() != '/') folder += '/';
+        for (const std::string &f : folders)
+            if (f == folder) return;
+        folders.push_back(folder);
+    };
     std::string beside = program_folder();
-    if (!beside.empty() && stat((beside + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return beside + name;
+    add(beside);
+    // The program's folder is the real one (/proc/self/exe has no links), so ".." may be
+    // taken lexically.
+    if (!beside.empty())
+        add(std::filesystem::path(beside + K480_DATA_FROM_BIN).lexically_normal().string());
+    add(K480_DATA_DIR);
+    return folders;
+}
+
+std::string find_file_in(const std::string &name, const std::vector<std::string> &folders) {
+    if (name.empty()) return "";
+    for (const std::string &folder : folders) {
+        std::string path = folder + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
     return "";
+}
+
+std::string find_data_file(const std::string &name) {
+    return find_file_in(name, data_folders());
 }

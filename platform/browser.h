@@ -12,6 +12,7 @@
 // Paths here are native (the bytes the file system uses), not CP866.
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The program viewer_start runs ($BROWSER's first entry, else "xdg-open").
 std::string viewer_program();
@@ -34,6 +35,15 @@ int xslt_transform(const std::string &xml, const std::string &xsl, const std::st
 // The folder of the running program, ending in '/' ("" when it cannot be found).
 std::string program_folder();
 
-// The file `name` in the current directory if it is there, else beside the program; "" when
-// neither exists.
+// The folders a data file (standard settings, stylesheet, help) is looked for in, in order:
+// the working folder (""), the program's folder, the installed data folder as seen from the
+// program (<prefix>/bin/../share/k480cfg4/, so that an installed tree may be moved) and the
+// installed data folder the program was built for. Each but the first ends in '/'; none twice.
+std::vector<std::string> data_folders();
+
+// folder + name for the first of folders that holds `name` as a regular file; "" when none does.
+std::string find_file_in(const std::string &name, const std::vector<std::string> &folders);
+
+// The data file `name`: find_file_in(name, data_folders()). Every data file is opened through
+// this; what the program writes goes to the working folder.
 std::string find_data_file(const std::string &name);

@@ -97,7 +97,7 @@ int start_load() {
     if (clearVars() != 0) return -1;
     last_file[0] = {};
     config_file_name.clear();
-    if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {
+    if (loadXML(std_settings_path().c_str()) != 0 || xml2cfg(0) != 0) {
         xml_document.reset();
         config_state = 0;
         w4_message_box(" Ошибка! ", "Испорчен файл типовых настроек.",

@@ -65,6 +65,7 @@ constexpr const char *STYLESHEET_FILE = "lumicor4.xsl";
 constexpr const char *HELP_FILE = "k480cfg4.html";
 
 // The working folder (CP866 for display, '/' separators, ending in '/') and the path of the
-// standard settings file (native bytes, for opening). Set by the shell at start-up.
+// standard settings file found at start-up (native bytes, for opening; the working folder's,
+// else the one beside the program, else the installed one; "" when none). Set by the shell.
 extern std::string working_folder;
 extern std::string standard_settings_file;

@@ -407,10 +407,19 @@ void prepare(Dialog &d, int kind, const char *title, const std::string &proposal
     preselect(d, proposal_native.substr(slash + 1));
 }
 
-// True when the native path is the standard settings file (also through a link).
+// True when the native path is the standard settings file (also through a link), or would be
+// taken for it at the next start: that name in the working folder, which comes before the
+// installed file.
 bool is_standard_settings_file(const std::string &native) {
     struct stat st {};
     struct stat std {};
+    size_t slash = native.rfind('/');
+    if (native.substr(slash == std::string::npos ? 0 : slash + 1) == STD_SETTINGS_FILE) {
+        std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+        if (stat(folder.c_str(), &st) == 0 && stat(".", &std) == 0 && st.st_dev == std.st_dev &&
+            st.st_ino == std.st_ino)
+            return true;
+    }
     if (stat(native.c_str(), &st) != 0) return false;
     for (const std::string &name : {std::string(STD_SETTINGS_FILE), standard_settings_file})
         if (!name.empty() && stat(name.c_str(), &std) == 0 && st.st_dev == std.st_dev &&

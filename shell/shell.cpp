@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "model/config.h"
+#include "platform/browser.h"
 #include "platform/codepage.h"
 #include "platform/keycodes.h"
 #include "platform/terminal.h"
@@ -112,12 +113,16 @@ void model_box_on_screen(const char *title, const std::vector<std::string> &line
     w4_message_box_lines(title, lines);
 }
 
-// The current folder (CP866, '/' separators, ending in '/') and the standard settings file.
+// The current folder (CP866, '/' separators, ending in '/') and the standard settings file
+// (native; "" when there is none).
 void set_working_folder() {
     char buf[PATH_MAX];
     std::string native = getcwd(buf, sizeof buf) ? buf : ".";
     if (native.empty() || native.back() != '/') native += '/';
-    standard_settings_file = native + kStdFile;
+    // The standard settings file: the working folder's, else beside the program, else the
+    // installed one.
+    standard_settings_file = find_data_file(kStdFile);
+    if (standard_settings_file == kStdFile) standard_settings_file = native + kStdFile;
     working_folder = utf8_to_cp866(native);
     for (char &c : working_folder)
         if (c == '\\') c = '/';

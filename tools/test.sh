@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test.
+# Sets up, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test; then
+# builds and checks the Debian package.
 set -eu
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -15,6 +16,8 @@ for t in platform tui model xmlcfg files shell editor layers; do
     "./tests/$t/test_$t" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1; }) ||
     { echo "test_$t fails in shuffled order"; status=1; }
 done
+# The Debian package: a Release build of the programs alone, packed and its contents checked.
+bash tools/deb.sh || { echo "the Debian package is not right"; status=1; }
 if [ -x fuzz/run.sh ]; then
   bash fuzz/run.sh || status=1
 fi

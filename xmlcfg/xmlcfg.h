@@ -15,6 +15,11 @@
 constexpr const char *STD_SETTINGS_FILE = "k480std4.xml";
 constexpr const char *STYLESHEET_NAME = "lumicor4";
 
+// The standard settings file as loadXML takes it (CP866): the working folder's, else the one
+// beside the program, else the installed one (find_data_file); the bare name when there is
+// none, so that the load names the file it cannot find.
+std::string std_settings_path();
+
 // Applies xml_document to the model: mode 0 the standard settings file, 1 a configuration
 // file. Returns 0 (clean), 1 (errors; everything valid was taken) or 2 (reading stopped at
 // a message filter template for which memory was short; the elements after it are unread).

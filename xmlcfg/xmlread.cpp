@@ -6,6 +6,7 @@
 #include "model/descriptors.h"
 #include "model/partitions.h"
 #include "model/program.h"
+#include "platform/browser.h"
 #include "platform/codepage.h"
 #include "base/options.h"
 #include "base/log.h"
@@ -852,10 +853,15 @@ int xml2cfg(int mode) {
     return rs.result;
 }
 
+std::string std_settings_path() {
+    std::string found = find_data_file(STD_SETTINGS_FILE);
+    return found.empty() ? STD_SETTINGS_FILE : utf8_to_cp866(found);
+}
+
 int xml_load_config(const char *path) {
     trace_point("xml_load_config", 0);
     if (clearVars() != 0) return -2;
-    if (loadXML(STD_SETTINGS_FILE) != 0 || xml2cfg(0) != 0) {
+    if (loadXML(std_settings_path().c_str()) != 0 || xml2cfg(0) != 0) {
         xml_document.reset();
         model_box(TITLE_ERROR,
                   {"Испорчен файл типовых настроек.", "Восстановите его и повторите работу."});

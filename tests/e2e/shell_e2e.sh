@@ -112,13 +112,23 @@ wait_text "Размер окна программы min. 80x43"
 keys Enter
 wait_exit "$D" 1
 
-# 3. No standard settings file.
+# 3. No standard settings file: a copy of the program in a folder without data files (the
+# build folder has them beside the programs), unless the machine has them installed.
 D=$(make_folder nostd none)
-start "$D" 43 k480cfg4
-wait_text "Не могу найти файл стандартных настроек"
-wait_text "диска и загрузите программу конфигурации."
-keys Enter
-wait_exit "$D" 1
+if [ -n "${K480_INSTALLED_DATA:-}" ] && [ -f "$K480_INSTALLED_DATA/k480std4.xml" ]; then
+    echo "SKIP: the standard settings file is installed in $K480_INSTALLED_DATA"
+else
+    mkdir -p "$WORK/bare"
+    cp "$BIN/k480cfg4" "$WORK/bare/"
+    BUILT=$BIN
+    BIN=$WORK/bare
+    start "$D" 43 k480cfg4
+    BIN=$BUILT
+    wait_text "Не могу найти файл стандартных настроек"
+    wait_text "диска и загрузите программу конфигурации."
+    keys Enter
+    wait_exit "$D" 1
+fi
 
 # exits_within <folder> <tenths of a second>: the program has ended by then (no key pressed).
 exits_within() {

@@ -221,3 +221,59 @@ TEST_F(FileCommands, ExportedFileInARealBrowser) {
 }
 
 } // namespace
+
+// A data file is taken from the first folder that has it; a folder entry of that name that is
+// not a regular file does not count.
+TEST_F(FileCommands, DataFileFromTheFirstFolderThatHasIt) {
+    for (const char *d : {"a", "b", "c"})
+        fs::create_directory(folder->dir / d);
+    const std::vector<std::string> folders = {"", (folder->dir / "a/").string(),
+                                              (folder->dir / "b/").string(),
+                                              (folder->dir / "c/").string()};
+    struct Case {
+        std::vector<const char *> files; // where the file lies ("." the working folder)
+        std::vector<const char *> dirs;  // where a folder of that name lies
+        const char *expected;            // "" none, "." the working folder
+    };
+    const Case cases[] = {
+        {{}, {}, ""},
+        {{"."}, {}, "."},
+        {{".", "a", "c"}, {}, "."},
+        {{"b", "c"}, {}, "b"},
+        {{"c"}, {}, "c"},
+        {{"c"}, {".", "a"}, "c"},
+        {{}, {"b"}, ""},
+    };
+    auto in = [&](const char *where) {
+        return *where == '.' ? std::string("data.xml") : (folder->dir / where / "data.xml").string();
+    };
+    for (const Case &c : cases) {
+        for (const std::string &f : folders)
+            fs::remove_all(f + "data.xml");
+        for (const char *f : c.files)
+            write_file(in(f), "x");
+        for (const char *d : c.dirs)
+            fs::create_directory(in(d));
+        EXPECT_EQ(find_file_in("data.xml", folders), *c.expected ? in(c.expected) : "")
+            << c.expected;
+    }
+    EXPECT_EQ(find_file_in("", folders), "");
+}
+
+// The working folder, the program's folder, then the installed data folders: each once.
+TEST_F(FileCommands, DataFoldersInOrder) {
+    std::vector<std::string> f = data_folders();
+    ASSERT_GE(f.size(), 3u);
+    EXPECT_EQ(f[0], "");
+    EXPECT_EQ(f[1], program_folder());
+    for (size_t i = 1; i < f.size(); i++) {
+        EXPECT_EQ(f[i].back(), '/') << f[i];
+        EXPECT_EQ(f[i].find("/../"), std::string::npos) << f[i];
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(f[i], f[j]);
+    }
+    for (size_t i = 2; i < f.size(); i++)
+        EXPECT_TRUE(f[i].ends_with("/k480cfg4/")) << f[i];
+    // The standard settings file of the working folder comes first.
+    EXPECT_EQ(find_data_file("k480std4.xml"), "k480std4.xml");
+}

@@ -585,6 +585,34 @@ TEST_F(FileCommands, StandardSettingsAreNeverReplaced) {
     EXPECT_EQ(config_state, 1);
 }
 
+// With the standard settings installed and none in the working folder, a configuration saved
+// there under that name would be taken for them at the next start: refused as well.
+TEST_F(FileCommands, StandardSettingsAreNotShadowed) {
+    saved_config("plan");
+    fs::remove("k480std4.xml");
+    for (bool dialog : {false, true}) {
+        for (const char *name : {"k480std4", "k480std4.xml"}) {
+            options.file_dialogs = dialog;
+            config_changed();
+            keys({K4_CTRL('Y')});
+            type(name);
+            keys({K4_ENTER, K4_ENTER, K4_ESC}); // the name, the box, give up
+            EXPECT_EQ(save_cfg(0), 0);
+            EXPECT_FALSE(fs::exists("k480std4.xml")) << dialog << name;
+            EXPECT_EQ(config_file_name, "plan.xml");
+            EXPECT_EQ(memterm_pending(), 0) << dialog << name;
+        }
+    }
+    // Elsewhere the name is free.
+    fs::create_directory("sub");
+    options.file_dialogs = false;
+    keys({K4_CTRL('Y')});
+    type("sub/k480std4.xml");
+    keys({K4_ENTER});
+    EXPECT_EQ(save_cfg(0), 0);
+    EXPECT_TRUE(fs::exists("sub/k480std4.xml"));
+}
+
 // A save killed while it writes (here by the file size limit, whose signal ends the process)
 // leaves the old file whole and no other name in the folder.
 TEST_F(FileCommands, KilledSaveLeavesNothingBehind) {
