@@ -325,7 +325,7 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
         return JOB_USAGE;
     }
     // What each job takes: the port, the output file and the count of files.
-    bool port = args.job != "image" && !(args.job == "compare" && args.files.size() == 2);
+    bool port = args.job != "image" && !(args.job == "compare" && args.port.empty() && args.files.size() == 2);
     bool out = args.job == "read-config" || args.job == "read-journal" || args.job == "image";
     size_t files = args.job == "compare" ? (port ? 1 : 2)
                    : args.job == "write-config" || args.job == "image" ? 1
