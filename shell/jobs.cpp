@@ -375,7 +375,9 @@ int read_secret_line(const std::string &path, std::string &line, std::string &er
     }
     std::string text(buf, (size_t)n);
     std::fill(buf, buf + sizeof buf, '\0');
-    line = trimmed(text.substr(0, text.find('\n')));
+    line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
+        line.pop_back();
     std::fill(text.begin(), text.end(), '\0');
     return 0;
 }
