@@ -755,6 +755,10 @@ int device_image_file(int) {
     if (device_write(PREPARE_ONLY) != PREPARE_ONLY) return 1;
     std::string name = image_file_name();
     if (device_ui.save_file_dialog && !device_ui.save_file_dialog(image_file_name(), name)) return 0;
+    return write_image_file(name) == 0 ? 0 : 1;
+}
+
+int write_image_file(std::string name) {
     if (name.find(".cfg") == std::string::npos && name.find(".CFG") == std::string::npos) name += ".cfg";
     // The image as prepared, with the time of this write and the writing mark.
     std::vector<uint8_t> &gen = prepared_image.general;
@@ -766,7 +770,7 @@ int device_image_file(int) {
     if (safe_file_open(f, name, 0644) != 0) {
         ui_message(TITLE_ERROR, {"Не могу создать или открыть на запись файл", name, "Если этот файл уже существует, возможно",
                                  "он защищен от записи (Read Only)."});
-        return 1;
+        return DEVICE_FAILED;
     }
     static const char *const names[] = {"nvdir",  "devcfg", "keyscfg", "keynames", "loops", "dpins",  "recpts",
                                         "logchans", "strings", "sreg",   "rpanic",  "kbds",  "ds1820"};
@@ -777,7 +781,7 @@ int device_image_file(int) {
                                           &img.sregs, &img.panic,   &img.keypads, &img.ds1820};
     if (safe_file_put(f, bytes.data(), bytes.size()) != 0 || safe_file_commit(f) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи образа конфигурации %s", name.c_str());
-        return 1;
+        return DEVICE_FAILED;
     }
     for (size_t i = 0; i < sizeof secs / sizeof secs[0]; i++)
         if (!secs[i]->empty()) log_line(ATTR_NORMAL, "Записано %s длина %u", names[i], (unsigned)secs[i]->size());

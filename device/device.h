@@ -15,6 +15,17 @@
 // device_write's mode that only prepares the image (for the image file) and sends nothing.
 constexpr int PREPARE_ONLY = 0x55AA55AA;
 
+// Outcomes of the commands whose callers must tell a refusal from a failure (the jobs run
+// from the command line); the menu items report them and go on.
+constexpr int DEVICE_DONE = 0;
+constexpr int DEVICE_REFUSED = 1;             // the checks or the panel refused (a refusal, the password)
+constexpr int DEVICE_FAILED = 2;              // the link, the panel's answers or a file failed
+constexpr int STANDARD_SETTINGS_DAMAGED = 3;  // the standard settings file cannot be read
+
+// What the last device command that failed ran into: DEVICE_REFUSED when the panel refused
+// it or refused the password, else DEVICE_FAILED.
+int failure_outcome();
+
 // The state of the device commands, in one record so that it is reset with one assignment
 // (device_state = DeviceState{}); the names below refer into it.
 struct DeviceState {
@@ -36,12 +47,18 @@ inline bool &test_period_warning_shown = device_state.test_period_warning_shown;
 // after a prepare-only run); the outcome has been reported. The model's delivery directions
 // are restored whatever happens.
 int device_write(int mode);
+// The same with its outcome: DEVICE_DONE, DEVICE_REFUSED (the write checks, the panel, the
+// password), DEVICE_FAILED (the link), or PREPARE_ONLY after a prepare-only run.
+int write_configuration(int mode);
 
 // "Прочитать конфигурацию из устройства": replaces the model by the panel's active
 // configuration (a changed configuration first gets the save question). Returns 0, or 1 when
 // the standard settings file is damaged. A read that fails or is cancelled leaves the model
 // (file name and state included) as it was before.
 int device_read();
+// The same with its outcome: DEVICE_DONE, DEVICE_REFUSED, DEVICE_FAILED or
+// STANDARD_SETTINGS_DAMAGED.
+int read_configuration();
 
 // The general settings of the active configuration alone (for the journal): fills general
 // (352 bytes), the time of the last write and, when asked, the device number the panel
@@ -88,6 +105,10 @@ int memory_estimate(int *free_bytes, bool log_figures);
 // The configuration image file: prepares the image and writes it (through the save dialog
 // hook). Returns 0 or 1.
 int device_image_file(int value = 0);
+// Writes the prepared image (after device_write(PREPARE_ONLY)) into the file name, ".cfg"
+// added when the name has none, with the time of this write and the writing mark. Returns 0,
+// or DEVICE_FAILED when the file cannot be written (reported).
+int write_image_file(std::string name);
 // The file bytes of an image (sections with their lengths and CRCs).
 std::vector<uint8_t> image_file_bytes(const ConfigImage &img);
 // The proposed file name: "k480_%04X.cfg" for a hexadecimal device number, else "k480_%04d.cfg".

@@ -142,10 +142,10 @@ struct KeptConfiguration {
 
 }  // namespace
 
-int device_read() {
+int read_configuration() {
     if (link_port_number == 0) {
         log_timed(ATTR_ERROR, "не выбран порт подключения");
-        return 0;
+        return DEVICE_FAILED;
     }
     trace_point("device_read", 0);
     if (config_state > 1) {
@@ -159,7 +159,7 @@ int device_read() {
         kept.restore();
         ui_message(TITLE_ERROR, {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
                                  "Восстановите его и повторите чтение."});
-        return 1;
+        return STANDARD_SETTINGS_DAMAGED;
     }
     bool x10 = x10_known_types != 0;
     uint32_t known_x10 = x10_known_types;
@@ -167,11 +167,13 @@ int device_read() {
     // The password offered first is the one of the configuration just made.
     configured_password = std::string(general_settings.passw, strnlen(general_settings.passw, sizeof general_settings.passw));
     int rc = read_command(2);
+    int outcome = rc == 0 ? DEVICE_DONE : failure_outcome();
     if (rc == 0) {
         if (!read_x10_allowed) x10 = false;
         x10_known_types = x10 ? known_x10 : 0;
         rc = image_to_model(read_image, read_active);
         if (rc) log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
+        if (rc) outcome = DEVICE_FAILED;
     } else if (password_cancelled || rc == XCHG_ESC) {
         log_line(ATTR_ERROR, "Чтение конфигурации отменено пользователем");
     } else {
@@ -182,7 +184,7 @@ int device_read() {
         if (config_state == 0) log_timed(ATTR_ERROR, "нет конфигурации");
         else log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");
         trace_point("device_read end", 1);
-        return 0;
+        return outcome;
     }
     dump_records();
     config_state = 1;
@@ -198,7 +200,11 @@ int device_read() {
         log_line(ATTR_NORMAL, "Конфигурация прочитана");
     }
     trace_point("device_read end", 0);
-    return 0;
+    return DEVICE_DONE;
+}
+
+int device_read() {
+    return read_configuration() == STANDARD_SETTINGS_DAMAGED ? 1 : 0;
 }
 
 int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime, int *device_number) {

@@ -21,6 +21,7 @@ namespace {
 int write_generation = -1;  // firmware generation of the panel being written
 int signature_result = -1;  // what the last signature read answered
 bool profile_refused = false;  // the panel refused the last profile switch
+bool checks_refused = false;   // the checks of the write body refused the configuration
 
 // Gives back the delivery directions saved at the start of device_write, whatever happens.
 struct DirectionsGuard {
@@ -67,12 +68,14 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     if (!(gen & 2)) {
         if (g.loop_count > 32) {
             log_line(ATTR_ERROR, "ППКОП поддерживает только 32 шлейфа. У Вас %d", g.loop_count);
+            checks_refused = true;
             return 1;
         }
         for (int i = 0; i < g.loop_count; i++) {
             if (packed_loops[i].partition > 10) {
                 log_line(ATTR_ERROR, "ППКОП поддерживает только %u разделов. У Вас есть раздел %d", 10u,
                          packed_loops[i].partition);
+                checks_refused = true;
                 return 1;
             }
         }
@@ -84,6 +87,7 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
             ui_message(TITLE_ERROR, {dev_format("В конфигурации номер устройства - %04X.", g.id),
                                      "Версия прошивки ППКОП не поддерживает всего",
                                      "диапазона номеров Ademco, а только 0...9999!"});
+            checks_refused = true;
             return 1;
         }
         g.version = 403;
@@ -91,8 +95,12 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     }
     int built = build_image(bank, prepared_image);
     g.version = version;
+    checks_refused = built != 0;
     if (built) return 1;
-    if (check_not_armed() != 0) return 1;
+    if (check_not_armed() != 0) {
+        checks_refused = true;  // the panel's partitions are armed: it would refuse
+        return 1;
+    }
 
     const ConfigImage &img = prepared_image;
     SecretsMasked masked(img);
@@ -208,6 +216,10 @@ int run_device_command(int command, int argument, DevCommandFn body) {
     return rc;
 }
 
+int failure_outcome() {
+    return last_refusal_reason >= 0 || exchange_state.password_refused ? DEVICE_REFUSED : DEVICE_FAILED;
+}
+
 void sync_panel_password() {
     char pw[sizeof general_settings.passw + 1] = {};
     memcpy(pw, general_settings.passw, sizeof general_settings.passw);
@@ -216,26 +228,27 @@ void sync_panel_password() {
 
 int send_time_command() { return run_device_command(CMD_SET_TIME, 0, time_body); }
 
-int device_write(int mode) {
+int write_configuration(int mode) {
     DirectionsGuard keep_directions;
     bool prepare = mode == PREPARE_ONLY;
     GeneralSettings &g = general_settings;
-    if (!prepare && !link_chosen()) return 0;
+    if (!prepare && !link_chosen()) return DEVICE_FAILED;
     if (config_state == 0) {
         ui_message(TITLE_ERROR, {"Нет конфигурации - ни новой, ни из файла, ни из устройства!"});
-        return 0;
+        return DEVICE_REFUSED;
     }
     write_generation = -1;
+    checks_refused = false;
     if (!prepare) {
         sync_panel_password();
         uint8_t id[REPLY_MAX_STORED];
         write_generation = identify_device(id, nullptr);
-        if (write_generation < 0) return 0;
+        if (write_generation < 0) return DEVICE_FAILED;
     }
     trace_point("device_write", mode);
     if (joinall() != 0 || write_checks() != 0) {
         trace_point("device_write end", 1);
-        return 0;
+        return DEVICE_REFUSED;
     }
     if (prepare) {
         build_image(0, prepared_image);
@@ -255,7 +268,7 @@ int device_write(int mode) {
     int active = read_active_bank();
     if (active == -1) {
         trace_point("device_write end", 2);
-        return 0;
+        return failure_outcome();
     }
     int before = -1, target = 0;
     if (active == 0 || active == 1) {
@@ -275,7 +288,7 @@ int device_write(int mode) {
     if (rc != 0) {
         ui_undo_write(-1);
         trace_point("device_write end", 3);
-        return 0;
+        return checks_refused || profile_refused ? DEVICE_REFUSED : failure_outcome();
     }
     send_time_command();
     previous_bank = before;
@@ -288,7 +301,11 @@ int device_write(int mode) {
                                    "после перезагрузки устройства"});
     }
     trace_point("device_write end", 0);
-    return 0;
+    return DEVICE_DONE;
+}
+
+int device_write(int mode) {
+    return write_configuration(mode) == PREPARE_ONLY ? PREPARE_ONLY : 0;
 }
 
 int device_cancel_write(int) {

@@ -182,20 +182,26 @@ int new_device_log(JournalReport &report, const QueueHeader *header) {
 }
 
 int journal_command(int) {
+    journal_read_report({});
+    return 0;
+}
+
+int journal_read_report(const std::string &name) {
     trace_point("journal_command", 0);
     if (link_port_number == 0) {
         log_timed(ATTR_ERROR, "не выбран порт подключения");
-        return 0;
+        return DEVICE_FAILED;
     }
     if (config_state == 0) {
         log_line(ATTR_ERROR, "Нет конфигурации - ни новой, ни из файла, ни из устройства!");
-        return 0;
+        return DEVICE_REFUSED;
     }
     JournalReport report;
+    report.name = name;
     report.ctx.loops = report_packed_loops();
     if (report.ctx.loops.empty()) {
         log_line(ATTR_ERROR, "В конфигурации не описаны шлейфы!");
-        return 0;
+        return DEVICE_REFUSED;
     }
     report.ctx.expert = expert_level >= 1;
     report.ctx.factory = factory_level > 0;
@@ -207,19 +213,19 @@ int journal_command(int) {
 
     if (options.dump & 2) {
         report.info.config_time = "Its dump!";
-        new_device_log(report, nullptr);
+        int rc = new_device_log(report, nullptr);
         trace_point("journal_command end", 0);
-        return 0;
+        return rc == 0 ? DEVICE_DONE : DEVICE_FAILED;
     }
     // The read of the general settings identifies the panel too (its device number).
     std::vector<uint8_t> general;
     uint32_t written = 0;
     int number = -1;
-    if (device_read_general(general, written, &number) != 0) return 0;
+    if (device_read_general(general, written, &number) != 0) return failure_outcome();
     report.info.config_time = config_time_text(written);
     if (number != general_settings.id) {
         log_line(ATTR_ERROR, "Ваша конфигурация не соответствует устройству!!!");
-        return 0;
+        return DEVICE_REFUSED;
     }
     // A panel connected through the configurator server is named as it identified itself
     // when it connected.
@@ -229,12 +235,12 @@ int journal_command(int) {
     QueueHeader header;
     if (read_store(head, QUEUE_HEADER_ADDR) != 0 || parse_queue_header(head, header) != 0) {
         report_exchange_error();
-        return 0;
+        return DEVICE_FAILED;
     }
     bool serial_ok = false;
     report.info.serial = read_serial_number(&serial_ok);
     if (!serial_ok) report.info.serial.clear();
-    new_device_log(report, &header);
+    int rc = new_device_log(report, &header);
     trace_point("journal_command end", 0);
-    return 0;
+    return rc == 0 ? DEVICE_DONE : DEVICE_FAILED;
 }

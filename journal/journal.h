@@ -25,6 +25,10 @@ constexpr const char *JOURNAL_DUMP_FILE = "journal.dmp";
 
 // The menu action "журнал событий". Returns 0 (everything has been reported).
 int journal_command(int value = 0);
+// Its work: the checks, the reads and the report under name ("" the usual name in the
+// current folder). Returns DEVICE_DONE, DEVICE_REFUSED (no configuration fit for the panel,
+// a refusal, the password) or DEVICE_FAILED (the link, the report's file); reported.
+int journal_read_report(const std::string &name);
 
 // Reads the journal (and, with a queue header, the queues) into the report and finishes
 // it. header: nullptr in dump mode. Returns 0 when the report was written, 1 when the

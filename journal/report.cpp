@@ -360,7 +360,7 @@ void drop_temp(JournalReport &r) {
 // Opens the temporary file and writes the page's head. Returns 0 or 1 (logged).
 int open_report(JournalReport &r) {
     if (r.file) return 0;
-    r.name = report_file_name(r.info.device_number, r.info.hex_number);
+    if (r.name.empty()) r.name = report_file_name(r.info.device_number, r.info.hex_number);
     // The stream writes through its own descriptor; the safe file keeps the one it commits.
     int fd = safe_file_open(r.out, r.name, 0644) == 0 ? dup(r.out.fd) : -1;
     FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -456,7 +456,7 @@ int report_finish(JournalReport &r, const std::vector<std::string> &empty) {
         return 1;
     }
     char cwd[4096];
-    std::string path = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + r.name : r.name;
+    std::string path = r.name[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + r.name : r.name;
     int rc = r.browser ? r.browser(path) : viewer_start(path, nullptr);
     if (rc != 0) log_line(ATTR_ERROR, "Не могу открыть %s в браузере (%d)", r.name.c_str(), rc);
     return 0;

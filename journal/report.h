@@ -59,7 +59,7 @@ std::string html_escape(const std::string &text);
 struct JournalReport {
     ReportInfo info;
     RowContext ctx;
-    std::string name;          // the final name (set on the first open)
+    std::string name;          // the final name (set on the first open unless given)
     SafeFile out;              // the temporary file while writing
     FILE *file = nullptr;      // writes into out
     int rows = 0;              // the row counter

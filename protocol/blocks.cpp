@@ -266,6 +266,7 @@ int open_password() {
     int code = 0;
     size_t got = 0;
     password_cancelled = false;
+    exchange_state.password_refused = false;
     int rc = exchange_once(CMD_STATUS, {}, std::nullopt, TIMEOUT_STATUS, reply, code, got);
     if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) {  // Esc ends the step at once
         password_cancelled = rc == XCHG_ESC;
@@ -278,7 +279,8 @@ int open_password() {
     }
     if (password_accepted) return 0;
 
-    std::string candidate = configured_password.substr(0, 31);
+    const std::string &first = exchange_state.given_password.empty() ? configured_password : exchange_state.given_password;
+    std::string candidate = first.substr(0, 31);
     bool typed_before = false;  // the candidate is one the user typed
     for (;;) {
         std::vector<uint8_t> data(candidate.begin(), candidate.end());
@@ -320,6 +322,7 @@ int open_password() {
         if (asked != 0) {
             std::fill(candidate.begin(), candidate.end(), 0);
             password_cancelled = asked == 27;
+            exchange_state.password_refused = asked != 27;
             return 27;
         }
         typed_before = true;

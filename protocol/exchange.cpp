@@ -65,7 +65,8 @@ void protocol_set_password_prompt(int (*prompt)(std::string &, const char *)) { 
 int ask_password(std::string &typed, const char *hint) {
     typed.clear();
     if (!password_prompt) return -1;
-    return password_prompt(typed, hint) == 0 ? 0 : 27;
+    int r = password_prompt(typed, hint);
+    return r == 0 ? 0 : r < 0 ? -1 : 27;
 }
 
 void protocol_report(const char *text) {
@@ -391,6 +392,7 @@ static int ensure_call() {
 
 int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *length) {
     password_cancelled = false;
+    exchange_state.password_refused = false;
     if (check_port()) return -1;
     if (ensure_call()) return -1;
     trace_point("devXchange", command);

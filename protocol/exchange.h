@@ -29,6 +29,9 @@ struct ExchangeState {
     // The panel password the configuration gives (CP866, at most 8 characters); the model
     // sets it, the default is the shipped factory setting.
     std::string configured_password = "70968";
+    // A password given for the panel outside the configuration (a job's password file or
+    // setting): offered first instead of configured_password when not empty.
+    std::string given_password;
     // Bytes received outside frames by the last GetReply (at most NOISE_MAX), kept until the
     // next one.
     std::string noise_buffer;
@@ -40,6 +43,10 @@ struct ExchangeState {
     // The last password step ended because the user cancelled it (Esc in its window or
     // while it waited); cleared by the next step and by every devXchange.
     bool password_cancelled = false;
+    // The last password step ended because the panel refused the password and no other one
+    // was given (no window, or the window had no other answer); cleared by the next step
+    // and by every devXchange.
+    bool password_refused = false;
     // Copy of the active configuration's directory (header bytes 0..35 and the CRC).
     uint8_t nv_directory[NV_DIRECTORY_SIZE] = {};
     // Active configuration bank from the last signature read (0/1, -1 unknown).
@@ -81,7 +88,7 @@ void report_exchange_error();
 // default) the step has no window, so that a wrong password fails cleanly.
 void protocol_set_password_prompt(int (*prompt)(std::string &typed, const char *hint));
 // Runs the password window. Returns 0 with typed filled, 27 when the user cancelled, or -1
-// when there is no window.
+// when there is no window (or a prompt without a screen has no other password: it returns -1).
 int ask_password(std::string &typed, const char *hint = nullptr);
 
 // Time-outs on a modem line or the server link replace the fixed ones of block transfers.

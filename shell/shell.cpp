@@ -17,6 +17,7 @@
 #include "protocol/exchange.h"
 #include "shell/devicehooks.h"
 #include "shell/filecmd.h"
+#include "shell/jobs.h"
 #include "shell/mainmenu.h"
 #include "shell/worklog.h"
 #include "tui/keyboard.h"
@@ -92,16 +93,6 @@ constexpr EditionUsage kUsage[2] = {
      std::size(kReaderUsage)},
 };
 
-// Writes a CP866 text to a standard stream in the character set of the user's locale. When
-// that set lacks its letters: the fallback when one is given, else the text as UTF-8.
-void print_in_locale(FILE *to, const std::string &cp866, const char *fallback = nullptr) {
-    setlocale(LC_CTYPE, "");
-    std::string out;
-    if (!cp866_to_locale(cp866, out)) out = fallback ? fallback : cp866_to_utf8(cp866);
-    fputs(out.c_str(), to);
-    fflush(to);
-}
-
 // Called by w4_exit when the toolkit itself ends the program (out of memory and the like):
 // the error log goes as after any end with code 0 or 1.
 void toolkit_exit_hook(int code) {
@@ -111,6 +102,16 @@ void toolkit_exit_hook(int code) {
 // The model's messages for the user go into a message box.
 void model_box_on_screen(const char *title, const std::vector<std::string> &lines) {
     w4_message_box_lines(title, lines);
+}
+
+} // namespace
+
+void print_in_locale(FILE *to, const std::string &cp866, const char *fallback) {
+    setlocale(LC_CTYPE, "");
+    std::string out;
+    if (!cp866_to_locale(cp866, out)) out = fallback ? fallback : cp866_to_utf8(cp866);
+    fputs(out.c_str(), to);
+    fflush(to);
 }
 
 // The current folder (CP866, '/' separators, ending in '/') and the standard settings file
@@ -127,6 +128,8 @@ void set_working_folder() {
     for (char &c : working_folder)
         if (c == '\\') c = '/';
 }
+
+namespace {
 
 // True when the keyboard input has ended (the terminal is gone).
 bool input_lost() {
@@ -153,7 +156,7 @@ std::string shell_usage(int edition) {
         snprintf(line, sizeof line, "  %-13s %s\n", u.lines[i].option, u.lines[i].text);
         text += line;
     }
-    return text;
+    return text + job_usage(edition);
 }
 
 void set_console_title(const char *text) {
@@ -180,6 +183,8 @@ int shell_main(int argc, char **argv, int edition) {
         int p = atoi(percent);
         if (p >= 1 && p < 100) exchange_state.timeout_percent = p;
     }
+    // A job from the command line runs without the screens and ends the program.
+    if (job_requested(argc, argv)) return job_main(argc, argv, edition);
     // The program keeps the terminal it was started in (there is no console to detach from).
     // Trace, the F10 alias key, signals.
     trace_point("main", 0);

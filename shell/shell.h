@@ -4,6 +4,7 @@
 // shell_main parses the command line, prepares the 80 x 43 screen, opens the protocol window,
 // checks the standard settings file, builds a new configuration, builds the menu tree and runs
 // the bar until "Конец Работы"; the end goes through fatal_stop.
+#include <cstdio>
 #include <string>
 
 #include "base/options.h"
@@ -19,6 +20,13 @@ std::string shell_version(int edition);
 
 // Sets the terminal window's title (CP866).
 void set_console_title(const char *text);
+
+// Writes a CP866 text to a standard stream in the character set of the user's locale. When
+// that set lacks its letters: the fallback when one is given, else the text as UTF-8.
+void print_in_locale(FILE *to, const std::string &cp866, const char *fallback = nullptr);
+// Sets working_folder (CP866, '/' separators, ending in '/') from the current folder and
+// standard_settings_file (shell/filecmd.h).
+void set_working_folder();
 
 // The five recipient labels "1 получатель  " ... "5 получатель  " (CP866).
 extern char recipient_labels[5][16];
