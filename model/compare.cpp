@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/options.h"
 #include "model/checks.h"
 #include "model/config.h"
 #include "model/partitions.h"
@@ -247,9 +248,12 @@ void describe_loops(Describer &d) {
 // ---- Tampers, outputs, sounder, temperature --------------------------------------------------
 
 void describe_tampers(Describer &d) {
+    // Tampers 3 and 4 do not go to the panel together with X10 modules.
+    bool x10 = false;
+    for (int i = 0; i < x10_count && i < X10_SLOTS; i++) x10 |= x10dev[i].type != EMPTY_TYPE;
     for (int t = 0; t < TAMPERS; t++) {
         const TamperRecord &r = dpin[t];
-        if (r.base_type == EMPTY_TYPE) continue;
+        if (r.base_type == EMPTY_TYPE || (x10 && t >= 2)) continue;
         d.item_begin(AREA_TAMPERS, t + 1, fmt("Тампер %d", t + 1), fmt("тип %d", r.type));
         d.add("базовый тип", num(r.base_type));
         d.add((r.dpflags & DP_PARM) ? "параметр" : "разделы",
@@ -269,23 +273,25 @@ void describe_outputs(Describer &d) {
     bool sensor = ds1820.lowflag & DS_CONFIGURED;
     for (int o = 0; o < OUTPUTS; o++) {
         OutputRecord r = output_table[o];
-        // Outputs switched by keys become plain outputs when written.
+        // Outputs switched by the temperature sensor lose their programs and partitions,
+        // outputs for incoming calls their partitions.
+        bool taken = sensor && (o + 1 == ds1820.lowrelay || o + 1 == ds1820.highrelay);
+        if (taken) {
+            r.jjflags = 0;
+            r.job_on = r.job_alarm = r.job_off = 0;
+        }
+        if (r.base_type != EMPTY_TYPE && (r.base_type == 7 || taken)) r.partition = 0;
+        // Outputs switched by keys become plain outputs.
         for (const KeyRecord &k : keys) {
             if (!k.code || !(k.keytype & KT_OUTPUT) || k.partition != (uint32_t)(o + 1)) continue;
             if (r.base_type == EMPTY_TYPE) r.partition = 0;
             if (r.base_type == EMPTY_TYPE || !r.partition) r.type = r.base_type = 6;
         }
         if (r.base_type == EMPTY_TYPE) continue;
-        bool taken = sensor && (o + 1 == ds1820.lowrelay || o + 1 == ds1820.highrelay);
-        if (taken) {
-            r.jjflags = 0;
-            r.job_on = r.job_alarm = r.job_off = 0;
-        }
         d.item_begin(AREA_OUTPUTS, o + 1, output_name(o), fmt("тип %d", r.type));
         d.add("базовый тип", num(r.base_type));
         // Power outputs of expanders keep only the partitions of the expanders' fire loops.
-        if (r.base_type == 7 || taken) d.add("разделы", parts(0));
-        else if (r.base_type != 9) d.add("разделы", parts(r.partition));
+        if (r.base_type != 9) d.add("разделы", parts(r.partition));
         else d.field++;
         d.add("включение", pool(r.job_on));
         d.add("тревога", pool(r.job_alarm));
@@ -407,7 +413,11 @@ void describe_phones(Describer &d) {
                 describe_list(d, 10 * (x + 1) + 1, fmt("Направление %d: телефон B", x + 1), phone_lists[x][1]);
         }
     }
-    describe_list(d, 100, "Телефон управления", ctlphones);
+    // The control phone "ANY" goes to the panel in the factory mode only.
+    CSArray control(STRING_POOL_MAX);
+    for (int i = 0; i < ctlphones.count(); i++)
+        if (factory_level > 0 || strcmp(ctlphones.get0s(i), "ANY") != 0) control.add(ctlphones.get0s(i));
+    describe_list(d, 100, "Телефон управления", control);
     describe_list(d, 101, "Телефон прослушивания", tap_phones);
     d.item_begin(AREA_PHONES, 102, "Сервер конфигуратора", "");
     d.add("адрес", ecfg_server_texts.get0s(0));
