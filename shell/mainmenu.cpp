@@ -161,7 +161,7 @@ void build_device_menu(bool reader) {
         undo_item = add("Отменить записанную конфигурацию", device_action(device_cancel_write));
     }
     add("Прочитать конфигурацию из устройства", device_action(read_config));
-    add("Сравнить с устройством", device_action(compare_with_device), 0, cp('Н'), 4);
+    if (!reader) add("Сравнить с устройством", device_action(compare_with_device), 0, cp('Н'), 4);
     if (!reader) add("Прочитать Ключ TM", device_action(read_key), 0, cp('К'), 10);
     add("Прочитать Cостояние шлейфов и тамперов", device_action(device_read_states), 0, cp('С'),
         10);
