@@ -1,16 +1,27 @@
 #pragma once
-// The comparison of configurations: the panel's against the one in memory, and two files.
+// Comparing the configuration in memory with the panel's, and two configuration files, as
+// lines of differences grouped by area (model/compare.h). Texts are CP866.
 #include <string>
 #include <vector>
 
-// One difference: the area it belongs to and its line (CP866).
 struct CompareDiff {
-    std::string area;
-    std::string text;
+    std::string area;  // the area's heading
+    std::string text;  // "Шлейф 21: раздел 2 -> 4": the memory's (first file's) value first
 };
 
-// Reads the panel's configuration into a scratch model and compares it with the model.
-// Returns 0, or the read's nonzero result.
+// Reads the panel's configuration into a scratch copy and lists how it differs from the
+// configuration in memory, which is left exactly as it was (also on failure).
+// 0, or the read's nonzero result (its messages are in the protocol).
 int device_compare(std::vector<CompareDiff> &diffs);
-// Compares two configuration files. Returns 0, or 2 when a file won't load.
+
+// Loads two configuration files (the standard settings file first, as a load does) and
+// lists their differences; the configuration in memory is left as it was.
+// 0, or 2 when a file cannot be loaded (the loader's message in the protocol).
 int files_compare(const std::string &first, const std::string &second, std::vector<CompareDiff> &diffs);
+
+// The lines of the result: each area's heading, then its differences (the scroll view's text).
+std::vector<std::string> compare_view_lines(const std::vector<CompareDiff> &diffs);
+// The summary line: "Отличий нет" or "Отличий: N".
+std::string compare_summary(const std::vector<CompareDiff> &diffs);
+// Writes the result into the protocol: the lines above, then the summary line.
+void log_compare_result(const std::vector<CompareDiff> &diffs);

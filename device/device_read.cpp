@@ -142,6 +142,33 @@ struct KeptConfiguration {
 
 }  // namespace
 
+int read_panel_into_model(bool keep_password) {
+    trace_point("device_read before clearVars", 0);
+    if (load_standard() != 0) {
+        ui_message(TITLE_ERROR, {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
+                                 "Восстановите его и повторите чтение."});
+        return READ_STANDARD_DAMAGED;
+    }
+    bool x10 = x10_known_types != 0;
+    uint32_t known_x10 = x10_known_types;
+    config_file_name.clear();
+    // The password offered first is the one of the configuration just made.
+    if (!keep_password)
+        configured_password = std::string(general_settings.passw, strnlen(general_settings.passw, sizeof general_settings.passw));
+    int rc = read_command(2);
+    if (rc == 0) {
+        if (!read_x10_allowed) x10 = false;
+        x10_known_types = x10 ? known_x10 : 0;
+        rc = image_to_model(read_image, read_active);
+        if (rc) log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
+    } else if (password_cancelled || rc == XCHG_ESC) {
+        log_line(ATTR_ERROR, "Чтение конфигурации отменено пользователем");
+    } else {
+        log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
+    }
+    return rc;
+}
+
 int read_configuration() {
     if (link_port_number == 0) {
         log_timed(ATTR_ERROR, "не выбран порт подключения");
@@ -154,32 +181,14 @@ int read_configuration() {
     // The read goes into the model; until it has succeeded the configuration in memory
     // (saved or not) is kept aside and comes back whole when the read fails.
     const KeptConfiguration kept;
-    trace_point("device_read before clearVars", 0);
-    if (load_standard() != 0) {
+    int rc = read_panel_into_model(false);
+    if (rc == READ_STANDARD_DAMAGED) {
         kept.restore();
-        ui_message(TITLE_ERROR, {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
-                                 "Восстановите его и повторите чтение."});
         return STANDARD_SETTINGS_DAMAGED;
     }
-    bool x10 = x10_known_types != 0;
-    uint32_t known_x10 = x10_known_types;
-    config_file_name.clear();
-    // The password offered first is the one of the configuration just made.
-    configured_password = std::string(general_settings.passw, strnlen(general_settings.passw, sizeof general_settings.passw));
-    int rc = read_command(2);
-    int outcome = rc == 0 ? DEVICE_DONE : failure_outcome();
-    if (rc == 0) {
-        if (!read_x10_allowed) x10 = false;
-        x10_known_types = x10 ? known_x10 : 0;
-        rc = image_to_model(read_image, read_active);
-        if (rc) log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
-        if (rc) outcome = DEVICE_FAILED;
-    } else if (password_cancelled || rc == XCHG_ESC) {
-        log_line(ATTR_ERROR, "Чтение конфигурации отменено пользователем");
-    } else {
-        log_line(ATTR_ERROR, "Чтение конфигурации прервано из-за ошибок");
-    }
     if (rc != 0) {
+        // A refusal (of the panel or of the password) is told apart from a failed line.
+        int outcome = failure_outcome();
         kept.restore();
         if (config_state == 0) log_timed(ATTR_ERROR, "нет конфигурации");
         else log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");

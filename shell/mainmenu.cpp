@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bustools/bustools.h"
+#include "device/compare.h"
 #include "device/device.h"
 #include "device/device_ui.h"
 #include "firmware/audio.h"
@@ -20,6 +21,7 @@
 #include "base/options.h"
 #include "shell/worklog.h"
 #include "tui/menu.h"
+#include "tui/viewer.h"
 #include "tui/window.h"
 
 int main_bar = -1, file_menu = -1, settings_menu = -1, device_menu = -1, factory_menu = -1;
@@ -42,6 +44,18 @@ int cp(char c) {
 
 int read_config(int) {
     return device_read();
+}
+// "Сравнить с устройством": the differences in the protocol and in a scroll view.
+int compare_with_device(int) {
+    std::vector<CompareDiff> diffs;
+    if (device_compare(diffs) != 0) return 1;
+    log_compare_result(diffs);
+    std::string text;
+    for (const std::string &line : compare_view_lines(diffs)) text += line + "\n";
+    text += compare_summary(diffs) + "\n";
+    w4_view_mode(0);
+    w4_view_text(text.data(), (int)text.size(), 0, " Сравнение с устройством ");
+    return 0;
 }
 int read_key(int value) {
     return device_read_key(value) < 0 ? 1 : 0;
@@ -147,6 +161,7 @@ void build_device_menu(bool reader) {
         undo_item = add("Отменить записанную конфигурацию", device_action(device_cancel_write));
     }
     add("Прочитать конфигурацию из устройства", device_action(read_config));
+    if (!reader) add("Сравнить с устройством", device_action(compare_with_device), 0, cp('Н'), 4);
     if (!reader) add("Прочитать Ключ TM", device_action(read_key), 0, cp('К'), 10);
     add("Прочитать Cостояние шлейфов и тамперов", device_action(device_read_states), 0, cp('С'),
         10);

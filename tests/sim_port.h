@@ -24,3 +24,12 @@ inline void start_sim_as_port1(SimProcess &sim, const std::vector<std::string> &
     password_accepted = false;
     ASSERT_EQ(open_link_port(115200, 0), 0);
 }
+
+// Closes the port, forgets the simulator's path and stops the simulator.
+inline void stop_sim_as_port1(SimProcess &sim) {
+    link_port.close();
+    link_port_number = 0;
+    options.port_paths.clear();
+    port_table_rescan();
+    sim_stop(sim);
+}

@@ -38,11 +38,7 @@ struct DeviceSim : ::testing::Test {
     }
     void TearDown() override {
         exchange_state.timeout_percent = 100;
-        link_port.close();
-        link_port_number = 0;
-        options.port_paths.clear();
-        port_table_rescan();
-        sim_stop(sim);
+        stop_sim_as_port1(sim);
         device_ui_reset();
         protocol_set_password_prompt(nullptr);
     }

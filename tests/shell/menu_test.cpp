@@ -184,6 +184,22 @@ TEST_F(MenuTree, HotKeysOfTheDeviceMenu) {
     EXPECT_GT(log_history().size(), before) << "the journal command has reported";
 }
 
+// "Сравнить с устройством" follows the read, with its hot key Н, and needs no expert mode.
+TEST_F(MenuTree, CompareItemAfterTheRead) {
+    build({});
+    int prev = w4_select(device_menu);
+    int read = n4_find_item("Прочитать конфигурацию из устройства");
+    ASSERT_GE(read, 0);
+    int next = n4_item_next(read);
+    w4_select(prev);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(std::string(n4_item_get_text(next)).substr(0, 22), "Сравнить с устройством");
+    size_t before = log_history().size();
+    EXPECT_EQ(run(device_menu, {(unsigned char)'н', K4_ALT_A}), K4_ALT_A);
+    ASSERT_EQ(log_history().size(), before + 1);
+    EXPECT_NE(last_log().find("не выбран порт подключения"), std::string::npos);
+}
+
 // A pull-down that reaches into the protocol window is out of the way while its command runs,
 // so that hiding it afterwards does not bring back the lines that were there before.
 TEST_F(MenuTree, CommandsOfAPullDownOverTheProtocol) {
