@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -297,6 +298,46 @@ TEST_F(Jobs, WrongPasswordInTheFileIsRefused) {
     EXPECT_EQ(r.code, JOB_REFUSED) << r.out << r.err;
     EXPECT_NE(r.out.find("Неверный пароль"), std::string::npos) << r.out;
     EXPECT_EQ(active_bank(), 0);
+}
+
+// The comparison with the panel and between two files: the differences on standard output,
+// their count on standard error, exit 0 either way; a panel that refuses the password exits 1.
+TEST_F(Jobs, CompareWithThePanelAndBetweenFiles) {
+    start();
+    std::string good = config_file("good.xml");
+    ASSERT_EQ(run_job({"--job", "write-config", "--port", sim.tty, good}).code, JOB_OK);
+    JobRun r = run_job({"--job", "compare", "--port", sim.tty, good});
+    ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
+    EXPECT_NE(r.err.find("Отличий: 0"), std::string::npos) << r.err;
+
+    // One value changed in a copy of the file.
+    std::string xml = read_file(good);
+    size_t at = xml.find("<fire-off-time>");
+    ASSERT_NE(at, std::string::npos);
+    at += strlen("<fire-off-time>");
+    size_t end = xml.find('<', at);
+    std::string old_value = xml.substr(at, end - at), new_value = old_value == "77" ? "78" : "77";
+    xml.replace(at, end - at, new_value);
+    std::ofstream(path("changed.xml")) << xml;
+
+    r = run_job({"--job", "compare", "--port", sim.tty, path("changed.xml")});
+    ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
+    // (The panel holds the value as the write put it: a 0 there is its default.)
+    EXPECT_NE(r.out.find("Время сброса пожарных: " + new_value + " -> "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Отличий: 1"), std::string::npos) << r.err;
+    EXPECT_EQ(active_bank(), 1) << "a comparison writes nothing";
+
+    r = run_job({"--job", "compare", good, path("changed.xml")});
+    ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
+    EXPECT_NE(r.out.find(" -> " + new_value + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Отличий: 1"), std::string::npos) << r.err;
+}
+
+TEST_F(Jobs, CompareWithAPanelThatRefusesThePasswordExitsWithOne) {
+    start({"--password", "31337"});
+    JobRun r = run_job({"--job", "compare", "--port", sim.tty, config_file("good.xml")});
+    EXPECT_EQ(r.code, JOB_REFUSED) << r.out << r.err;
+    EXPECT_NE(r.out.find("Неверный пароль"), std::string::npos) << r.out;
 }
 
 TEST(JobsHelp, UsageListsTheJobs) {
