@@ -1,5 +1,6 @@
 #include "link/server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "base/log.h"
 #include "link/link.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -127,8 +129,15 @@ int server_accept(ServerSockets &s, const ServerTimes &times) {
     if (s.listen_fd < 0) return -2;
     log_line(0, kWaiting, "........");
     int dots = 2;
+    int64_t end = times.wait_ms > 0 ? mono_ms() + times.wait_ms : 0;
     for (;;) {
-        int r = link_wait_fd(s.listen_fd, POLLIN, times.accept_step_ms);
+        int step = times.accept_step_ms;
+        if (end) {
+            int64_t left = end - mono_ms();
+            if (left <= 0) return -1;
+            step = (int)std::min<int64_t>(step, left);
+        }
+        int r = link_wait_fd(s.listen_fd, POLLIN, step);
         if (r == LINK_ESC) {
             log_line(0, "k480cfg4 сервер. Отмена ожидания");
             server_close(s, times, false);

@@ -19,6 +19,7 @@
 struct ServerTimes {
     int accept_step_ms = 1000;  // the accept wait's step (the status line's dots move once a step)
     int farewell_ms = 100;      // after "NO CARRIER" before the connection is closed
+    int wait_ms = 0;            // the accept wait's end (0: it waits until Esc)
 };
 
 // The accepted connection: a TCP transport that tells its loss once.
@@ -68,7 +69,8 @@ int server_bound_port(const ServerSockets &s);
 // the dots of the status line once a step, and accepts the first connection ("Соединение с %s
 // порт %d"; a failed accept logs "Сервер. Ошибка подключения %ld" and goes on waiting). Returns
 // 1 connected, 0 cancelled with Esc ("k480cfg4 сервер. Отмена ожидания"; both sockets closed),
-// -2 when the listening socket is not open.
+// -1 when times.wait_ms passed without a panel (the listening socket stays open), -2 when the
+// listening socket is not open.
 int server_accept(ServerSockets &s, const ServerTimes &times);
 // Closes both sockets; with farewell, a connected panel first gets "\r\nNO CARRIER\r\n" and
 // times.farewell_ms to take it.

@@ -70,7 +70,10 @@ ServerLinkTimes server_link_times() {
 
 bool server_has_panel() { return server_sockets.connection.is_open(); }
 
-int start_server_link(const ServerLinkTimes &times) {
+int start_server_link(const ServerLinkTimes &times, int *ended) {
+    int end_unused = 0;
+    int &end = ended ? *ended : end_unused;
+    end = SERVER_NOT_LISTENING;
     server_shutdown();
     link_mode = LINK_MODE_DIRECT;
     link_port_number = 0;
@@ -88,7 +91,8 @@ int start_server_link(const ServerLinkTimes &times) {
         return 0;
     }
     if (server_open(server_sockets, address, port) != 0) return 0;
-    if (server_accept(server_sockets, times.server) != 1) {
+    if (int accepted = server_accept(server_sockets, times.server); accepted != 1) {
+        if (accepted == -1) end = SERVER_WAIT_OVER;
         server_close(server_sockets, times.server, false);
         return 0;
     }
@@ -105,6 +109,7 @@ int start_server_link(const ServerLinkTimes &times) {
     if (rc != 0 || code != CMD_IDENTITY || !identity_well_formed(reply, length, model)) {
         log_line(ATTR_ERROR, "Сервер. %s порт %d не ППКОП K480. Соединение закрыто", server_sockets.peer.c_str(),
                  server_sockets.peer_port);
+        end = SERVER_NOT_A_PANEL;
         return refuse(times);
     }
     device_name = model;
@@ -116,12 +121,14 @@ int start_server_link(const ServerLinkTimes &times) {
     log_line(0, "%s - %04u", device_name.c_str(), number);
     if (firmware_major != 4) {
         firmware_version_message(firmware_major);
+        end = SERVER_PANEL_REFUSED;
         return refuse(times);
     }
     int configured = server_link_ui.configured_number ? server_link_ui.configured_number() : -1;
     if (configured >= 0 && (unsigned)configured != number &&
         !(server_link_ui.other_device && server_link_ui.other_device(number, (unsigned)configured))) {
         log_line(ATTR_ERROR, "Сервер. Устройство %04u отклонено. Соединение закрыто", number);
+        end = SERVER_PANEL_REFUSED;
         return refuse(times);
     }
 

@@ -41,9 +41,17 @@ ServerLinkTimes server_link_times();
 extern ServerSockets server_sockets;
 extern std::string server_address;
 
+// Why start_server_link selected no port.
+enum ServerStartEnd {
+    SERVER_NOT_LISTENING = 0,  // no port, the port not available, or Esc
+    SERVER_WAIT_OVER,          // times.server.wait_ms passed without a connection
+    SERVER_NOT_A_PANEL,        // what connected gave no well-formed K480 identity
+    SERVER_PANEL_REFUSED,      // another generation, or another device number not accepted
+};
 // The "Сервер" item: port dialog, listening, the panel's identity and the checks above.
-// Returns LINK_SERVER when the link is ready, 0 otherwise (no port selected).
-int start_server_link(const ServerLinkTimes &times);
+// Returns LINK_SERVER when the link is ready, 0 otherwise (no port selected; why in *ended
+// when given).
+int start_server_link(const ServerLinkTimes &times, int *ended = nullptr);
 // True while a panel is connected.
 bool server_has_panel();
 // Closes the panel's connection: quiet (a restart, a lost call) leaves the link without a panel;

@@ -2,6 +2,7 @@
 #include "shell/jobs.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,13 @@
 #include "link/ports.h"
 #include "model/checks.h"
 #include "model/config.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "protocol/connect.h"
 #include "protocol/exchange.h"
+#include "protocol/server_link.h"
 #include "shell/filecmd.h"
+#include "shell/remote_screens.h"
 #include "shell/shell.h"
 #include "xmlcfg/xmlcfg.h"
 
@@ -32,6 +36,9 @@ namespace {
 // The port number the job's --port takes in the port table.
 constexpr int kJobPort = 1;
 constexpr size_t kSecretMax = 256;
+// The port dialog's range of the server's port, and the longest wait for the panel.
+constexpr int kServerPortMin = 80, kServerPortMax = 65535;
+constexpr double kWaitMaxSeconds = 7 * 24 * 3600;
 constexpr const char *kRestartQuestion = "Перезагрузить устройство (Y или Д)?";
 
 struct JobKind {
@@ -52,6 +59,9 @@ struct JobOutput {
     int progress_done = 0;
     int progress_shown = -1;  // the last tenth shown
     bool restart = false;
+    int server_port = 0;  // where server_link_ui.port points while the job runs
+    LinkHooks saved_link_hooks;
+    ServerLinkUi saved_server_ui;
 };
 JobOutput job_io;
 
@@ -179,6 +189,7 @@ int new_configuration() {
         return JOB_FAILED;
     }
     config_state = 1;
+    config_file_name.clear();  // as "Новый": no file's device number to check the panel's against
     return 0;
 }
 
@@ -204,6 +215,44 @@ int open_port(const std::string &path) {
     return 0;
 }
 
+// A restart or a lost panel closes the connection; a job never listens again.
+void server_hang_up_quietly(bool) {
+    server_hang_up(true);
+}
+
+// The question about a panel of another device number gets the job's answer ("no").
+bool job_other_device(unsigned panel, unsigned configured) {
+    return answer_question(" Внимание! ", other_device_lines(panel, configured)) == 'Y';
+}
+
+// The "Сервер" item without its port dialog: listens on the job's address and port until a
+// panel that passes the checks connects or the wait ends; a stranger is refused and the wait
+// goes on. Returns 0 with the link ready, JOB_REFUSED for a refused panel, JOB_FAILED when the
+// port cannot be had or no panel came.
+int open_server(const JobArgs &a) {
+    put_line(job_io.err, dev_format("Ожидание подключения прибора к порту %d...", a.server_port));
+    job_io.server_port = a.server_port;
+    server_link_ui = ServerLinkUi{};
+    server_link_ui.port = &job_io.server_port;
+    server_link_ui.configured_number = configured_number;
+    server_link_ui.other_device = job_other_device;
+    server_address = a.server_address;
+    server_link_install();
+    link_hooks.hang_up = server_hang_up_quietly;
+    ServerLinkTimes times = server_link_times();
+    int64_t end = mono_ms() + a.wait_ms;
+    for (int64_t left = a.wait_ms; left > 0; left = end - mono_ms()) {
+        times.server.wait_ms = (int)left;
+        int ended = SERVER_NOT_LISTENING;
+        if (start_server_link(times, &ended) == LINK_SERVER) return 0;
+        if (ended == SERVER_PANEL_REFUSED) return JOB_REFUSED;
+        if (ended == SERVER_NOT_LISTENING) return JOB_FAILED;
+        if (ended == SERVER_WAIT_OVER) break;
+    }
+    log_line(ATTR_ERROR, "Прибор не подключился к порту %d", a.server_port);
+    return JOB_FAILED;
+}
+
 int print_differences(int rc, const std::vector<CompareDiff> &diffs) {
     if (rc != 0) return rc == DEVICE_REFUSED ? outcome_code(rc) : JOB_FAILED;
     for (const CompareDiff &d : diffs)
@@ -224,7 +273,7 @@ int run_job(const JobArgs &a) {
     }
     // The jobs with the panel.
     if (int rc = a.files.empty() ? new_configuration() : load_file(a.files[0])) return rc;
-    if (int rc = open_port(a.port)) return rc;
+    if (int rc = a.server_port ? open_server(a) : open_port(a.port)) return rc;
     if (a.job == "write-config") return outcome_code(write_configuration(1));
     if (a.job == "compare") {
         std::vector<CompareDiff> diffs;
@@ -244,6 +293,8 @@ int run_job(const JobArgs &a) {
 
 // The hooks of the screens-less run, and their removal.
 void install_hooks() {
+    job_io.saved_link_hooks = link_hooks;
+    job_io.saved_server_ui = server_link_ui;
     log_set_screen({protocol_line, nullptr});
     device_ui_reset();
     device_ui.ask = answer_question;
@@ -262,7 +313,47 @@ void remove_hooks() {
     std::fill(exchange_state.given_password.begin(), exchange_state.given_password.end(), '\0');
     exchange_state.given_password.clear();
     if (link_port.is_open()) link_port.close();
+    server_shutdown();  // a connected panel hears "NO CARRIER"
+    server_address.clear();
+    link_hooks = job_io.saved_link_hooks;
+    server_link_ui = job_io.saved_server_ui;
     link_port_number = 0;
+}
+
+// --server [ADDRESS:]PORT: a numeric IPv4 or IPv6 address ("[...]" allowed) and the port of the
+// port dialog's range. Returns 0, or JOB_USAGE with the message.
+int parse_server(const std::string &value, JobArgs &args, std::string &error) {
+    size_t colon = value.rfind(':');
+    std::string address = colon == std::string::npos ? "" : value.substr(0, colon);
+    std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    unsigned char binary[sizeof(in6_addr)];
+    bool address_ok = address.empty() || inet_pton(AF_INET, address.c_str(), binary) == 1 ||
+                      inet_pton(AF_INET6, address.c_str(), binary) == 1;
+    bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    int number = digits ? atoi(port.c_str()) : 0;
+    if (!address_ok || number < kServerPortMin || number > kServerPortMax) {
+        error = dev_format("Неверный адрес сервера %s: нужен [АДРЕС:]ПОРТ, порт %d..%d",
+                           utf8_to_cp866(value.substr(0, 60)).c_str(), kServerPortMin, kServerPortMax);
+        return JOB_USAGE;
+    }
+    args.server_address = address;
+    args.server_port = number;
+    return 0;
+}
+
+// --wait SECONDS: more than 0 (fractions allowed), at most a week. Returns 0 or JOB_USAGE.
+int parse_wait(const std::string &value, JobArgs &args, std::string &error) {
+    char *end = nullptr;
+    errno = 0;
+    double seconds = strtod(value.c_str(), &end);
+    if (errno != 0 || end == value.c_str() || *end != 0 || !(seconds > 0) || seconds > kWaitMaxSeconds) {
+        error = "Неверное время ожидания " + utf8_to_cp866(value.substr(0, 40)) + ": нужно число секунд";
+        return JOB_USAGE;
+    }
+    args.wait_ms = std::max(1, (int)(seconds * 1000));
+    return 0;
 }
 
 bool is_password_option(const char *a) {
@@ -280,11 +371,12 @@ bool job_requested(int argc, char **argv) {
 
 int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::string &error) {
     args = JobArgs{};
+    std::string server, wait;
     struct Valued {
         const char *option;
         std::string *value;
     } valued[] = {{"--job", &args.job}, {"--port", &args.port}, {"--out", &args.out},
-                  {"--password-file", &args.password_file}};
+                  {"--password-file", &args.password_file}, {"--server", &server}, {"--wait", &wait}};
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!a) continue;
@@ -324,14 +416,21 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
         error = "Задание " + args.job + " выполняет только k480cfg4";
         return JOB_USAGE;
     }
-    // What each job takes: the port, the output file and the count of files.
-    bool port = args.job != "image" && !(args.job == "compare" && args.port.empty() && args.files.size() == 2);
+    if (!server.empty() && parse_server(server, args, error) != 0) return JOB_USAGE;
+    if (!wait.empty() && parse_wait(wait, args, error) != 0) return JOB_USAGE;
+    // What each job takes: the port (or the server), the output file and the count of files.
+    bool link = !args.port.empty() || args.server_port;
+    bool port = args.job != "image" && !(args.job == "compare" && !link && args.files.size() == 2);
     bool out = args.job == "read-config" || args.job == "read-journal" || args.job == "image";
     size_t files = args.job == "compare" ? (port ? 1 : 2)
                    : args.job == "write-config" || args.job == "image" ? 1
                                                                        : 0;
-    if (port != !args.port.empty())
-        error = port ? "Не задан порт: --port ПУТЬ" : "Этому заданию порт не нужен";
+    if (port != link)
+        error = port ? "Не задан порт: --port ПУТЬ или --server [АДРЕС:]ПОРТ" : "Этому заданию порт не нужен";
+    else if (!args.port.empty() && args.server_port)
+        error = "Задайте --port или --server, но не оба";
+    else if (!wait.empty() && !args.server_port)
+        error = "--wait - только с --server";
     else if (out != !args.out.empty())
         error = out ? "Не задан файл результата: --out ФАЙЛ" : "Этому заданию --out не нужен";
     else if (args.files.size() != files)
@@ -394,6 +493,7 @@ std::string job_usage(int edition) {
         {"--job compare --port ПУТЬ ФАЙЛ", "отличия файла от устройства", false},
         {"--job compare ФАЙЛ1 ФАЙЛ2", "отличия двух файлов", false},
         {"--job image ФАЙЛ --out ФАЙЛ.cfg", "образ конфигурации в файл", false},
+        {"--server [АДРЕС:]ПОРТ [--wait СЕКУНДЫ]", "вместо --port: сервер ждет прибор", true},
         {"--password-file ФАЙЛ", "пароль: первая строка файла", true},
         {"--restart", "после записи - перезагрузка", false},
     };

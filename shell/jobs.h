@@ -12,6 +12,12 @@
 //   --job compare      FILE1 FILE2              the differences of two files
 //   --job image        FILE --out FILE.cfg      the configuration image file
 //
+// Every job with a panel takes --server [ADDRESS:]PORT instead of --port PATH: the job listens
+// there as the "Сервер" item of the port menu does (the same identity and device-number checks;
+// the question about another device number is answered "no"), waits for a panel to connect
+// (--wait SECONDS, 600 when not given; a stranger is refused and the wait goes on), runs, and
+// closes the connection. No panel within the wait: exit 2; a refused panel: exit 1.
+//
 // The protocol lines of the screens go to standard output in the user's locale, progress
 // and the count of differences to standard error. Questions get the answer that destroys
 // nothing ("no"; the restart after a write only with --restart). The panel's password comes
@@ -37,6 +43,9 @@ constexpr const char *JOB_SETTINGS_FILE = "k480cfg4.conf";
 struct JobArgs {
     std::string job;
     std::string port;           // --port PATH
+    std::string server_address; // --server [ADDRESS:]PORT ("" every address of the host)
+    int server_port = 0;        // 0: no --server
+    int wait_ms = 600000;       // --wait SECONDS: how long the server waits for the panel
     std::string out;            // --out FILE
     std::string password_file;  // --password-file FILE
     bool restart = false;       // --restart: the restart after a write is answered yes

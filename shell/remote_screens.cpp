@@ -37,15 +37,21 @@ void dialog_close(int win, int previous) {
     if (previous >= 0) w4_select(previous);
 }
 
-// The open configuration's device number: only a configuration from a file is compared.
+bool server_configured() { return ecfg_server_present; }
+
+} // namespace
+
 int configured_number() {
     if (config_state == 0 || config_file_name.empty()) return -1;
     return general_settings.id;
 }
 
-bool server_configured() { return ecfg_server_present; }
-
-} // namespace
+std::vector<std::string> other_device_lines(unsigned panel, unsigned configured) {
+    char first[64], second[64];
+    snprintf(first, sizeof first, "Подключилось устройство %04u,", panel);
+    snprintf(second, sizeof second, "а открыта конфигурация устройства %04u.", configured);
+    return {first, second, "Продолжить (Y или Д)?"};
+}
 
 int remote_access_menu(const std::vector<std::string> &items) {
     constexpr int kPicked = 0x10000;  // item values above every key code
@@ -190,10 +196,7 @@ bool server_port_dialog(int &port, std::string &address) {
 }
 
 bool other_device_question(unsigned panel, unsigned configured) {
-    char first[64], second[64];
-    snprintf(first, sizeof first, "Подключилось устройство %04u,", panel);
-    snprintf(second, sizeof second, "а открыта конфигурация устройства %04u.", configured);
-    int key = w4_message_box_lines(" Внимание! ", {first, second, "Продолжить (Y или Д)?"});
+    int key = w4_message_box_lines(" Внимание! ", other_device_lines(panel, configured));
     int upper = key > 0 && key < 256 ? cp866_upper((unsigned char)key) : key;
     return upper == 'Y' || upper == (unsigned char)'Д';
 }

@@ -24,5 +24,10 @@ void csd_format_dialog();
 bool server_port_dialog(int &port, std::string &address);
 // The panel that connected has another device number than the open configuration: go on?
 bool other_device_question(unsigned panel, unsigned configured);
+// The question's lines.
+std::vector<std::string> other_device_lines(unsigned panel, unsigned configured);
+// The open configuration's device number for the server's check: only a configuration from a
+// file is compared (-1 otherwise).
+int configured_number();
 
 void remote_screens_install();

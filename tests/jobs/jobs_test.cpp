@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "link/ports.h"
 #include "platform/codepage.h"
 #include "protocol/exchange.h"
+#include "protocol/server_link.h"
 #include "shell/jobs.h"
 #include "sim/sim_fixture.h"
 #include "xmlcfg/xmlcfg.h"
@@ -102,9 +105,9 @@ struct Jobs : ::testing::Test {
     }
     // The small configuration of the device tests as a file, the panel's device number in
     // it; refuse spoils it for the write checks (two tampers watch the mains).
-    std::string config_file(const std::string &name, bool refuse = false) {
+    std::string config_file(const std::string &name, bool refuse = false, int device_number = 0x0480) {
         small_config();
-        general_settings.id = 0x0480;
+        general_settings.id = (uint16_t)device_number;
         if (refuse)
             for (int t : {2, 4}) dpin[t - 1].base_type = 1, dpin[t - 1].type = 1, dpin[t - 1].id = (uint8_t)t;
         std::string p = path(name);
@@ -140,6 +143,20 @@ TEST_F(Jobs, UsageErrorsExitWithThree) {
         {{"--job", "read-config", "--port", "p", "--out", "x", "-password"}, "Пароль в командной строке"},
         {{"--job", "read-config", "--port", "p", "--out", "x", "--frob"}, "Неизвестный параметр --frob"},
         {{"--job", "write-config", "--port", "p", "a.xml"}, "выполняет только k480cfg4", EDITION_READER},
+        {{"--job", "read-config", "--port", "p", "--server", "5000", "--out", "x"}, "но не оба"},
+        {{"--job", "read-config", "--out", "x", "--wait", "5"}, "Не задан порт"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "--wait", "5"}, "--wait - только с --server"},
+        {{"--job", "read-config", "--server", "79", "--out", "x"}, "Неверный адрес сервера 79"},
+        {{"--job", "read-config", "--server", "65536", "--out", "x"}, "Неверный адрес сервера"},
+        {{"--job", "read-config", "--server", "localhost:5000", "--out", "x"}, "Неверный адрес сервера"},
+        {{"--job", "read-config", "--server", "127.0.0.1:", "--out", "x"}, "Неверный адрес сервера"},
+        {{"--job", "read-config", "--server", "", "--out", "x"}, "Нет значения параметра --server"},
+        {{"--job", "read-config", "--server", "5000", "--wait", "0", "--out", "x"}, "Неверное время ожидания 0"},
+        {{"--job", "read-config", "--server", "5000", "--wait", "5s", "--out", "x"}, "Неверное время ожидания"},
+        {{"--job", "read-config", "--server", "5000", "--wait", "nan", "--out", "x"}, "Неверное время ожидания"},
+        {{"--job", "image", "a.xml", "--server", "5000", "--out", "a.cfg"}, "порт не нужен"},
+        {{"--job", "compare", "a.xml", "b.xml", "--server", "5000"}, "нужно файлов: 1, а задано: 2"},
+        {{"--job", "write-config", "--server", "5000", "a.xml"}, "выполняет только k480cfg4", EDITION_READER},
     };
     for (const Case &c : cases) {
         JobRun r = run_job(c.args, c.edition);
@@ -159,6 +176,39 @@ TEST_F(Jobs, ProgramOptionsAndTheReaderJobAreNoUsageError) {
     EXPECT_EQ(a.port, "/dev/x");
     EXPECT_EQ(a.out, "j.html");
     EXPECT_TRUE(a.files.empty());
+}
+
+TEST_F(Jobs, TheServerOptionTakesAnAddressAndAPort) {
+    struct Case {
+        const char *server;
+        const char *address;
+        int port;
+    } cases[] = {
+        {"5000", "", 5000},
+        {"0.0.0.0:80", "0.0.0.0", 80},
+        {"127.0.0.1:65535", "127.0.0.1", 65535},
+        {"[::1]:5001", "::1", 5001},
+        {"::1:5002", "::1", 5002},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> all = {"deks4", "--job", "read-journal", "--out", "j.html", "--server", c.server};
+        std::vector<char *> argv;
+        for (auto &s : all) argv.push_back(s.data());
+        std::string error;
+        JobArgs a;
+        ASSERT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_READER, a, error), 0) << c.server << error;
+        EXPECT_EQ(a.server_address, c.address) << c.server;
+        EXPECT_EQ(a.server_port, c.port) << c.server;
+        EXPECT_TRUE(a.port.empty());
+        EXPECT_EQ(a.wait_ms, 600000) << "the wait when --wait is not given";
+    }
+    std::vector<std::string> all = {"k480cfg4", "--job", "compare", "--server=5000", "--wait=0.25", "a.xml"};
+    std::vector<char *> argv;
+    for (auto &s : all) argv.push_back(s.data());
+    std::string error;
+    JobArgs a;
+    ASSERT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_CONFIGURATOR, a, error), 0) << error;
+    EXPECT_EQ(a.wait_ms, 250);
 }
 
 TEST_F(Jobs, ReadConfigWritesTheFile) {
@@ -347,6 +397,143 @@ TEST(JobsHelp, UsageListsTheJobs) {
     std::string reader = job_usage(EDITION_READER);
     EXPECT_NE(reader.find("read-journal"), std::string::npos);
     EXPECT_EQ(reader.find("write-config"), std::string::npos);
+    for (const std::string &text : {usage, reader})
+        EXPECT_NE(text.find("\n  --server [АДРЕС:]ПОРТ [--wait СЕКУНДЫ]"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The panel as a TCP client of the job's server (k480sim --connect) on a free port of 127.0.0.1.
+struct ServerJobs : Jobs {
+    int port = 0;
+    void SetUp() override {
+        Jobs::SetUp();
+        port = sim_free_port();
+        ASSERT_GT(port, 0);
+    }
+    void start_panel(const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> opts = {"--connect", "127.0.0.1:" + std::to_string(port), "--reconnect-ms", "50"};
+        opts.insert(opts.end(), extra.begin(), extra.end());
+        start(opts);
+    }
+    // Another panel process in place of the running one (nothing of what the last one said).
+    void restart_panel(const std::vector<std::string> &extra = {}) {
+        sim_stop(sim);
+        sim = SimProcess{};
+        start_panel(extra);
+    }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port); }
+    // The job left no server, no link and no hooks behind.
+    void expect_closed() {
+        EXPECT_FALSE(server_has_panel());
+        EXPECT_EQ(server_sockets.listen_fd, -1);
+        EXPECT_EQ(link_port_number, 0);
+        EXPECT_EQ(link_hooks.start_server, nullptr);
+        EXPECT_EQ(server_link_ui.port, nullptr);
+    }
+};
+
+TEST_F(ServerJobs, ReadConfigWriteConfigAndReadJournalOverTheServer) {
+    start_panel({"--journal", "short"});
+    JobRun r = run_job({"--job", "read-config", "--server", server(), "--wait", "20", "--out", path("panel.xml")});
+    ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
+    EXPECT_NE(read_file(path("panel.xml")).find("<?xml"), std::string::npos);
+    EXPECT_NE(r.err.find("Ожидание подключения прибора к порту " + std::to_string(port) + "...\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Соединение с 127.0.0.1 порт"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("K480 V.4.12 - 1152"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Конфигурация прочитана"), std::string::npos) << r.out;
+    EXPECT_FALSE(sim_wait_line(sim, "k480sim disconnected", 5000).empty()) << "the job closes the connection";
+    expect_closed();
+
+    // The panel connects again for the next job: the file of its own device number is written.
+    r = run_job({"--job", "write-config", "--server", server(), "--wait", "20", config_file("good.xml")});
+    ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
+    EXPECT_EQ(active_bank(), 1);
+    EXPECT_EQ(r.out.find("Подключилось устройство"), std::string::npos) << r.out;
+    expect_closed();
+
+    r = run_job({"--job", "read-journal", "--server", server(), "--wait", "20", "--out", path("journal.html")});
+    ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
+    std::string html = read_file(path("journal.html"));
+    EXPECT_NE(html.find("</body></html>"), std::string::npos);
+    EXPECT_NE(html.find("<tr>"), std::string::npos);
+    expect_closed();
+}
+
+// The file is of another device: the question is answered "no", the panel refused, exit 1.
+TEST_F(ServerJobs, APanelOfAnotherDeviceNumberIsRefused) {
+    start_panel();
+    std::string other = config_file("other.xml", false, 1153);
+    std::string header_before = sim_command(sim, "peek 0040 38");
+    JobRun r = run_job({"--job", "write-config", "--server", server(), "--wait", "20", other});
+    EXPECT_EQ(r.code, JOB_REFUSED) << r.out << r.err;
+    EXPECT_NE(r.out.find("Подключилось устройство 1152,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("а открыта конфигурация устройства 1153."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ответ: нет"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Сервер. Устройство 1152 отклонено. Соединение закрыто"), std::string::npos) << r.out;
+    EXPECT_EQ(sim_command(sim, "peek 0040 38"), header_before);
+    EXPECT_EQ(active_bank(), 0);
+    expect_closed();
+
+    // A job without a file has no device number to check: the last job's file is forgotten.
+    r = run_job({"--job", "read-config", "--server", server(), "--wait", "20", "--out", path("panel.xml")});
+    EXPECT_EQ(r.code, JOB_OK) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Подключилось устройство"), std::string::npos) << r.out;
+}
+
+// A stranger is refused and the job goes on waiting: to the end of the wait (exit 2), or until
+// a panel connects.
+TEST_F(ServerJobs, AStrangerIsRefusedAndTheWaitGoesOn) {
+    exchange_state.timeout_percent = 5;  // the identity wait
+    start_panel({"--stranger"});
+    JobRun r = run_job({"--job", "read-config", "--server", server(), "--wait", "1.5", "--out", path("a.xml")});
+    EXPECT_EQ(r.code, JOB_FAILED) << r.out << r.err;
+    EXPECT_NE(r.out.find("не ППКОП K480. Соединение закрыто"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Прибор не подключился к порту " + std::to_string(port)), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(path("a.xml")));
+    EXPECT_TRUE(sim_wait_line(sim, "k480sim heard request 39", 100).empty()) << "the password went out";
+    expect_closed();
+
+    // The stranger first, then the panel, within one wait.
+    restart_panel({"--stranger"});
+    std::thread job([&] {
+        r = run_job({"--job", "read-config", "--server", server(), "--wait", "30", "--out", path("b.xml")});
+    });
+    bool refused = !sim_wait_line(sim, "k480sim disconnected", 10000).empty();
+    restart_panel();
+    job.join();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(r.code, JOB_OK) << r.out << r.err;
+    EXPECT_NE(r.out.find("не ППКОП K480. Соединение закрыто"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Конфигурация прочитана"), std::string::npos) << r.out;
+    EXPECT_TRUE(exists(path("b.xml")));
+    expect_closed();
+}
+
+// No panel within the wait, or a port that cannot be had: exit 2 with the message.
+TEST_F(ServerJobs, NoPanelOrNoPortExitsWithTwo) {
+    JobRun r = run_job({"--job", "read-journal", "--server", server(), "--wait", "0.2", "--out", path("j.html")});
+    EXPECT_EQ(r.code, JOB_FAILED) << r.out << r.err;
+    EXPECT_NE(r.out.find("Прибор не подключился к порту " + std::to_string(port)), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(path("j.html")));
+    expect_closed();
+
+    // The port is another's.
+    int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    r = run_job({"--job", "read-journal", "--server", server(), "--wait", "5", "--out", path("j.html")});
+    close(busy);
+    EXPECT_EQ(r.code, JOB_FAILED) << r.out << r.err;
+    EXPECT_NE(r.out.find("Сервер. Порт приема " + std::to_string(port) + " недоступен"), std::string::npos) << r.out;
+    expect_closed();
 }
 
 } // namespace
