@@ -41,8 +41,11 @@ fw_sum=$(od -An -tu1 -v "$D/ext.bin" | awk '{for (i = 1; i <= NF; i++) s += $i} 
 
 writes_has() { grep -qxF -- "$1" "$D/writes.log" 2>/dev/null; }
 check_writes() { poll 10 writes_has "$1" || fail "write log lacks '$1'"; }
+# A long answer reaches the file in more than one piece when it crosses a page: a line counts
+# once the file ends with its newline.
+whole_lines() { [ -z "$(tail -c1 "$D/sim.out")" ]; }
+more_lines() { whole_lines && [ "$(grep -c "^$1" "$D/sim.out")" -gt "$2" ]; }
 # answer <command> <prefix>: the simulator's answer to a control command.
-more_lines() { [ "$(grep -c "^$1" "$D/sim.out")" -gt "$2" ]; }
 answer() {
     local n
     n=$(grep -c "^$2" "$D/sim.out")
