@@ -6,6 +6,7 @@
 #include "device/device.h"
 #include "model/config.h"
 #include "base/log.h"
+#include "base/strformat.h"
 
 DeviceUi device_ui;
 DeviceState device_state;
@@ -40,12 +41,11 @@ void ui_undo_write(int bank) {
 }
 
 std::string dev_format(const char *format, ...) {
-    char buf[512];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
+    std::string s = str_vformat(format, ap);
     va_end(ap);
-    return buf;
+    return s;
 }
 
 void error_log_text(const std::string &text) { error_log_write(text.c_str()); }

@@ -1,11 +1,11 @@
 #include "model/compare.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "base/options.h"
+#include "base/strformat.h"
 #include "model/checks.h"
 #include "model/config.h"
 #include "model/partitions.h"
@@ -18,18 +18,8 @@ const char *const kAreaTitles[AREA_COUNT] = {
     "Клавиатуры", "Получатели и направления доставки", "Телефоны и серверы", "S-регистры",
 };
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
-
 std::string num(long v) { return std::to_string(v); }
-std::string hex(unsigned long v) { return fmt("0x%02lX", v); }
+std::string hex(unsigned long v) { return str_format("0x%02lX", v); }
 // A fixed text field up to its first NUL.
 template <size_t N>
 std::string field_text(const char (&f)[N]) {
@@ -93,7 +83,7 @@ void describe_general(Describer &d) {
     d.item = 0;
     d.field = 0;
     d.prefix.clear();
-    d.add("номер устройства", (g.flags_c & FC_HEX_ID) ? fmt("%04X", g.id) : num(g.id));
+    d.add("номер устройства", (g.flags_c & FC_HEX_ID) ? str_format("%04X", g.id) : num(g.id));
     d.add("тип устройства", field_text(g.type));
     d.secret("пароль", field_text(g.passw));
     d.secret("PIN 1", g.pin1 ? num(g.pin1 & 0x7FFF) : "");
@@ -169,12 +159,12 @@ void describe_general(Describer &d) {
     d.add("Ethernet: DNS 2", g.eth_dns2 ? ipv4_text(g.eth_dns2) : "");
     for (int s = 0; s < 2; s++) {
         const char *sim = s ? "SIM-B" : "SIM-A";
-        d.add(fmt("APN %s: имя", sim), apn_sets[s].name);
-        d.secret(fmt("APN %s: пользователь", sim), apn_sets[s].user);
-        d.secret(fmt("APN %s: пароль", sim), apn_sets[s].pass);
-        d.add(fmt("USSD %s: запрос", sim), pool(g.ussd_req[s]));
-        d.add(fmt("USSD %s: группа", sim), num(g.ussd_group[s]));
-        d.add(fmt("USSD %s: минимум денег", sim), num(g.minmoney[s]));
+        d.add(str_format("APN %s: имя", sim), apn_sets[s].name);
+        d.secret(str_format("APN %s: пользователь", sim), apn_sets[s].user);
+        d.secret(str_format("APN %s: пароль", sim), apn_sets[s].pass);
+        d.add(str_format("USSD %s: запрос", sim), pool(g.ussd_req[s]));
+        d.add(str_format("USSD %s: группа", sim), num(g.ussd_group[s]));
+        d.add(str_format("USSD %s: минимум денег", sim), num(g.minmoney[s]));
     }
     ApnSet third = kazakh_style ? apn_sets[2] : ApnSet{};
     d.add("APN 3: имя", third.name);
@@ -206,7 +196,7 @@ void describe_loops(Describer &d) {
         if (n >= 1 && n <= PANEL_LOOPS &&
             (type == LOOP_TYPE_AURELIO || type == LOOP_TYPE_RADIO || type == LOOP_TYPE_ADDR))
             expander_loops = true;
-        d.item_begin(AREA_LOOPS, n, fmt("Шлейф %d", n), fmt("тип %d", type));
+        d.item_begin(AREA_LOOPS, n, str_format("Шлейф %d", n), str_format("тип %d", type));
         d.add("раздел", num(l.partition));
         if (type == LOOP_TYPE_TECH) {
             d.add("включаемые разделы", parts(l.loops_on()));
@@ -222,13 +212,13 @@ void describe_loops(Describer &d) {
         d.add("задержка на выход, с", num(l.delay_for_out * 5));
         d.add("группа", num(l.group));
         d.add("флаги", hex(l.flags));
-        for (int m = 0; m < OWN_MSGS; m++) d.add(fmt("извещение %d", m + 1), pool(l.own_msg[m]));
+        for (int m = 0; m < OWN_MSGS; m++) d.add(str_format("извещение %d", m + 1), pool(l.own_msg[m]));
         d.add("идентификатор", devid_text(l.devid));
     }
     for (int b = 0; b < PANEL_LOOPS; b++) {
         const RadioParams &r = g.radio[b];
         int subtype = r.subtype < 16 || r.subtype > 31 ? 20 : r.subtype;
-        d.item_begin(AREA_LOOPS, 100 + b, fmt("Шлейф %d", b + 1), "");
+        d.item_begin(AREA_LOOPS, 100 + b, str_format("Шлейф %d", b + 1), "");
         d.add("радиосеть", num(r.net_id));
         d.add("частота", num(r.freq_id));
         d.add("период радиоконтроля", num(r.radio_period));
@@ -240,7 +230,7 @@ void describe_loops(Describer &d) {
             std::string zones;
             for (int z = 0; z < PANIC_ZONES; z++) zones += (z ? "," : "") + num(panic_zones[row][z]);
             d.item_begin(AREA_LOOPS, 200 + row, "", "");
-            d.add(fmt("Тревожные зоны %d", row + 1), zones);
+            d.add(str_format("Тревожные зоны %d", row + 1), zones);
         }
     }
 }
@@ -254,18 +244,18 @@ void describe_tampers(Describer &d) {
     for (int t = 0; t < TAMPERS; t++) {
         const TamperRecord &r = dpin[t];
         if (r.base_type == EMPTY_TYPE || (x10 && t >= 2)) continue;
-        d.item_begin(AREA_TAMPERS, t + 1, fmt("Тампер %d", t + 1), fmt("тип %d", r.type));
+        d.item_begin(AREA_TAMPERS, t + 1, str_format("Тампер %d", t + 1), str_format("тип %d", r.type));
         d.add("базовый тип", num(r.base_type));
         d.add((r.dpflags & DP_PARM) ? "параметр" : "разделы",
               (r.dpflags & DP_PARM) ? num((long)r.parm()) : parts(r.partition));
         d.add("флаги", hex(r.dpflags));
-        for (int m = 0; m < OWN_MSGS; m++) d.add(fmt("извещение %d", m + 1), pool(r.own_msg[m]));
+        for (int m = 0; m < OWN_MSGS; m++) d.add(str_format("извещение %d", m + 1), pool(r.own_msg[m]));
         d.add("идентификатор", devid_text(r.devid));
     }
 }
 
 std::string output_name(int o) {
-    return o < RELAYS ? fmt("Реле %d", o + 1) : fmt("Выход ОК %d", o + 1 - RELAYS);
+    return o < RELAYS ? str_format("Реле %d", o + 1) : str_format("Выход ОК %d", o + 1 - RELAYS);
 }
 
 void describe_outputs(Describer &d) {
@@ -288,7 +278,7 @@ void describe_outputs(Describer &d) {
             if (r.base_type == EMPTY_TYPE || !r.partition) r.type = r.base_type = 6;
         }
         if (r.base_type == EMPTY_TYPE) continue;
-        d.item_begin(AREA_OUTPUTS, o + 1, output_name(o), fmt("тип %d", r.type));
+        d.item_begin(AREA_OUTPUTS, o + 1, output_name(o), str_format("тип %d", r.type));
         d.add("базовый тип", num(r.base_type));
         // Power outputs of expanders keep only the partitions of the expanders' fire loops.
         if (r.base_type != 9) d.add("разделы", parts(r.partition));
@@ -321,8 +311,8 @@ void describe_temperature(Describer &d) {
     d.add("флаги верхнего порога", hex(t.highflag & 0x7F));
     d.add("телефон", pool(t.phone));
     for (int i = 0; i < 3; i++)
-        d.add(fmt("время %d", i + 1), fmt("%02d:%02d", t.t[i] / 8, t.t[i] % 8 * 10));
-    for (int m = 0; m < OWN_MSGS; m++) d.add(fmt("извещение %d", m + 1), pool(t.own_msg[m]));
+        d.add(str_format("время %d", i + 1), str_format("%02d:%02d", t.t[i] / 8, t.t[i] % 8 * 10));
+    for (int m = 0; m < OWN_MSGS; m++) d.add(str_format("извещение %d", m + 1), pool(t.own_msg[m]));
     d.add("гистерезис реле", num(t.relay_hyst));
 }
 
@@ -332,9 +322,9 @@ void describe_keys(Describer &d) {
     for (int k = 0; k < KEYS; k++) {
         const KeyRecord &r = keys[k];
         if (!r.code) continue;
-        d.item_begin(AREA_KEYS, k, k ? fmt("Ключ %d", k) : std::string("Мастер-ключ"), "есть");
+        d.item_begin(AREA_KEYS, k, k ? str_format("Ключ %d", k) : std::string("Мастер-ключ"), "есть");
         // The code is a secret: its last two digits tell codes apart.
-        d.add("код", fmt("%08X", r.code), fmt("...%02X", r.code & 0xFF));
+        d.add("код", str_format("%08X", r.code), str_format("...%02X", r.code & 0xFF));
         d.add("права", hex(r.keytype));
         d.add((r.keytype & KT_OUTPUT) ? "выход" : "разделы",
               (r.keytype & KT_OUTPUT) ? num((long)r.partition) : parts(r.partition));
@@ -346,7 +336,7 @@ void describe_keypads(Describer &d) {
     for (int i = 0; i < LCD_KEYPADS; i++) {
         const KeypadRecord &k = keyboard[i];
         if (!k.addr) continue;
-        d.item_begin(AREA_KEYPADS, i, fmt("Клавиатура %d", keypad_addresses[i]), "есть");
+        d.item_begin(AREA_KEYPADS, i, str_format("Клавиатура %d", keypad_addresses[i]), "есть");
         d.add("разделы", parts(k.partition));
         d.add("время подсветки", num((long)k.standbytime));
         d.add("тип", num(k.kind));
@@ -370,10 +360,10 @@ void describe_recipients(Describer &d) {
     for (int r = 0; r < RECIPIENTS; r++) {
         const RecipientRecord &rc = recpt[r];
         if (!rc.id) continue;
-        d.item_begin(AREA_RECIPIENTS, r + 1, fmt("Получатель %d", r + 1), "есть");
+        d.item_begin(AREA_RECIPIENTS, r + 1, str_format("Получатель %d", r + 1), "есть");
         d.add("разделы", parts(rc.partition));
-        d.add("группы извещений", fmt("0x%08X", rc.msgfilter));
-        d.add("извещения X10", fmt("0x%08X", rc.x10msg));
+        d.add("группы извещений", str_format("0x%08X", rc.msgfilter));
+        d.add("извещения X10", str_format("0x%08X", rc.x10msg));
         d.add("первое направление", num(rc.lfirst));
         // More than one direction makes the delivery mandatory.
         d.add("доставка", hex(rc.delivery | (chain_length(rc) > 1 ? 1 : 0)));
@@ -381,14 +371,14 @@ void describe_recipients(Describer &d) {
     for (int x = 0; x < DIRECTIONS; x++) {
         const DirectionRecord &dr = log_channel[x];
         if (!dr.recipient) continue;
-        d.item_begin(AREA_RECIPIENTS, 10 + x, fmt("Направление %d", x + 1), fmt("получатель %d", dr.recipient));
+        d.item_begin(AREA_RECIPIENTS, 10 + x, str_format("Направление %d", x + 1), str_format("получатель %d", dr.recipient));
         d.add("протокол", num(dr.proto));
         d.add("следующее направление", num(dr.altchan));
         d.add("период теста", num(dr.test_period));
         if (is_network_proto(dr.proto)) {
             for (int i = 0; i < 4; i++) {
-                d.add(fmt("порт UDP %d", i + 1), num(dr.uport[i]));
-                d.add(fmt("порт TCP %d", i + 1), num(dr.tport[i]));
+                d.add(str_format("порт UDP %d", i + 1), num(dr.uport[i]));
+                d.add(str_format("порт TCP %d", i + 1), num(dr.tport[i]));
             }
         } else if (has_list_b(dr.proto)) {
             d.add("код SMS", num(dr.b.smscode));
@@ -406,11 +396,11 @@ void describe_phones(Describer &d) {
         const DirectionRecord &dr = log_channel[x];
         if (!dr.recipient) continue;
         if (is_network_proto(dr.proto)) {
-            describe_list(d, 10 * (x + 1), fmt("Направление %d: сервер", x + 1), server_lists[x]);
+            describe_list(d, 10 * (x + 1), str_format("Направление %d: сервер", x + 1), server_lists[x]);
         } else if (is_phone_proto(dr.proto)) {
-            describe_list(d, 10 * (x + 1), fmt("Направление %d: телефон A", x + 1), phone_lists[x][0]);
+            describe_list(d, 10 * (x + 1), str_format("Направление %d: телефон A", x + 1), phone_lists[x][0]);
             if (has_list_b(dr.proto))
-                describe_list(d, 10 * (x + 1) + 1, fmt("Направление %d: телефон B", x + 1), phone_lists[x][1]);
+                describe_list(d, 10 * (x + 1) + 1, str_format("Направление %d: телефон B", x + 1), phone_lists[x][1]);
         }
     }
     // The control phone "ANY" goes to the panel in the factory mode only.
