@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ namespace {
 // The port number the job's --port takes in the port table.
 constexpr int kJobPort = 1;
 constexpr size_t kSecretMax = 256;
+constexpr size_t kSettingsMax = 65536;
 // The port dialog's range of the server's port, and the longest wait for the panel.
 constexpr int kServerPortMin = 80, kServerPortMax = 65535;
 constexpr double kWaitMaxSeconds = 7 * 24 * 3600;
@@ -123,7 +125,8 @@ int no_browser(const std::string &) {
 }
 
 // The password of the settings file: 0 with it (empty when the file or the setting is
-// missing), or 1 with the reason.
+// missing), or 1 with the reason. A file that holds a password follows the password file's
+// rules (a regular file only its owner can read).
 int settings_password(std::string &password, std::string &error) {
     std::vector<std::string> places = {JOB_SETTINGS_FILE};
     if (const char *xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
@@ -131,26 +134,25 @@ int settings_password(std::string &password, std::string &error) {
     else if (const char *home = getenv("HOME"); home && *home == '/')
         places.push_back(std::string(home) + "/.config/" + JOB_SETTINGS_FILE);
     for (const std::string &path : places) {
-        FILE *f = fopen(path.c_str(), "r");
-        if (!f) continue;
-        char buf[kSecretMax];
+        std::string text, reason;
+        int rc = read_secret_file(path, kSettingsMax, text, reason);
+        if (rc == SECRET_NO_FILE) continue;
         bool has_password = false;
-        while (fgets(buf, sizeof buf, f))
-            if (strncmp(trimmed(buf).c_str(), "password", 8) == 0) has_password = true;
-        fclose(f);
-        if (!has_password) return 0;
-        // The file holds a secret: the same rules as for a password file.
-        std::string line;
-        if (read_secret_line(path, line, error) != 0) return 1;
-        FILE *g = fopen(path.c_str(), "r");
-        if (!g) return 0;
-        while (fgets(buf, sizeof buf, g)) {
-            std::string l = trimmed(buf);
+        std::istringstream lines(text);
+        for (std::string l; std::getline(lines, l);) {
+            l = trimmed(l);
+            if (l.compare(0, 8, "password") != 0) continue;
+            has_password = true;
             size_t eq = l.find('=');
             if (eq != std::string::npos && trimmed(l.substr(0, eq)) == "password") password = trimmed(l.substr(eq + 1));
+            std::fill(l.begin(), l.end(), '\0');
         }
-        std::fill(buf, buf + sizeof buf, '\0');
-        fclose(g);
+        std::fill(text.begin(), text.end(), '\0');
+        if (has_password && rc != 0) {
+            password.clear();
+            error = reason;
+            return 1;
+        }
         return 0;
     }
     return 0;
@@ -443,42 +445,52 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
     return error.empty() ? 0 : JOB_USAGE;
 }
 
-int read_secret_line(const std::string &path, std::string &line, std::string &error) {
-    line.clear();
+int read_secret_file(const std::string &path, size_t limit, std::string &text, std::string &error) {
+    text.clear();
     std::string shown = utf8_to_cp866(path);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = dev_format("Не могу открыть файл %s", shown.c_str());
-        return 1;
+        return SECRET_NO_FILE;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         error = dev_format("%s - не обычный файл", shown.c_str());
-        return 1;
+        return SECRET_UNSAFE;
     }
+    int rc = 0;
     if ((st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
-        close(fd);
         error = dev_format("Файл %s с паролем доступен не только владельцу (chmod 600)", shown.c_str());
-        return 1;
+        rc = SECRET_UNSAFE;
     }
-    char buf[kSecretMax];
+    text.resize(limit);
     ssize_t n;
     do {
-        n = read(fd, buf, sizeof buf);
+        n = read(fd, text.data(), limit);
     } while (n < 0 && errno == EINTR);
     close(fd);
     if (n < 0) {
+        std::fill(text.begin(), text.end(), '\0');
+        text.clear();
         error = dev_format("Ошибка чтения файла %s", shown.c_str());
-        return 1;
+        return SECRET_NO_FILE;
     }
-    std::string text(buf, (size_t)n);
-    std::fill(buf, buf + sizeof buf, '\0');
-    line = text.substr(0, text.find('\n'));
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-        line.pop_back();
+    text.resize((size_t)n);
+    return rc;
+}
+
+int read_secret_line(const std::string &path, std::string &line, std::string &error) {
+    line.clear();
+    std::string text;
+    int rc = read_secret_file(path, kSecretMax, text, error);
+    if (rc == 0) {
+        line = text.substr(0, text.find('\n'));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
+            line.pop_back();
+    }
     std::fill(text.begin(), text.end(), '\0');
-    return 0;
+    return rc == 0 ? 0 : 1;
 }
 
 std::string job_usage(int edition) {

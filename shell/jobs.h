@@ -67,3 +67,10 @@ std::string job_usage(int edition);
 // user, readable by no one else. Returns 0 with the line (without its end and trailing
 // blanks), or 1 with the reason (CP866) in error.
 int read_secret_line(const std::string &path, std::string &line, std::string &error);
+// Reads at most limit bytes of a file that may hold a secret: 0 with its text; SECRET_UNSAFE
+// with the reason when it is not a regular file of the user readable by no one else (the text
+// is still given, for a caller to see whether it holds a secret at all); SECRET_NO_FILE when
+// it cannot be opened or read (the text empty).
+constexpr int SECRET_UNSAFE = 1;
+constexpr int SECRET_NO_FILE = 2;
+int read_secret_file(const std::string &path, size_t limit, std::string &text, std::string &error);
