@@ -1,4 +1,6 @@
 // The configurator: every function.
 #include "shell/shell.h"
 
-int main(int argc, char **argv) { return shell_main(argc, argv, EDITION_CONFIGURATOR); }
+int main(int argc, char **argv) {
+    return shell_main(argc, argv, EDITION_CONFIGURATOR);
+}

@@ -220,7 +220,8 @@ std::string error_log_contents() {
     if (FILE *f = errlog_name.empty() ? nullptr : fopen(errlog_name.c_str(), "rb")) {
         char b[4096];
         size_t n;
-        while ((n = fread(b, 1, sizeof b, f)) > 0) text.append(b, n);
+        while ((n = fread(b, 1, sizeof b, f)) > 0)
+            text.append(b, n);
         fclose(f);
     }
     // Back to CP866, the glyphs of the dumps to their bytes.

@@ -41,8 +41,8 @@ struct ProgramOptions {
     bool sph = false;                  // -sph
     bool udb = false;                  // -udb
     std::vector<std::pair<int, std::string>> port_paths; // -port=N:PATH
-    bool help = false;                 // -h or --help: the usage, then the end
-    bool version = false;              // --version: the version line, then the end
+    bool help = false;                                   // -h or --help: the usage, then the end
+    bool version = false; // --version: the version line, then the end
     // Options that looked meant but were malformed (e.g. "-port=40:x"); the shell logs them
     // once the protocol window exists. Texts are CP866-safe (control bytes replaced).
     std::vector<std::string> rejected;

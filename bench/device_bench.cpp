@@ -57,7 +57,8 @@ void large_config() {
         DirectionRecord &d = log_channel[r - 1];
         d.recipient = (uint8_t)r;
         d.proto = 0;
-        for (int i = 0; i < 4; i++) phone_lists[r - 1][0].add("8495000000" + std::to_string(r * 10 + i));
+        for (int i = 0; i < 4; i++)
+            phone_lists[r - 1][0].add("8495000000" + std::to_string(r * 10 + i));
     }
 }
 
@@ -80,7 +81,8 @@ void BM_ImageToModel(benchmark::State &state) {
     joinall();
     write_checks();
     build_image(1, img);
-    for (auto _ : state) benchmark::DoNotOptimize(image_to_model(img, 1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(image_to_model(img, 1));
     state.SetBytesProcessed(state.iterations() * image_length(img));
 }
 BENCHMARK(BM_ImageToModel);
@@ -100,7 +102,9 @@ struct DeviceBench {
             return;
         }
         sim = std::make_unique<SimBench>(
-            invite, std::vector<std::string>{"--password-file", config.password_file(), "--device-number", config.device_number()},
+            invite,
+            std::vector<std::string>{"--password-file", config.password_file(), "--device-number",
+                                     config.device_number()},
             false);
         if (!sim->ready) {
             error = sim->error;
@@ -127,12 +131,13 @@ void BM_DeviceWriteFull(benchmark::State &state) {
     b.sim->counter.reset();
     for (auto _ : state) {
         int before = b.active_bank();
-        bool ok = timed_run(state, [] { return device_write(1) == 0; }, elapsed_ms);
+        bool ok = timed_run(
+            state, [] { return device_write(1) == 0; }, elapsed_ms);
         if (!ok || before < 0 || b.active_bank() != 1 - before)
             return state.SkipWithError(b.why("the write did not switch the bank").c_str());
     }
     sim_report(state, b.sim->counter, b.invite_ms, elapsed_ms);
-    state.counters["image"] = (double)image_length(prepared_image);  // bytes of the image itself
+    state.counters["image"] = (double)image_length(prepared_image); // bytes of the image itself
 }
 
 // The whole read of the active configuration into the model (after the writes above).
@@ -146,16 +151,24 @@ void BM_DeviceReadFull(benchmark::State &state) {
     double elapsed_ms = 0;
     b.sim->counter.reset();
     for (auto _ : state) {
-        bool ok = timed_run(state, [] { return device_read() == 0 && config_state == 1; }, elapsed_ms);
-        if (!ok || general_settings.id != id) return state.SkipWithError(b.why("the read failed").c_str());
+        bool ok = timed_run(
+            state, [] { return device_read() == 0 && config_state == 1; }, elapsed_ms);
+        if (!ok || general_settings.id != id)
+            return state.SkipWithError(b.why("the read failed").c_str());
     }
     sim_report(state, b.sim->counter, b.invite_ms, elapsed_ms);
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_DeviceWriteFull)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_DeviceReadFull)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DeviceWriteFull)
+    ->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK(BM_DeviceReadFull)
+    ->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 // The error log that clearVars opened is removed at the end.
 int main(int argc, char **argv) {

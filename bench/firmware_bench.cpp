@@ -3,8 +3,9 @@
 // the closing EOT, each waiting for the loader's ACK) beside the wire time of its blocks
 // (132 bytes each, 10 bits a byte at 19200) and the ratio of the two: the cost of the turn
 // of every block. The loader answers a block once it could have crossed the wire, so the
-// pseudo-terminal's own speed does not count. Each run starts with the panel waiting in its loader and ends when the
-// loader has acknowledged the end; the panel then restarts and is sent back to its loader.
+// pseudo-terminal's own speed does not count. Each run starts with the panel waiting in its loader
+// and ends when the loader has acknowledged the end; the panel then restarts and is sent back to
+// its loader.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,11 +22,12 @@ namespace {
 // One upload of image through t: 'Y' to the loader, its NAK, the blocks. Returns the seconds
 // of the transfer, or -1 when it failed (error says why).
 double upload(ByteTransport &t, const std::vector<uint8_t> &image, std::string &error) {
-    const XmodemTimes times;  // the program's own waits
+    const XmodemTimes times; // the program's own waits
     t.purge();
     const uint8_t yes[] = {'\r', 'Y'};
     t.write(yes, -1);
-    if (xmodem_wait_start(t, times) != XMODEM_OK) return error = "the loader did not ask for the file", -1;
+    if (xmodem_wait_start(t, times) != XMODEM_OK)
+        return error = "the loader did not ask for the file", -1;
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
     int rc = xmodem_send_blocks(t, image, times);
@@ -37,7 +39,8 @@ double upload(ByteTransport &t, const std::vector<uint8_t> &image, std::string &
 void BM_FirmwareUpload(benchmark::State &state) {
     SimBench b(10, {"--in-loader", "--loader-nak-ms", "100"}, false);
     if (!b.ready) return state.SkipWithError(b.error.c_str());
-    if (open_link_port(LOADER_BAUD, 0) != 0) return state.SkipWithError("the port did not open at 19200");
+    if (open_link_port(LOADER_BAUD, 0) != 0)
+        return state.SkipWithError("the port did not open at 19200");
     link_port.set_read_mode(1);
     std::vector<uint8_t> image = sim_firmware_image((size_t)state.range(0));
     size_t blocks = xmodem_block_count(image.size());
@@ -62,7 +65,12 @@ void BM_FirmwareUpload(benchmark::State &state) {
     state.counters["ratio"] = elapsed_ms / runs / wire_ms;
     state.SetBytesProcessed((int64_t)((double)image.size() * runs));
 }
-BENCHMARK(BM_FirmwareUpload)->Arg(16 * 1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_FirmwareUpload)
+    ->Arg(16 * 1024)
+    ->Arg(64 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 } // namespace
 

@@ -35,14 +35,16 @@ inline std::vector<std::string> bench_messages;
 
 inline void bench_keep_box(const char *title, const std::vector<std::string> &lines) {
     std::string s = title;
-    for (auto &l : lines) s += " | " + l;
+    for (auto &l : lines)
+        s += " | " + l;
     bench_messages.push_back(s);
 }
 
 // The boxes and the error lines of the protocol of a failed run as one text (for SkipWithError).
 inline std::string bench_why(const std::string &what) {
     std::string s = what;
-    for (auto &m : bench_messages) s += "; " + m;
+    for (auto &m : bench_messages)
+        s += "; " + m;
     for (auto &l : log_history())
         if (l.attr == ATTR_ERROR) s += "; " + l.text;
     return s;
@@ -59,18 +61,21 @@ struct FullConfig {
         char pattern[] = "/tmp/k480dbenchXXXXXX";
         if (!mkdtemp(pattern)) return error = "no scratch folder", false;
         dir = pattern;
-        std::ifstream in(std::string(K480_SOURCE_DIR) + "/tests/xmlcfg/data/full.xml", std::ios::binary);
+        std::ifstream in(std::string(K480_SOURCE_DIR) + "/tests/xmlcfg/data/full.xml",
+                         std::ios::binary);
         std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (auto &edit : kFullEdits) {
             size_t at = xml.find(edit[0]);
-            if (at == std::string::npos) return error = std::string("full.xml lacks ") + edit[0], false;
+            if (at == std::string::npos)
+                return error = std::string("full.xml lacks ") + edit[0], false;
             xml.replace(at, strlen(edit[0]), edit[1]);
         }
         std::string path = dir + "/panel.xml";
         std::ofstream(path, std::ios::binary) << xml;
         if (int rc = xml_load_config(path.c_str()); rc != 0 && rc != 1)
-            return error = bench_why("the configuration did not load (" + std::to_string(rc) + ")"), false;
-        config_state = 1;  // a configuration from a file, as the file command leaves it
+            return error = bench_why("the configuration did not load (" + std::to_string(rc) + ")"),
+                   false;
+        config_state = 1; // a configuration from a file, as the file command leaves it
         const char *passw = general_settings.passw;
         std::string password(passw, strnlen(passw, sizeof general_settings.passw));
         std::ofstream(password_file(), std::ios::binary) << password << "\n";
@@ -113,7 +118,8 @@ bool timed_run(benchmark::State &state, Command command, double &elapsed_ms) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     bool ok = command();
     clock_gettime(CLOCK_MONOTONIC, &end);
-    double took_s = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+    double took_s =
+        (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
     state.SetIterationTime(took_s);
     elapsed_ms += took_s * 1000.0;
     return ok;

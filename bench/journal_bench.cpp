@@ -72,7 +72,9 @@ void BM_FullJournalAndQueues(benchmark::State &state) {
     state.counters["payload"] = (double)bytes;
 }
 
-int no_browser(const std::string &) { return 0; }
+int no_browser(const std::string &) {
+    return 0;
+}
 
 // The whole command: general settings, identity, queue header, serial number, the journal
 // and the queues, and the report written.
@@ -89,15 +91,23 @@ void BM_JournalCommand(benchmark::State &state) {
     journal_browser = no_browser;
     b.counter.reset();
     int64_t start = mono_ms();
-    for (auto _ : state) journal_command(0);
+    for (auto _ : state)
+        journal_command(0);
     sim_report(state, b.counter, b.invite_ms, (double)(mono_ms() - start));
-    if (access(report_file_name(0x0480, true).c_str(), R_OK) != 0) state.SkipWithError("no report written");
+    if (access(report_file_name(0x0480, true).c_str(), R_OK) != 0)
+        state.SkipWithError("no report written");
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_FullJournalAndQueues)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_JournalCommand)->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullJournalAndQueues)
+    ->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_JournalCommand)
+    ->SIM_INVITE_ARGS->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

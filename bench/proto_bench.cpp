@@ -1,8 +1,9 @@
 // Block transfers of the whole 32 KB store through recv_part and send_multi_part against
 // the panel simulator at 115200 baud over a pseudo-terminal (10 ms invites). Beside the
 // measured time each run reports its exchanges, the wire time of every byte on the line and
-// the floor (bench/sim_bench.h), and the ratio of the time to the floor. The simulator paces what it sends at the line speed; what it receives over
-// the pseudo-terminal is not slowed down, so a write can take less than its wire time.
+// the floor (bench/sim_bench.h), and the ratio of the time to the floor. The simulator paces what
+// it sends at the line speed; what it receives over the pseudo-terminal is not slowed down, so a
+// write can take less than its wire time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kBytes = STORE_SIZE;  // 32 KB
+constexpr size_t kBytes = STORE_SIZE; // 32 KB
 
 struct ProtoBench : SimBench {
     explicit ProtoBench(int invite) : SimBench(invite, {}, true) {}
@@ -44,7 +45,8 @@ void BM_SendMultiPart32K(benchmark::State &state) {
     SimBench &b = bench((int)state.range(0));
     if (!b.ready) return state.SkipWithError(b.error.c_str());
     std::vector<uint8_t> data(kBytes);
-    for (size_t i = 0; i < kBytes; i++) data[i] = (uint8_t)(i * 31);
+    for (size_t i = 0; i < kBytes; i++)
+        data[i] = (uint8_t)(i * 31);
     // The serial number area is written once: the panel takes only its erasure.
     std::fill(data.begin() + ADDR_SERIAL, data.begin() + ADDR_SERIAL + 13, 0xFF);
     b.counter.reset();
@@ -59,7 +61,11 @@ void BM_SendMultiPart32K(benchmark::State &state) {
 } // namespace
 
 // The write goes first, so that the read moves the same bytes (few of them need stuffing).
-BENCHMARK(BM_SendMultiPart32K)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SendMultiPart32K)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK(BM_RecvPart32K)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 int main(int argc, char **argv) {

@@ -43,8 +43,9 @@ struct RemoteBench {
         }
         bench_port = sim_free_port();
         std::string target = "127.0.0.1:" + std::to_string(bench_port);
-        if (sim_start(sim, {"--connect", target, "--reconnect-ms", "20", "--password-file", config.password_file(),
-                            "--device-number", config.device_number()},
+        if (sim_start(sim,
+                      {"--connect", target, "--reconnect-ms", "20", "--password-file",
+                       config.password_file(), "--device-number", config.device_number()},
                       error) != 0)
             return;
         started = true;
@@ -96,7 +97,8 @@ void BM_ServerWriteFull(benchmark::State &state) {
     b.counter.reset();
     for (auto _ : state) {
         int before = sim_active_bank(b.sim);
-        bool ok = timed_run(state, [] { return device_write(1) == 0; }, elapsed_ms);
+        bool ok = timed_run(
+            state, [] { return device_write(1) == 0; }, elapsed_ms);
         if (!ok || before < 0 || sim_active_bank(b.sim) != 1 - before)
             return state.SkipWithError(bench_why("the write did not switch the bank").c_str());
     }
@@ -113,13 +115,15 @@ void BM_ServerReadFull(benchmark::State &state) {
     double elapsed_ms = 0;
     b.counter.reset();
     for (auto _ : state) {
-        bool ok = timed_run(state, [] { return device_read() == 0 && config_state == 1; }, elapsed_ms);
-        if (!ok || general_settings.id != id) return state.SkipWithError(bench_why("the read failed").c_str());
+        bool ok = timed_run(
+            state, [] { return device_read() == 0 && config_state == 1; }, elapsed_ms);
+        if (!ok || general_settings.id != id)
+            return state.SkipWithError(bench_why("the read failed").c_str());
     }
     remote_report(state, b.counter, elapsed_ms);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ServerWriteFull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ServerReadFull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

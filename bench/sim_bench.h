@@ -107,7 +107,9 @@ inline int sim_active_bank(SimProcess &sim) {
 }
 
 // Wire time of bytes at the simulator's speed, in ms.
-inline double sim_wire_ms(size_t bytes) { return (double)bytes * 10.0 * 1000.0 / kSimBaud; }
+inline double sim_wire_ms(size_t bytes) {
+    return (double)bytes * 10.0 * 1000.0 / kSimBaud;
+}
 
 // The counters of the runs: the bytes and requests of one run (the counter's totals divided
 // by the iterations), elapsed_ms the time of all the iterations.

@@ -67,7 +67,8 @@ BusScreen failed(const std::string &message) {
 }
 
 // The legend block: its heading at row, the lines below it; the clock two rows further.
-template <size_t N> void legend(BusScreen &s, int row, const char *const (&lines)[N]) {
+template <size_t N>
+void legend(BusScreen &s, int row, const char *const (&lines)[N]) {
     const std::string head = "Состояние датчиков (", fire = "цветом выделены пожарные";
     put(s, row, 1, head);
     put(s, row, 1 + (int)head.size(), fire, VIEW_WARN);

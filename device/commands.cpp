@@ -26,7 +26,8 @@ namespace {
 template <class C>
 void wipe(C &c) {
     volatile auto *p = c.data();
-    for (size_t i = 0; i < c.size(); i++) p[i] = 0;
+    for (size_t i = 0; i < c.size(); i++)
+        p[i] = 0;
 }
 
 // One plain request/reply command through devXchange. reply gets the payload. The request
@@ -50,17 +51,22 @@ bool link_chosen() {
 }
 
 // Waits up to ms for a key through the hook; without one the view ends at once (Esc).
-int wait_key(int ms) { return device_ui.wait_key ? device_ui.wait_key(ms) : 27; }
+int wait_key(int ms) {
+    return device_ui.wait_key ? device_ui.wait_key(ms) : 27;
+}
 
 void show(const DeviceView &v) {
-    if (device_ui.view) device_ui.view(v);
+    if (device_ui.view)
+        device_ui.view(v);
     else
-        for (auto &l : v.lines) log_line(ATTR_NORMAL, "%s", l.c_str());
+        for (auto &l : v.lines)
+            log_line(ATTR_NORMAL, "%s", l.c_str());
 }
 
 constexpr const char *FOOTER_STOP = " ESC - остановить ";
 
-void show(const std::string &title, const std::vector<std::string> &lines, const char *footer = FOOTER_STOP) {
+void show(const std::string &title, const std::vector<std::string> &lines,
+          const char *footer = FOOTER_STOP) {
     DeviceView v;
     v.title = title;
     v.footer = footer ? footer : "";
@@ -104,14 +110,15 @@ int ask_three_times(int command, std::span<const uint8_t> request, int timeout, 
     return 1;
 }
 
-std::vector<uint8_t> repeated_reply;  // the reply of the last repeated_body
+std::vector<uint8_t> repeated_reply; // the reply of the last repeated_body
 
 // Body of the state commands that are asked up to three times: the request in buffer, the
 // reply into repeated_reply; a direct line is re-opened after three failures. Returns as
 // ask_three_times.
 int repeated_body(int command, int, std::span<uint8_t> buffer, size_t *length) {
     size_t n = length && *length <= buffer.size() ? *length : 0;
-    int rc = ask_three_times(command, buffer.first(n), command_timeout_ms(command, n), 0, repeated_reply);
+    int rc = ask_three_times(command, buffer.first(n), command_timeout_ms(command, n), 0,
+                             repeated_reply);
     if (rc == 1) reopen_direct_line();
     return rc;
 }
@@ -140,7 +147,8 @@ int monitor_body(int command, int, std::span<uint8_t> buffer, size_t *length) {
     uint8_t reply[REPLY_MAX_STORED];
     int code = 0;
     size_t got = 0;
-    int rc = exchange_once(command, buffer.first(n), std::nullopt, command_timeout_ms(command, n), reply, code, got);
+    int rc = exchange_once(command, buffer.first(n), std::nullopt, command_timeout_ms(command, n),
+                           reply, code, got);
     if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return rc;
     if (rc == 0 && code == REPLY_REFUSED) {
         last_refusal_reason = got ? reply[0] : REFUSE_PASSWORD;
@@ -172,7 +180,8 @@ int monitor_command(int command, std::vector<uint8_t> &reply) {
         ui_message(" Сбой связи ", {"Пожалуйста повторите запрос"});
     } else {
         std::string noise;
-        for (size_t i = 0; i < noise_buffer.size() && i < 10; i++) noise += dev_format("%02X ", (uint8_t)noise_buffer[i]);
+        for (size_t i = 0; i < noise_buffer.size() && i < 10; i++)
+            noise += dev_format("%02X ", (uint8_t)noise_buffer[i]);
         log_line(ATTR_ERROR, "%d %s", monitor_error, noise.c_str());
     }
     return rc;
@@ -184,11 +193,15 @@ int loop_state_attr(int state) {
     case 1:
     case 2:
     case 15:
-    case 16: return ATTR_NORMAL;
-    case 9: return 0x13;
+    case 16:
+        return ATTR_NORMAL;
+    case 9:
+        return 0x13;
     case 13:
-    case 14: return ATTR_NORMAL | 8;
-    default: return -1;
+    case 14:
+        return ATTR_NORMAL | 8;
+    default:
+        return -1;
     }
 }
 
@@ -204,24 +217,54 @@ int refresh_wait(int total_ms) {
 constexpr size_t SERIAL_SIZE = 13;
 constexpr int TIMEOUT_SERIAL = 5000;
 
-uint16_t u16_at(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint16_t u16_at(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 
-const char *const loop_state_long[19] = {
-    "Снят", "Не готов", "Не взят", "Технологический замкнут", "Попытка взятия", "Зона не активна (выход)",
-    "Задержка взятия на охрану", "Ждет готовности раздела", "Взят", "Вероятная пожарная тревога",
-    "Проходная зона не активна (вход)", "Предтревожное", "Тревога проникновения (сработка)", "Тревога",
-    "Блокирован после 3-х тревог", "Короткое замыкание", "Обрыв", "Ждет окончания сброса питанием", "Обход зоны"};
+const char *const loop_state_long[19] = {"Снят",
+                                         "Не готов",
+                                         "Не взят",
+                                         "Технологический замкнут",
+                                         "Попытка взятия",
+                                         "Зона не активна (выход)",
+                                         "Задержка взятия на охрану",
+                                         "Ждет готовности раздела",
+                                         "Взят",
+                                         "Вероятная пожарная тревога",
+                                         "Проходная зона не активна (вход)",
+                                         "Предтревожное",
+                                         "Тревога проникновения (сработка)",
+                                         "Тревога",
+                                         "Блокирован после 3-х тревог",
+                                         "Короткое замыкание",
+                                         "Обрыв",
+                                         "Ждет окончания сброса питанием",
+                                         "Обход зоны"};
 // Two columns of records must fit the 78 columns inside the view's frame: each column is 38
 // characters, of which the state text takes at most 16.
 constexpr int LOOP_COLUMN = 38;
 constexpr int LOOP_SHORT_STATE = 16;
-const char *const loop_state_short[19] = {
-    "Снят", "Не готов", "Не взят", "Технол. замкнут", "Попытка взятия", "Не актив.(выход)",
-    "Задержка взятия", "Ждет готовн.разд", "Взят", "Вер.пож.тревога", "Проходная вход",
-    "Предтревожное", "Тревога проникн.", "Тревога", "Блок.после 3 тр.", "Короткое замык.", "Обрыв",
-    "Ждет сброса пит.", "Обход зоны"};
+const char *const loop_state_short[19] = {"Снят",
+                                          "Не готов",
+                                          "Не взят",
+                                          "Технол. замкнут",
+                                          "Попытка взятия",
+                                          "Не актив.(выход)",
+                                          "Задержка взятия",
+                                          "Ждет готовн.разд",
+                                          "Взят",
+                                          "Вер.пож.тревога",
+                                          "Проходная вход",
+                                          "Предтревожное",
+                                          "Тревога проникн.",
+                                          "Тревога",
+                                          "Блок.после 3 тр.",
+                                          "Короткое замык.",
+                                          "Обрыв",
+                                          "Ждет сброса пит.",
+                                          "Обход зоны"};
 
-}  // namespace
+} // namespace
 
 // ---- Pure helpers ---------------------------------------------------------------------------
 
@@ -229,29 +272,43 @@ std::string loop_state_line(const uint8_t r[6], bool two_columns, int *state_col
     int value = u16_at(r), number = r[2], type = r[3], state = r[4] & 0x7F, partition = r[5];
     bool doubtful = r[4] & 0x80;
     if (partition > 10) partition = 0;
-    int shown_type = type == LOOP_TYPE_RADIO_2ND ? LOOP_TYPE_RADIO : type == LOOP_TYPE_ADDR_2ND ? LOOP_TYPE_ADDR : type;
+    int shown_type = type == LOOP_TYPE_RADIO_2ND  ? LOOP_TYPE_RADIO
+                     : type == LOOP_TYPE_ADDR_2ND ? LOOP_TYPE_ADDR
+                                                  : type;
     const char *name = desc_name(loop_types, shown_type);
-    std::string type_text = name ? dev_format("%-8.8s", name) : dev_format("%-8.8s", dev_format("%02d", type).c_str());
+    std::string type_text =
+        name ? dev_format("%-8.8s", name) : dev_format("%-8.8s", dev_format("%02d", type).c_str());
     std::string line = dev_format("%02d/%02d %s ", number, partition, type_text.c_str());
     char mark = doubtful ? '?' : 'k';
     if (state_col) *state_col = -1;
     switch (type) {
-    case LOOP_TYPE_NOTIFY: line += dev_format("%5.2fv", value / 1000.0); break;
-    case LOOP_TYPE_TECH: return line + dev_format("%4.1f%c", value / 100.0, mark);  // no state text
+    case LOOP_TYPE_NOTIFY:
+        line += dev_format("%5.2fv", value / 1000.0);
+        break;
+    case LOOP_TYPE_TECH:
+        return line + dev_format("%4.1f%c", value / 100.0, mark); // no state text
     case LOOP_TYPE_AURELIO:
     case LOOP_TYPE_RADIO:
     case LOOP_TYPE_RADIO_2ND:
     case LOOP_TYPE_ADDR:
-    case LOOP_TYPE_ADDR_2ND: line += doubtful ? '?' : ' '; break;  // no value of their own
-    default: line += dev_format("%4.1f%c", value / 100.0, mark); break;
+    case LOOP_TYPE_ADDR_2ND:
+        line += doubtful ? '?' : ' ';
+        break; // no value of their own
+    default:
+        line += dev_format("%4.1f%c", value / 100.0, mark);
+        break;
     }
     line += " ";
     if (state_col) *state_col = (int)line.size();
     std::string text;
-    if (type == 1 && state == 0) text = "";
-    else if (state < 19) text = two_columns ? loop_state_short[state] : loop_state_long[state];
-    else text = dev_format("%d Сост?", state);
-    if (two_columns) return line + dev_format("%-*.*s", LOOP_SHORT_STATE, LOOP_SHORT_STATE, text.c_str());
+    if (type == 1 && state == 0)
+        text = "";
+    else if (state < 19)
+        text = two_columns ? loop_state_short[state] : loop_state_long[state];
+    else
+        text = dev_format("%d Сост?", state);
+    if (two_columns)
+        return line + dev_format("%-*.*s", LOOP_SHORT_STATE, LOOP_SHORT_STATE, text.c_str());
     return line + dev_format("%-40s", text.c_str());
 }
 
@@ -266,30 +323,38 @@ std::vector<std::string> power_lines(const uint8_t *reply, size_t length) {
     if (f & 1) state += "Нет 220   ";
     if (f & 2) state += "Нет РИП   ";
     if (f & 4) state += "РИП > 15в ";
-    if (f & 0x40) state += "Авария или нет Акк.";
-    else if (f & 8) state += "Акк.< 10.8в";
-    else if (f & 0x10) state += "Акк.> 13.8в";
+    if (f & 0x40)
+        state += "Авария или нет Акк.";
+    else if (f & 8)
+        state += "Акк.< 10.8в";
+    else if (f & 0x10)
+        state += "Акк.> 13.8в";
     if (state.empty()) state = "Питание в норме";
-    return {dev_format("VInt %4.1f, VBat %4.1f, Vext %4.1f", vint / 1000.0, vbat / 1000.0, vext / 1000.0), state};
+    return {dev_format("VInt %4.1f, VBat %4.1f, Vext %4.1f", vint / 1000.0, vbat / 1000.0,
+                       vext / 1000.0),
+            state};
 }
 
 std::string gsm_level_text(int v) {
     if (v == 0) return "не определен   ";
     int filled = ((v & 31) + 5) / 6;
     std::string bar;
-    for (int i = 0; i < 6; i++) bar += i < filled ? '\xDB' : '\xB0';  // CP866 full block / light shade
+    for (int i = 0; i < 6; i++)
+        bar += i < filled ? '\xDB' : '\xB0'; // CP866 full block / light shade
     return dev_format("%4d дБ  %s", 2 * v - 113, bar.c_str());
 }
 
 int serial_check_digit(const std::string &d) {
     int sum = 0;
-    for (int i = 0; i < 12 && i < (int)d.size(); i++) sum += (d[i] - '0') * (i % 2 == 0 ? 1 : 3);
+    for (int i = 0; i < 12 && i < (int)d.size(); i++)
+        sum += (d[i] - '0') * (i % 2 == 0 ? 1 : 3);
     return (10 - sum % 10) % 10;
 }
 
 std::string image_file_name() {
     const GeneralSettings &g = general_settings;
-    return g.flags_c & FC_HEX_ID ? dev_format("k480_%04X.cfg", g.id) : dev_format("k480_%04d.cfg", g.id);
+    return g.flags_c & FC_HEX_ID ? dev_format("k480_%04X.cfg", g.id)
+                                 : dev_format("k480_%04d.cfg", g.id);
 }
 
 std::vector<uint8_t> image_file_bytes(const ConfigImage &src) {
@@ -307,8 +372,9 @@ std::vector<uint8_t> image_file_bytes(const ConfigImage &src) {
         out.push_back((uint8_t)crc);
     };
     put(std::vector<uint8_t>(img.directory.begin(), img.directory.end()));
-    for (auto *s : {&img.general, &img.keys, &img.key_names, &img.loops, &img.tampers, &img.recipients,
-                    &img.directions, &img.strings, &img.sregs, &img.panic, &img.keypads, &img.ds1820})
+    for (auto *s :
+         {&img.general, &img.keys, &img.key_names, &img.loops, &img.tampers, &img.recipients,
+          &img.directions, &img.strings, &img.sregs, &img.panic, &img.keypads, &img.ds1820})
         put(*s);
     return out;
 }
@@ -327,10 +393,11 @@ int device_read_states(int) {
     bool paging = general[offsetof(GeneralSettings, loop_count)] > 32;
     int first = 1;
     bool shown = false;
-    bool ended_by_user = false;  // Esc after a good view; any other end is a failure
+    bool ended_by_user = false; // Esc after a good view; any other end is a failure
     for (;;) {
         std::vector<uint8_t> reply;
-        const std::vector<uint8_t> req = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF, 999 >> 8};
+        const std::vector<uint8_t> req = {(uint8_t)first, (uint8_t)(first >> 8), 999 & 0xFF,
+                                          999 >> 8};
         int rc = repeated_command(CMD_LOOP_STATES, req, reply);
         if (rc != 0) {
             ended_by_user = shown && rc == XCHG_ESC;
@@ -339,27 +406,32 @@ int device_read_states(int) {
         size_t n = reply.empty() ? 0 : reply[0];
         if (reply.size() < 2 || reply.size() < 6 * n + 2) {
             if (expert_level >= 2)
-                log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю %d", (int)reply.size(), (int)(6 * n + 2));
+                log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю %d", (int)reply.size(),
+                         (int)(6 * n + 2));
             else
                 report_exchange_error();
             if (!reply.empty()) error_log_text(hex_dump_text(reply));
             break;
         }
         std::vector<const uint8_t *> recs;
-        for (size_t i = 0; i < n; i++) recs.push_back(reply.data() + 2 + 6 * i);
+        for (size_t i = 0; i < n; i++)
+            recs.push_back(reply.data() + 2 + 6 * i);
         // A panel input counts as ten times its number: it comes just before its expander's loops.
         auto key = [](const uint8_t *r) { return r[2] < 10 ? r[2] * 10 : r[2]; };
         std::stable_sort(recs.begin(), recs.end(), [&](auto a, auto b) { return key(a) < key(b); });
         bool two = n > 16;
         DeviceView v;
-        v.footer = paging ? " ESC - окончание просмотра, PageUP / PageDown - листать " : " ESC - окончание просмотра ";
-        v.lines.push_back(two ? dev_format("%-*s  %s", LOOP_COLUMN, "NN/Р  Тип", "NN/Р  Тип") : "NN/Р  Тип");
+        v.footer = paging ? " ESC - окончание просмотра, PageUP / PageDown - листать "
+                          : " ESC - окончание просмотра ";
+        v.lines.push_back(two ? dev_format("%-*s  %s", LOOP_COLUMN, "NN/Р  Тип", "NN/Р  Тип")
+                              : "NN/Р  Тип");
         auto add_record = [&](std::string &line, const uint8_t *r) {
             int col = -1;
             std::string text = loop_state_line(r, two, &col);
             int attr = loop_state_attr(r[4] & 0x7F);
             if (col >= 0 && attr >= 0)
-                v.spans.push_back({(int)v.lines.size(), (int)line.size() + col, (int)text.size() - col, attr});
+                v.spans.push_back(
+                    {(int)v.lines.size(), (int)line.size() + col, (int)text.size() - col, attr});
             line += text;
         };
         for (size_t i = 0; i < recs.size(); i++) {
@@ -374,7 +446,8 @@ int device_read_states(int) {
         }
         uint8_t t = reply[1];
         auto open = [&](int i) { return t >> i & 1 ? "разомкн." : "замкн."; };
-        v.lines.push_back(dev_format("Тамперы: 1 %s, 2 %s, 3 %s, 4 %s", open(0), open(1), open(2), open(3)));
+        v.lines.push_back(
+            dev_format("Тамперы: 1 %s, 2 %s, 3 %s, 4 %s", open(0), open(1), open(2), open(3)));
         if (expert_level >= 2 && reply.size() >= 6 * n + 4) {
             uint16_t o = u16_at(reply.data() + 2 + 6 * n);
             std::string s = "Внешние выходы: ";
@@ -412,11 +485,14 @@ int device_read_power(int) {
     if (repeated_command(CMD_POWER, {}, reply)) return 1;
     auto lines = power_lines(reply.data(), reply.size());
     if (lines.empty()) {
-        if (expert_level >= 2) log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю 7", (int)reply.size());
-        else report_exchange_error();
+        if (expert_level >= 2)
+            log_line(ATTR_ERROR, "Ошибка. Принято %d байт, ожидаю 7", (int)reply.size());
+        else
+            report_exchange_error();
         return 1;
     }
-    for (auto &l : lines) log_line(ATTR_NORMAL, "%s", l.c_str());
+    for (auto &l : lines)
+        log_line(ATTR_NORMAL, "%s", l.c_str());
     log_timed(ATTR_NORMAL, "чтение состояния источников питания окончено");
     return 0;
 }
@@ -439,8 +515,10 @@ int device_channel_states(int) {
         std::vector<std::string> lines;
         for (int i = 0; i < 3; i++) {
             std::string s = dev_format("%-11s", names[i]);
-            if (!(reply[1] >> i & 1)) s += "не использ.";
-            else s += reply[0] >> i & 1 ? "не готов" : "норма   ";
+            if (!(reply[1] >> i & 1))
+                s += "не использ.";
+            else
+                s += reply[0] >> i & 1 ? "не готов" : "норма   ";
             if (i == 1 && reply.size() >= 3) s += reply[2] & 1 ? " SIM-B" : " SIM-A";
             lines.push_back(s);
         }
@@ -451,7 +529,9 @@ int device_channel_states(int) {
 
 int device_channels(int) {
     int choice = 0;
-    if (device_ui.choose) choice = device_ui.choose(" Каналы связи ", {"Состояние каналов связи", "Уровень GSM-сигнала"});
+    if (device_ui.choose)
+        choice =
+            device_ui.choose(" Каналы связи ", {"Состояние каналов связи", "Уровень GSM-сигнала"});
     if (choice == 0) return device_channel_states(0);
     if (choice == 1) return device_gsm_level(0);
     return 0;
@@ -473,7 +553,9 @@ int device_gsm_level(int) {
         }
         std::vector<std::string> lines = {gsm_level_text(reply[0])};
         if (reply.size() >= 2)
-            lines.push_back(reply[1] == 0xFF ? "GSM не используется" : reply[1] == 0 ? "Активна SIM-A" : "Активна SIM-B");
+            lines.push_back(reply[1] == 0xFF ? "GSM не используется"
+                            : reply[1] == 0  ? "Активна SIM-A"
+                                             : "Активна SIM-B");
         show(" Уровень GSM-сигнала ", lines);
         if (wait_key(500) == 27) return 0;
     }
@@ -495,7 +577,11 @@ int device_temperature(int) {
             log_line(ATTR_NORMAL, "Датчика температуры нет в конфигурации");
             return 0;
         }
-        std::string line = raw == 0xEDEC ? "Датчик не обнаружен" : dev_format("%4d\xF8" "C", (int)(int16_t)raw);
+        std::string line = raw == 0xEDEC ? "Датчик не обнаружен"
+                                         : dev_format(
+                                               "%4d\xF8"
+                                               "C",
+                                               (int)(int16_t)raw);
         show(" Температура датчика ", {line});
         if (refresh_wait(2000) == 27) return 0;
     }
@@ -506,7 +592,8 @@ int device_partition_states(int) {
     std::vector<uint8_t> reply;
     if (plain_command(CMD_PARTITION_STATES, {}, reply)) return 1;
     std::string s;
-    for (size_t i = 0; i < reply.size(); i++) s += dev_format("%u:%02X ", (unsigned)(i + 1), reply[i]);
+    for (size_t i = 0; i < reply.size(); i++)
+        s += dev_format("%u:%02X ", (unsigned)(i + 1), reply[i]);
     ui_message("Parts", {s});
     return 0;
 }
@@ -538,7 +625,7 @@ int read_key_body(int, int, std::span<uint8_t>, size_t *) {
         size_t got = 0;
         rc = GetReply(1000, reply_code, CMD_READ_KEY, buf, got);
         if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) return rc;
-        if (rc != 0 || reply_code != CMD_READ_KEY) continue;  // nothing yet, or not the reply
+        if (rc != 0 || reply_code != CMD_READ_KEY) continue; // nothing yet, or not the reply
         if (got < 4) {
             log_line(ATTR_ERROR, "Ошибка при чтении ключа (%d)", (int)got);
             return 0;
@@ -547,8 +634,10 @@ int read_key_body(int, int, std::span<uint8_t>, size_t *) {
         memcpy(&v, buf, 4);
         if (v) {
             key_read.code = v;
-            if (key_read.field_mode && hidekeys) log_line(ATTR_NORMAL, "Прочитан ключ");
-            else log_line(ATTR_NORMAL, "Прочитан ключ %X", (unsigned)v);
+            if (key_read.field_mode && hidekeys)
+                log_line(ATTR_NORMAL, "Прочитан ключ");
+            else
+                log_line(ATTR_NORMAL, "Прочитан ключ %X", (unsigned)v);
         }
         if (got >= 5) key_read.flags = buf[4] & 1;
         return 0;
@@ -610,7 +699,8 @@ int device_cipher_keys(int) {
     int what = device_ui.cipher_keys_form ? device_ui.cipher_keys_form(keys_text) : 0;
     std::vector<uint8_t> data;
     bool good = what == 2 || cipher_key_bytes(keys_text, data);
-    for (auto &k : keys_text) wipe(k);
+    for (auto &k : keys_text)
+        wipe(k);
     if (what == 0) return 0;
     if (!good) {
         wipe(data);
@@ -635,7 +725,8 @@ int memory_estimate(int *free_bytes, bool log_figures) {
         return 1;
     }
     unsigned w[11];
-    for (int i = 0; i < 11; i++) w[i] = u16_at(reply.data() + 2 * i);
+    for (int i = 0; i < 11; i++)
+        w[i] = u16_at(reply.data() + 2 * i);
     int available = (int)w[0] - heap_size_corrector;
     bool bus = false, pstn = false, gsm = false, eth = false;
     int loops = 0, keypads = 0, addressable = 0, bus_expanders = 0;
@@ -649,35 +740,46 @@ int memory_estimate(int *free_bytes, bool log_figures) {
     // takes two inputs (its second loop follows it), counted once.
     for (int b = 1; b <= PANEL_LOOPS; b++) {
         int type = loop_table[b].type;
-        if (type != LOOP_TYPE_AURELIO && type != LOOP_TYPE_RADIO && type != LOOP_TYPE_ADDR) continue;
+        if (type != LOOP_TYPE_AURELIO && type != LOOP_TYPE_RADIO && type != LOOP_TYPE_ADDR)
+            continue;
         addressable++;
         if (type != LOOP_TYPE_AURELIO && b < PANEL_LOOPS && loop_table[b + 1].type == type) b++;
     }
     for (int g = 0; g < EXPANDER_GROUPS; g++)
         if (group_kind[g]) bus_expanders++;
-    for (auto &k : keyboard) keypads += k.addr != 0;
+    for (auto &k : keyboard)
+        keypads += k.addr != 0;
     for (int d = 0; d < DIRECTIONS; d++) {
         const DirectionRecord &r = log_channel[d];
         if (!r.recipient) continue;
         int p = r.proto;
-        if (p <= 2) pstn = true;
-        else if (proto_in(PROTO_GSM, p)) gsm = true;
-        else if (p == 11 || p == 14) eth = true;
-        else log_line(ATTR_ERROR, "НД %u - протокол %u?", (unsigned)d + 1, (unsigned)p);
+        if (p <= 2)
+            pstn = true;
+        else if (proto_in(PROTO_GSM, p))
+            gsm = true;
+        else if (p == 11 || p == 14)
+            eth = true;
+        else
+            log_line(ATTR_ERROR, "НД %u - протокол %u?", (unsigned)d + 1, (unsigned)p);
     }
-    if (general_settings.ctlphones_count || general_settings.tap_phones_count || ctlphones.count() ||
-        tap_phones.count())
+    if (general_settings.ctlphones_count || general_settings.tap_phones_count ||
+        ctlphones.count() || tap_phones.count())
         gsm = true;
-    unsigned tasks = w[1] + (bus ? w[5] : 0) + (pstn ? w[2] : 0) + (gsm ? w[3] : 0) + (eth ? w[4] : 0);
-    unsigned need = tasks + 10 * w[7] + loops * w[6] + keypads * w[8] + addressable * w[9] + bus_expanders * w[10];
+    unsigned tasks =
+        w[1] + (bus ? w[5] : 0) + (pstn ? w[2] : 0) + (gsm ? w[3] : 0) + (eth ? w[4] : 0);
+    unsigned need = tasks + 10 * w[7] + loops * w[6] + keypads * w[8] + addressable * w[9] +
+                    bus_expanders * w[10];
     *free_bytes = available - (int)need;
     if (log_figures) {
         log_line(ATTR_NORMAL, "Задачи    %5u", tasks);
         log_line(ATTR_NORMAL, "Шлейфы     %04u * %2u => %4u", loops, w[6], loops * w[6]);
-        if (factory_level >= 2) log_line(ATTR_NORMAL, "Разделы    %04u * %2u => %4u", 10u, w[7], 10 * w[7]);
+        if (factory_level >= 2)
+            log_line(ATTR_NORMAL, "Разделы    %04u * %2u => %4u", 10u, w[7], 10 * w[7]);
         log_line(ATTR_NORMAL, "Клавиатуры %04u * %2u => %4u", keypads, w[8], keypads * w[8]);
-        log_line(ATTR_NORMAL, "Расшир.100 %04u * %2u => %4u", addressable, w[9], addressable * w[9]);
-        log_line(ATTR_NORMAL, "QB-7      %04u * %2u => %4u", bus_expanders, w[10], bus_expanders * w[10]);
+        log_line(ATTR_NORMAL, "Расшир.100 %04u * %2u => %4u", addressable, w[9],
+                 addressable * w[9]);
+        log_line(ATTR_NORMAL, "QB-7      %04u * %2u => %4u", bus_expanders, w[10],
+                 bus_expanders * w[10]);
         log_line(ATTR_NORMAL, "Итого:    %5u,Своб. ~%5d", need, *free_bytes);
     }
     return 0;
@@ -694,10 +796,12 @@ namespace {
 // Reads the 13 bytes of the serial number (command 0x02, 5000 ms a try, 3 tries; remote links
 // wait the modem time-out). Returns as ask_three_times.
 int read_serial_bytes(uint8_t (&buf)[SERIAL_SIZE]) {
-    const uint8_t request[4] = {(uint8_t)(ADDR_SERIAL & 0xFF), (uint8_t)(ADDR_SERIAL >> 8), SERIAL_SIZE, 0};
+    const uint8_t request[4] = {(uint8_t)(ADDR_SERIAL & 0xFF), (uint8_t)(ADDR_SERIAL >> 8),
+                                SERIAL_SIZE, 0};
     std::vector<uint8_t> reply;
-    int rc = ask_three_times(CMD_READ_MEMORY, request, link_is_remote() ? modem_timeout() : TIMEOUT_SERIAL,
-                             SERIAL_SIZE, reply);
+    int rc =
+        ask_three_times(CMD_READ_MEMORY, request,
+                        link_is_remote() ? modem_timeout() : TIMEOUT_SERIAL, SERIAL_SIZE, reply);
     if (rc == 0) memcpy(buf, reply.data(), SERIAL_SIZE);
     return rc;
 }
@@ -723,21 +827,23 @@ int device_serial_number(int) {
         return 1;
     }
     if (buf[0] != 0xFF) {
-        log_line(ATTR_NORMAL, "Уже есть серийный номер %s", panel_text({buf, sizeof buf}, sizeof buf).c_str());
+        log_line(ATTR_NORMAL, "Уже есть серийный номер %s",
+                 panel_text({buf, sizeof buf}, sizeof buf).c_str());
         error_log_text(hex_dump_text({buf, sizeof buf}));
         return 0;
     }
     std::string digits = "0000000000000";
     for (;;) {
         if (!device_ui.serial_number_form || !device_ui.serial_number_form(digits)) return 0;
-        bool numeric = digits.size() == SERIAL_SIZE && std::all_of(digits.begin(), digits.end(), [](char c) {
-                           return c >= '0' && c <= '9';
-                       });
+        bool numeric =
+            digits.size() == SERIAL_SIZE &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (numeric && serial_check_digit(digits) == digits[12] - '0') break;
         ui_message(TITLE_ERROR, {"Ошибка контрольной суммы"});
     }
-    rc = send_part(CMD_WRITE_MEMORY, {reinterpret_cast<const uint8_t *>(digits.data()), SERIAL_SIZE}, ADDR_SERIAL,
-                   TIMEOUT_BLOCK);
+    rc =
+        send_part(CMD_WRITE_MEMORY, {reinterpret_cast<const uint8_t *>(digits.data()), SERIAL_SIZE},
+                  ADDR_SERIAL, TIMEOUT_BLOCK);
     if (rc == XCHG_REFUSED) {
         // The panel would not take it (send_part has logged a refusal for armed partitions).
         if (last_refusal_reason != REFUSE_ARMED) protocol_report("Не выполнено!");
@@ -754,12 +860,14 @@ int device_serial_number(int) {
 int device_image_file(int) {
     if (device_write(PREPARE_ONLY) != PREPARE_ONLY) return 1;
     std::string name = image_file_name();
-    if (device_ui.save_file_dialog && !device_ui.save_file_dialog(image_file_name(), name)) return 0;
+    if (device_ui.save_file_dialog && !device_ui.save_file_dialog(image_file_name(), name))
+        return 0;
     return write_image_file(name) == 0 ? 0 : 1;
 }
 
 int write_image_file(std::string name) {
-    if (name.find(".cfg") == std::string::npos && name.find(".CFG") == std::string::npos) name += ".cfg";
+    if (name.find(".cfg") == std::string::npos && name.find(".CFG") == std::string::npos)
+        name += ".cfg";
     // The image as prepared, with the time of this write and the writing mark.
     std::vector<uint8_t> &gen = prepared_image.general;
     uint32_t now = (uint32_t)time(nullptr);
@@ -768,23 +876,27 @@ int write_image_file(std::string name) {
     std::vector<uint8_t> bytes = image_file_bytes(prepared_image);
     SafeFile f;
     if (safe_file_open(f, name, 0644) != 0) {
-        ui_message(TITLE_ERROR, {"Не могу создать или открыть на запись файл", name, "Если этот файл уже существует, возможно",
+        ui_message(TITLE_ERROR, {"Не могу создать или открыть на запись файл", name,
+                                 "Если этот файл уже существует, возможно",
                                  "он защищен от записи (Read Only)."});
         return DEVICE_FAILED;
     }
-    static const char *const names[] = {"nvdir",  "devcfg", "keyscfg", "keynames", "loops", "dpins",  "recpts",
-                                        "logchans", "strings", "sreg",   "rpanic",  "kbds",  "ds1820"};
+    static const char *const names[] = {"nvdir",  "devcfg", "keyscfg",  "keynames", "loops",
+                                        "dpins",  "recpts", "logchans", "strings",  "sreg",
+                                        "rpanic", "kbds",   "ds1820"};
     ConfigImage &img = prepared_image;
     const std::vector<uint8_t> dir(img.directory.begin(), img.directory.end());
-    const std::vector<uint8_t> *secs[] = {&dir,        &img.general,  &img.keys,  &img.key_names, &img.loops,
-                                          &img.tampers, &img.recipients, &img.directions, &img.strings,
-                                          &img.sregs, &img.panic,   &img.keypads, &img.ds1820};
+    const std::vector<uint8_t> *secs[] = {
+        &dir,         &img.general,    &img.keys,       &img.key_names, &img.loops,
+        &img.tampers, &img.recipients, &img.directions, &img.strings,   &img.sregs,
+        &img.panic,   &img.keypads,    &img.ds1820};
     if (safe_file_put(f, bytes.data(), bytes.size()) != 0 || safe_file_commit(f) != 0) {
         log_line(ATTR_ERROR, "Ошибка записи образа конфигурации %s", name.c_str());
         return DEVICE_FAILED;
     }
     for (size_t i = 0; i < sizeof secs / sizeof secs[0]; i++)
-        if (!secs[i]->empty()) log_line(ATTR_NORMAL, "Записано %s длина %u", names[i], (unsigned)secs[i]->size());
+        if (!secs[i]->empty())
+            log_line(ATTR_NORMAL, "Записано %s длина %u", names[i], (unsigned)secs[i]->size());
     log_line(ATTR_NORMAL, "Сохранен образ %s", name.c_str());
     return 0;
 }

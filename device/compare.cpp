@@ -12,7 +12,8 @@
 
 namespace {
 
-std::vector<CompareDiff> differences(const std::vector<ModelEntry> &first, const std::vector<ModelEntry> &second) {
+std::vector<CompareDiff> differences(const std::vector<ModelEntry> &first,
+                                     const std::vector<ModelEntry> &second) {
     std::vector<CompareDiff> out;
     for (const ModelDifference &d : model_differences(first, second))
         out.push_back({compare_area_title(d.area), d.text});
@@ -43,7 +44,7 @@ struct ScratchRead {
     ScratchRead &operator=(const ScratchRead &) = delete;
 };
 
-}  // namespace
+} // namespace
 
 int device_compare(std::vector<CompareDiff> &diffs) {
     diffs.clear();
@@ -74,10 +75,11 @@ int device_compare(std::vector<CompareDiff> &diffs) {
     return 0;
 }
 
-int files_compare(const std::string &first, const std::string &second, std::vector<CompareDiff> &diffs) {
+int files_compare(const std::string &first, const std::string &second,
+                  std::vector<CompareDiff> &diffs) {
     diffs.clear();
     const ModelSnapshot kept = model_snapshot();
-    const int port = server_port;  // a file's configurator server port may set it
+    const int port = server_port; // a file's configurator server port may set it
     std::vector<ModelEntry> described[2];
     const std::string *paths[2] = {&first, &second};
     for (int i = 0; i < 2; i++) {
@@ -112,6 +114,7 @@ std::string compare_summary(const std::vector<CompareDiff> &diffs) {
 }
 
 void log_compare_result(const std::vector<CompareDiff> &diffs) {
-    for (const std::string &line : compare_view_lines(diffs)) log_line(ATTR_NORMAL, "%s", line.c_str());
+    for (const std::string &line : compare_view_lines(diffs))
+        log_line(ATTR_NORMAL, "%s", line.c_str());
     log_line(ATTR_NORMAL, "%s", compare_summary(diffs).c_str());
 }

@@ -18,9 +18,9 @@ constexpr int PREPARE_ONLY = 0x55AA55AA;
 // Outcomes of the commands whose callers must tell a refusal from a failure (the jobs run
 // from the command line); the menu items report them and go on.
 constexpr int DEVICE_DONE = 0;
-constexpr int DEVICE_REFUSED = 1;             // the checks or the panel refused (a refusal, the password)
-constexpr int DEVICE_FAILED = 2;              // the link, the panel's answers or a file failed
-constexpr int STANDARD_SETTINGS_DAMAGED = 3;  // the standard settings file cannot be read
+constexpr int DEVICE_REFUSED = 1; // the checks or the panel refused (a refusal, the password)
+constexpr int DEVICE_FAILED = 2;  // the link, the panel's answers or a file failed
+constexpr int STANDARD_SETTINGS_DAMAGED = 3; // the standard settings file cannot be read
 
 // What the last device command that failed ran into: DEVICE_REFUSED when the panel refused
 // it or refused the password, else DEVICE_FAILED.
@@ -63,7 +63,8 @@ int read_configuration();
 // The general settings of the active configuration alone (for the journal): fills general
 // (352 bytes), the time of the last write and, when asked, the device number the panel
 // identified itself with on the way. Returns 0 or 1 (reported).
-int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime, int *device_number = nullptr);
+int device_read_general(std::vector<uint8_t> &general, uint32_t &cfgwritetime,
+                        int *device_number = nullptr);
 
 // "Отменить записанную конфигурацию": switches the panel back to previous_bank.
 int device_cancel_write(int value = 0);

@@ -20,8 +20,8 @@ namespace {
 
 constexpr int READ_GENERAL_ONLY = 1001;
 
-ConfigImage read_image;      // what the last read brought
-int read_active = -1;        // its bank
+ConfigImage read_image; // what the last read brought
+int read_active = -1;   // its bank
 bool read_x10_allowed = true;
 int read_device_number = -1; // the device number the panel identified itself with
 
@@ -48,13 +48,15 @@ struct SectionSpan {
     static int pieces(size_t length) { return (int)((length + BLOCK_PIECE - 1) / BLOCK_PIECE); }
     // The span from the lowest section address over the image length the directory gives.
     static SectionSpan of_directory(const uint8_t *d, int bank) {
-        static const int fields[] = {DIR_GENERAL,    DIR_KEYS,    DIR_KEY_NAMES, DIR_LOOPS, DIR_TAMPERS,
-                                     DIR_RECIPIENTS, DIR_DIRECTIONS, DIR_STRINGS, DIR_SREGS, DIR_PANIC,
-                                     DIR_KEYPADS,    DIR_DS1820};
+        static const int fields[] = {DIR_GENERAL, DIR_KEYS,       DIR_KEY_NAMES,  DIR_LOOPS,
+                                     DIR_TAMPERS, DIR_RECIPIENTS, DIR_DIRECTIONS, DIR_STRINGS,
+                                     DIR_SREGS,   DIR_PANIC,      DIR_KEYPADS,    DIR_DS1820};
         SectionSpan span;
         uint16_t low = 0xFFFF;
-        for (int f : fields) low = std::min(low, dir_get(d, f));
-        long end = std::min<long>((long)low + dir_get(d, DIR_IMAGE_LEN), (long)BANK_BASE[bank & 1] + IMAGE_MAX);
+        for (int f : fields)
+            low = std::min(low, dir_get(d, f));
+        long end = std::min<long>((long)low + dir_get(d, DIR_IMAGE_LEN),
+                                  (long)BANK_BASE[bank & 1] + IMAGE_MAX);
         span.start = low;
         if (end > low) span.bytes.resize((size_t)(end - low));
         return span;
@@ -63,7 +65,8 @@ struct SectionSpan {
     int read() {
         for (size_t at = 0; at < bytes.size(); at += BLOCK_PIECE) {
             size_t n = std::min(BLOCK_PIECE, bytes.size() - at);
-            int rc = recv_part(CMD_READ_MEMORY, std::span<uint8_t>(bytes.data() + at, n), n, (uint16_t)(start + at));
+            int rc = recv_part(CMD_READ_MEMORY, std::span<uint8_t>(bytes.data() + at, n), n,
+                               (uint16_t)(start + at));
             if (rc) return rc;
             ui_progress_step();
         }
@@ -72,7 +75,8 @@ struct SectionSpan {
     // A section: cut out of the span when it lies inside, else read.
     int section(std::vector<uint8_t> &out, size_t length, uint16_t address) const {
         if (address >= start && (size_t)(address - start) + length <= bytes.size()) {
-            out.assign(bytes.begin() + (address - start), bytes.begin() + (address - start) + (long)length);
+            out.assign(bytes.begin() + (address - start),
+                       bytes.begin() + (address - start) + (long)length);
             return 0;
         }
         return read_section(out, length, address);
@@ -104,9 +108,11 @@ int read_body(int, int argument, std::span<uint8_t>, size_t *) {
     }
     int rc = whole ? span.read() : 0;
     if (!rc)
-        rc = read_image_sections(read_image, d, !whole, [&span](std::vector<uint8_t> &out, size_t length, uint16_t address) {
-            return span.section(out, length, address);
-        });
+        rc = read_image_sections(
+            read_image, d, !whole,
+            [&span](std::vector<uint8_t> &out, size_t length, uint16_t address) {
+                return span.section(out, length, address);
+            });
     if (whole) ui_progress_close();
     return rc;
 }
@@ -140,13 +146,14 @@ struct KeptConfiguration {
     void restore() const { model_restore(model); }
 };
 
-}  // namespace
+} // namespace
 
 int read_panel_into_model(bool keep_password) {
     trace_point("device_read before clearVars", 0);
     if (load_standard() != 0) {
-        ui_message(TITLE_ERROR, {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
-                                 "Восстановите его и повторите чтение."});
+        ui_message(TITLE_ERROR,
+                   {"Испорчен файл типовых настроек,", "который добавляется к конфигурации.",
+                    "Восстановите его и повторите чтение."});
         return READ_STANDARD_DAMAGED;
     }
     bool x10 = x10_known_types != 0;
@@ -154,7 +161,8 @@ int read_panel_into_model(bool keep_password) {
     config_file_name.clear();
     // The password offered first is the one of the configuration just made.
     if (!keep_password)
-        configured_password = std::string(general_settings.passw, strnlen(general_settings.passw, sizeof general_settings.passw));
+        configured_password = std::string(
+            general_settings.passw, strnlen(general_settings.passw, sizeof general_settings.passw));
     int rc = read_command(2);
     if (rc == 0) {
         if (!read_x10_allowed) x10 = false;
@@ -190,8 +198,10 @@ int read_configuration() {
         // A refusal (of the panel or of the password) is told apart from a failed line.
         int outcome = failure_outcome();
         kept.restore();
-        if (config_state == 0) log_timed(ATTR_ERROR, "нет конфигурации");
-        else log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");
+        if (config_state == 0)
+            log_timed(ATTR_ERROR, "нет конфигурации");
+        else
+            log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");
         trace_point("device_read end", 1);
         return outcome;
     }
@@ -203,8 +213,9 @@ int read_configuration() {
         time_t t = (time_t)g.cfgwritetime;
         struct tm tm;
         localtime_r(&t, &tm);
-        log_line(ATTR_NORMAL, "Прочитана конфигурация %d от %02d/%02d/%02d %02d:%02d:%02d", read_active, tm.tm_mday,
-                 tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        log_line(ATTR_NORMAL, "Прочитана конфигурация %d от %02d/%02d/%02d %02d:%02d:%02d",
+                 read_active, tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min,
+                 tm.tm_sec);
     } else {
         log_line(ATTR_NORMAL, "Конфигурация прочитана");
     }

@@ -11,17 +11,21 @@
 DeviceUi device_ui;
 DeviceState device_state;
 
-void device_ui_reset() { device_ui = DeviceUi{}; }
+void device_ui_reset() {
+    device_ui = DeviceUi{};
+}
 
 void ui_message(const std::string &title, const std::vector<std::string> &lines) {
-    if (device_ui.message) device_ui.message(title, lines);
-    else model_box(title.c_str(), lines);
+    if (device_ui.message)
+        device_ui.message(title, lines);
+    else
+        model_box(title.c_str(), lines);
 }
 
 int ui_ask(const std::string &title, const std::vector<std::string> &lines) {
     if (device_ui.ask) return device_ui.ask(title, lines);
     model_box(title.c_str(), lines);
-    return 27;  // nobody to answer: the cautious "no"
+    return 27; // nobody to answer: the cautious "no"
 }
 
 void ui_progress_open(const std::string &title, int steps) {
@@ -48,4 +52,6 @@ std::string dev_format(const char *format, ...) {
     return s;
 }
 
-void error_log_text(const std::string &text) { error_log_write(text.c_str()); }
+void error_log_text(const std::string &text) {
+    error_log_write(text.c_str());
+}

@@ -15,13 +15,12 @@
 #include "base/options.h"
 #include "base/log.h"
 
-
 namespace {
 
-int write_generation = -1;  // firmware generation of the panel being written
-int signature_result = -1;  // what the last signature read answered
-bool profile_refused = false;  // the panel refused the last profile switch
-bool checks_refused = false;   // the checks of the write body refused the configuration
+int write_generation = -1;    // firmware generation of the panel being written
+int signature_result = -1;    // what the last signature read answered
+bool profile_refused = false; // the panel refused the last profile switch
+bool checks_refused = false;  // the checks of the write body refused the configuration
 
 // Gives back the delivery directions saved at the start of device_write, whatever happens.
 struct DirectionsGuard {
@@ -52,7 +51,9 @@ int send_section(const std::vector<uint8_t> &data, uint16_t address) {
 
 // The secrets of the image are masked in the exchange dumps while it is written.
 struct SecretsMasked {
-    explicit SecretsMasked(const ConfigImage &img) { exchange_set_secret_ranges(image_secret_ranges(img)); }
+    explicit SecretsMasked(const ConfigImage &img) {
+        exchange_set_secret_ranges(image_secret_ranges(img));
+    }
     ~SecretsMasked() { exchange_set_secret_ranges({}); }
 };
 
@@ -73,15 +74,15 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
         }
         for (int i = 0; i < g.loop_count; i++) {
             if (packed_loops[i].partition > 10) {
-                log_line(ATTR_ERROR, "ППКОП поддерживает только %u разделов. У Вас есть раздел %d", 10u,
-                         packed_loops[i].partition);
+                log_line(ATTR_ERROR, "ППКОП поддерживает только %u разделов. У Вас есть раздел %d",
+                         10u, packed_loops[i].partition);
                 checks_refused = true;
                 return 1;
             }
         }
     }
     uint16_t version = g.version;
-    g.version = CONFIG_FORMAT_VERSION;  // a configuration read from an older panel says 403
+    g.version = CONFIG_FORMAT_VERSION; // a configuration read from an older panel says 403
     if (!(gen & 1)) {
         if (g.flags_c & FC_HEX_ID) {
             ui_message(TITLE_ERROR, {dev_format("В конфигурации номер устройства - %04X.", g.id),
@@ -91,14 +92,15 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
             return 1;
         }
         g.version = 403;
-        log_line(ATTR_NORMAL, "Эта прошивка ППКОП не поддерживает передачу серийного номера устройства!");
+        log_line(ATTR_NORMAL,
+                 "Эта прошивка ППКОП не поддерживает передачу серийного номера устройства!");
     }
     int built = build_image(bank, prepared_image);
     g.version = version;
     checks_refused = built != 0;
     if (built) return 1;
     if (check_not_armed() != 0) {
-        checks_refused = true;  // the panel's partitions are armed: it would refuse
+        checks_refused = true; // the panel's partitions are armed: it would refuse
         return 1;
     }
 
@@ -110,29 +112,39 @@ int write_body(int, int bank, std::span<uint8_t>, size_t *) {
     // that lie next to each other joined into full pieces (fewer exchanges, each of which
     // waits for the panel's invite).
     std::vector<ImageRun> runs = image_runs({
-        {&img.general, dir_get(d, DIR_GENERAL)},     {&img.ds1820, dir_get(d, DIR_DS1820)},
-        {&img.loops, dir_get(d, DIR_LOOPS)},         {&img.strings, dir_get(d, DIR_STRINGS)},
-        {&img.key_names, dir_get(d, DIR_KEY_NAMES)}, {&img.keys, dir_get(d, DIR_KEYS)},
-        {&img.tampers, dir_get(d, DIR_TAMPERS)},     {&img.recipients, dir_get(d, DIR_RECIPIENTS)},
-        {&img.directions, dir_get(d, DIR_DIRECTIONS)}, {&img.sregs, dir_get(d, DIR_SREGS)},
-        {&img.panic, dir_get(d, DIR_PANIC)},         {&img.keypads, dir_get(d, DIR_KEYPADS)},
+        {&img.general, dir_get(d, DIR_GENERAL)},
+        {&img.ds1820, dir_get(d, DIR_DS1820)},
+        {&img.loops, dir_get(d, DIR_LOOPS)},
+        {&img.strings, dir_get(d, DIR_STRINGS)},
+        {&img.key_names, dir_get(d, DIR_KEY_NAMES)},
+        {&img.keys, dir_get(d, DIR_KEYS)},
+        {&img.tampers, dir_get(d, DIR_TAMPERS)},
+        {&img.recipients, dir_get(d, DIR_RECIPIENTS)},
+        {&img.directions, dir_get(d, DIR_DIRECTIONS)},
+        {&img.sregs, dir_get(d, DIR_SREGS)},
+        {&img.panic, dir_get(d, DIR_PANIC)},
+        {&img.keypads, dir_get(d, DIR_KEYPADS)},
     });
     std::vector<uint8_t> cleared(DIRECTORY_SIZE, 0);
     std::vector<uint8_t> phones = special_phones_block();
     int steps = 2 + !phones.empty();
-    for (const ImageRun &r : runs) steps += (int)((r.bytes.size() + BLOCK_PIECE - 1) / BLOCK_PIECE);
+    for (const ImageRun &r : runs)
+        steps += (int)((r.bytes.size() + BLOCK_PIECE - 1) / BLOCK_PIECE);
     ui_progress_open(" Запись конфигурации ", steps);
     int rc = send_section(cleared, header_address(bank));
     for (size_t i = 0; !rc && i < runs.size(); i++) {
         const ImageRun &r = runs[i];
         for (size_t at = 0; !rc && at < r.bytes.size(); at += BLOCK_PIECE) {
             size_t n = std::min(BLOCK_PIECE, r.bytes.size() - at);
-            rc = send_section(std::vector<uint8_t>(r.bytes.begin() + (long)at, r.bytes.begin() + (long)(at + n)),
-                              (uint16_t)(r.address + at));
+            rc = send_section(
+                std::vector<uint8_t>(r.bytes.begin() + (long)at, r.bytes.begin() + (long)(at + n)),
+                (uint16_t)(r.address + at));
         }
     }
     if (!rc && !phones.empty()) rc = send_section(phones, ADDR_SPECIAL_PHONES);
-    if (!rc) rc = send_section(std::vector<uint8_t>(img.directory.begin(), img.directory.end()), header_address(bank));
+    if (!rc)
+        rc = send_section(std::vector<uint8_t>(img.directory.begin(), img.directory.end()),
+                          header_address(bank));
     if (rc && rc != XCHG_REFUSED) log_line(ATTR_ERROR, "Запись конфигурации прервана из-за ошибок");
     ui_progress_close();
     if (rc == XCHG_REFUSED) return XCHG_REFUSED;
@@ -146,8 +158,9 @@ int profile_body(int, int bank, std::span<uint8_t>, size_t *) {
     int rc = SetProfile(bank);
     profile_refused = rc == XCHG_REFUSED;
     if (rc == XCHG_REFUSED && last_refusal_reason != REFUSE_PASSWORD) {
-        protocol_report(last_refusal_reason == REFUSE_ARMED ? "Запрещено! Вначале нужно снять с охраны!"
-                                                            : "Не выполнено!");
+        protocol_report(last_refusal_reason == REFUSE_ARMED
+                            ? "Запрещено! Вначале нужно снять с охраны!"
+                            : "Не выполнено!");
         return 1;
     }
     return rc == XCHG_REFUSED || rc == 0 || rc == XCHG_LINK_LOST || rc == XCHG_ESC ? rc : 1;
@@ -156,10 +169,10 @@ int profile_body(int, int bank, std::span<uint8_t>, size_t *) {
 // Body of the set-time command: the local time, then the zone offset.
 int time_body(int, int, std::span<uint8_t>, size_t *) {
     struct tm t = local_now();
-    std::string text = dev_format("=%4d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                                  t.tm_hour, t.tm_min, t.tm_sec);
-    int rc = send_part(CMD_SET_TIME, {reinterpret_cast<const uint8_t *>(text.data()), text.size()}, std::nullopt,
-                       TIMEOUT_BLOCK);
+    std::string text = dev_format("=%4d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    int rc = send_part(CMD_SET_TIME, {reinterpret_cast<const uint8_t *>(text.data()), text.size()},
+                       std::nullopt, TIMEOUT_BLOCK);
     if (rc == 0) {
         int32_t offset = (int32_t)local_utc_offset();
         uint8_t bytes[4];
@@ -195,17 +208,19 @@ int read_active_bank() {
 int switch_outcome(int target) {
     int bank = read_active_bank();
     if (bank == target) {
-        log_line(ATTR_NORMAL, "Ответ устройства потерян, но оно переключилось на конфигурацию %d", target);
+        log_line(ATTR_NORMAL, "Ответ устройства потерян, но оно переключилось на конфигурацию %d",
+                 target);
         return 0;
     }
     if (bank == -1)
-        log_line(ATTR_ERROR, "Неизвестно, переключилось ли устройство на записанную конфигурацию %d", target);
+        log_line(ATTR_ERROR,
+                 "Неизвестно, переключилось ли устройство на записанную конфигурацию %d", target);
     else
         log_line(ATTR_ERROR, "Устройство не переключилось на записанную конфигурацию %d", target);
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int run_device_command(int command, int argument, DevCommandFn body) {
     sync_panel_password();
@@ -217,7 +232,8 @@ int run_device_command(int command, int argument, DevCommandFn body) {
 }
 
 int failure_outcome() {
-    return last_refusal_reason >= 0 || exchange_state.password_refused ? DEVICE_REFUSED : DEVICE_FAILED;
+    return last_refusal_reason >= 0 || exchange_state.password_refused ? DEVICE_REFUSED
+                                                                       : DEVICE_FAILED;
 }
 
 void sync_panel_password() {
@@ -226,7 +242,9 @@ void sync_panel_password() {
     if (config_state > 0) configured_password = pw;
 }
 
-int send_time_command() { return run_device_command(CMD_SET_TIME, 0, time_body); }
+int send_time_command() {
+    return run_device_command(CMD_SET_TIME, 0, time_body);
+}
 
 int write_configuration(int mode) {
     DirectionsGuard keep_directions;
@@ -258,10 +276,11 @@ int write_configuration(int mode) {
     int free_bytes = 0;
     if (memory_estimate(&free_bytes, false) == 0) {
         if (free_bytes < 0)
-            ui_message(" Внимание! Нехватка памяти! ", {"Скорее всего эта конфигурация", "не будет работать в ППКОП"});
+            ui_message(" Внимание! Нехватка памяти! ",
+                       {"Скорее всего эта конфигурация", "не будет работать в ППКОП"});
         else if (free_bytes < 128)
-            ui_message(TITLE_WARNING,
-                       {"        Память ППКОП почти вся занята!", "Проверьте работоспособность этой конфигурации"});
+            ui_message(TITLE_WARNING, {"        Память ППКОП почти вся занята!",
+                                       "Проверьте работоспособность этой конфигурации"});
     }
     // The active bank: never write into it. When the signature cannot be read the active
     // bank is unknown and nothing is written.
@@ -297,8 +316,9 @@ int write_configuration(int mode) {
     if (asked_yes("Перезагрузить устройство (Y или Д)?")) {
         device_reset(32);
     } else {
-        ui_message(TITLE_WARNING, {"Вы не выполнили перезагрузку.", "Новая конфигурация будет активна только",
-                                   "после перезагрузки устройства"});
+        ui_message(TITLE_WARNING,
+                   {"Вы не выполнили перезагрузку.", "Новая конфигурация будет активна только",
+                    "после перезагрузки устройства"});
     }
     trace_point("device_write end", 0);
     return DEVICE_DONE;
@@ -332,7 +352,8 @@ int device_reset(int mode) {
         log_line(ATTR_ERROR, "Удаленный доступ. Остановка ППКОП ЗАПРЕЩЕНА!!!");
         return 1;
     }
-    if (mode == 33 && !asked_yes("Отключить аккумулятор и остановить устройство (Y или Д)?")) return 1;
+    if (mode == 33 && !asked_yes("Отключить аккумулятор и остановить устройство (Y или Д)?"))
+        return 1;
     trace_point("device_reset", mode);
     if (send_time_command() != 0) {
         log_timed(ATTR_ERROR, "не выполнено");

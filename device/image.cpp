@@ -28,7 +28,9 @@ void get_records(T *records, const std::vector<uint8_t> &in, size_t count) {
     if (n) memcpy(reinterpret_cast<void *>(records), in.data(), n);
 }
 
-uint16_t get_u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint16_t get_u16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 
 // The LCD keypad records with an address, in record order.
 std::vector<uint8_t> packed_keypads() {
@@ -45,9 +47,11 @@ void bad_value(const char *what, long value) {
     log_line(ATTR_ERROR, "Неверное значение в конфигурации устройства: %s %ld", what, value);
 }
 
-}  // namespace
+} // namespace
 
-uint16_t dir_get(const uint8_t *dir, int field) { return get_u16(dir + field); }
+uint16_t dir_get(const uint8_t *dir, int field) {
+    return get_u16(dir + field);
+}
 
 void dir_set(uint8_t *dir, int field, uint16_t value) {
     dir[field] = (uint8_t)value;
@@ -78,7 +82,7 @@ int image_directory(ConfigImage &img, int bank_char, uint16_t base, int gap) {
     place(DIR_KEYPADS, img.keypads.size());
     dir_set(d, DIR_KEYPADS_END, (uint16_t)a);
     dir_set(d, DIR_DS1820, (uint16_t)a);
-    long length = gap ? a + gap : a - base;  // the file counts the last length word too
+    long length = gap ? a + gap : a - base; // the file counts the last length word too
     if (!img.ds1820.empty()) length += DS1820_SIZE;
     dir_set(d, DIR_IMAGE_LEN, (uint16_t)length);
     uint16_t crc = crc16({d, DIR_CRC});
@@ -91,11 +95,13 @@ std::vector<ImageRun> image_runs(const std::vector<ImageSection> &sections) {
     std::vector<ImageSection> sorted;
     for (const ImageSection &s : sections)
         if (s.data && !s.data->empty()) sorted.push_back(s);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ImageSection &a, const ImageSection &b) { return a.address < b.address; });
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const ImageSection &a, const ImageSection &b) { return a.address < b.address; });
     std::vector<ImageRun> runs;
     for (const ImageSection &s : sorted) {
-        if (runs.empty() || (long)runs.back().address + (long)runs.back().bytes.size() != (long)s.address)
+        if (runs.empty() ||
+            (long)runs.back().address + (long)runs.back().bytes.size() != (long)s.address)
             runs.push_back({s.address, {}});
         runs.back().bytes.insert(runs.back().bytes.end(), s.data->begin(), s.data->end());
     }
@@ -104,8 +110,9 @@ std::vector<ImageRun> image_runs(const std::vector<ImageSection> &sections) {
 
 int image_length(const ConfigImage &img) {
     return (int)(img.general.size() + img.ds1820.size() + img.loops.size() + img.strings.size() +
-                 img.key_names.size() + img.keys.size() + img.tampers.size() + img.recipients.size() +
-                 img.directions.size() + img.sregs.size() + img.panic.size() + img.keypads.size());
+                 img.key_names.size() + img.keys.size() + img.tampers.size() +
+                 img.recipients.size() + img.directions.size() + img.sregs.size() +
+                 img.panic.size() + img.keypads.size());
 }
 
 int build_image(int bank, ConfigImage &img) {
@@ -123,12 +130,14 @@ int build_image(int bank, ConfigImage &img) {
     img.strings.assign(pool.begin(), pool.end());
     std::string names = key_names.to_block();
     uint16_t name_count = (uint16_t)key_names.count(), name_bytes = (uint16_t)names.size();
-    img.key_names = {(uint8_t)name_count, (uint8_t)(name_count >> 8), (uint8_t)name_bytes, (uint8_t)(name_bytes >> 8)};
+    img.key_names = {(uint8_t)name_count, (uint8_t)(name_count >> 8), (uint8_t)name_bytes,
+                     (uint8_t)(name_bytes >> 8)};
     img.key_names.insert(img.key_names.end(), names.begin(), names.end());
     put_records(img.keys, keys, KEYS);
     put_records(img.tampers, dpin, TAMPERS);
     put_records(img.recipients, recpt, g.recpt_count <= RECIPIENTS ? g.recpt_count : RECIPIENTS);
-    put_records(img.directions, log_channel, g.direction_count <= DIRECTIONS ? g.direction_count : DIRECTIONS);
+    put_records(img.directions, log_channel,
+                g.direction_count <= DIRECTIONS ? g.direction_count : DIRECTIONS);
     put_records(img.sregs, &sregs[0][0], SREG_SETS * SREG_COUNT);
     if (g.expander_loop_count) put_records(img.panic, &panic_zones[0][0], PANIC_ROWS * PANIC_ZONES);
     int length = image_directory(img, '0' + bank, BANK_BASE[bank], 0);
@@ -144,7 +153,8 @@ std::vector<StoreRange> image_secret_ranges(const ConfigImage &img) {
     std::vector<StoreRange> ranges;
     uint16_t keys = dir_get(d, DIR_KEYS);
     for (size_t at = 0; at + sizeof(KeyRecord) <= img.keys.size(); at += sizeof(KeyRecord))
-        ranges.push_back({(uint16_t)(keys + at + offsetof(KeyRecord, code)), sizeof(KeyRecord::code)});
+        ranges.push_back(
+            {(uint16_t)(keys + at + offsetof(KeyRecord, code)), sizeof(KeyRecord::code)});
     if (img.general.size() < sizeof(GeneralSettings)) return ranges;
     GeneralSettings g;
     memcpy(&g, img.general.data(), sizeof g);
@@ -155,8 +165,10 @@ std::vector<StoreRange> image_secret_ranges(const ConfigImage &img) {
     size_t start = 0;
     for (int n = 1; start < img.strings.size(); n++) {
         size_t end = start;
-        while (end < img.strings.size() && img.strings[end] != 0) end++;
-        if (end > start && std::find(std::begin(secret_texts), std::end(secret_texts), n) != std::end(secret_texts))
+        while (end < img.strings.size() && img.strings[end] != 0)
+            end++;
+        if (end > start && std::find(std::begin(secret_texts), std::end(secret_texts), n) !=
+                               std::end(secret_texts))
             ranges.push_back({(uint16_t)(strings + start), (uint16_t)(end - start)});
         start = end + 1;
     }
@@ -191,9 +203,10 @@ int check_directory(const uint8_t *dir, int bank, std::string &why) {
         why = "размер " + std::to_string(length);
         return 1;
     }
-    static const int fields[] = {DIR_GENERAL, DIR_KEYS,  DIR_KEY_NAMES, DIR_LOOPS,   DIR_TAMPERS,
-                                 DIR_RECIPIENTS, DIR_DIRECTIONS, DIR_STRINGS, DIR_SREGS, DIR_PANIC,
-                                 DIR_KEYPADS, DIR_KEYPADS_END, DIR_DS1820};
+    static const int fields[] = {DIR_GENERAL, DIR_KEYS,       DIR_KEY_NAMES,  DIR_LOOPS,
+                                 DIR_TAMPERS, DIR_RECIPIENTS, DIR_DIRECTIONS, DIR_STRINGS,
+                                 DIR_SREGS,   DIR_PANIC,      DIR_KEYPADS,    DIR_KEYPADS_END,
+                                 DIR_DS1820};
     for (int f : fields) {
         long a = dir_get(dir, f);
         if (a < base || a > end) {
@@ -237,15 +250,16 @@ int plan_image_read(const std::vector<uint8_t> &general, ImagePlan &plan) {
     return 0;
 }
 
-int read_image_sections(ConfigImage &img, const uint8_t *d, bool general_only, const SectionReader &read) {
+int read_image_sections(ConfigImage &img, const uint8_t *d, bool general_only,
+                        const SectionReader &read) {
     img = ConfigImage{};
     memcpy(img.directory.data(), d, DIRECTORY_SIZE);
     int rc = read(img.general, GENERAL_SIZE, dir_get(d, DIR_GENERAL));
     if (rc) return rc;
     int version = img.general[0] | img.general[1] << 8;
     if (version != 404 && version != 403) {
-        log_line(ATTR_ERROR, "Версия ПО %d.%02d не соотв. устройству %d.%02d. Чтение отменено", 4, 4, version / 100,
-                 version % 100);
+        log_line(ATTR_ERROR, "Версия ПО %d.%02d не соотв. устройству %d.%02d. Чтение отменено", 4,
+                 4, version / 100, version % 100);
         return 1;
     }
     if (general_only) return 0;
@@ -255,8 +269,12 @@ int read_image_sections(ConfigImage &img, const uint8_t *d, bool general_only, c
     if ((rc = read(img.loops, (size_t)plan.loops * LOOP_SIZE, dir_get(d, DIR_LOOPS)))) return rc;
     if ((rc = read(img.tampers, TAMPERS_SIZE, dir_get(d, DIR_TAMPERS)))) return rc;
     if ((rc = read(img.keys, KEYS_SIZE, dir_get(d, DIR_KEYS)))) return rc;
-    if ((rc = read(img.recipients, (size_t)plan.recipients * RECIPIENT_SIZE, dir_get(d, DIR_RECIPIENTS)))) return rc;
-    if ((rc = read(img.directions, (size_t)plan.directions * DIRECTION_SIZE, dir_get(d, DIR_DIRECTIONS)))) return rc;
+    if ((rc = read(img.recipients, (size_t)plan.recipients * RECIPIENT_SIZE,
+                   dir_get(d, DIR_RECIPIENTS))))
+        return rc;
+    if ((rc = read(img.directions, (size_t)plan.directions * DIRECTION_SIZE,
+                   dir_get(d, DIR_DIRECTIONS))))
+        return rc;
     if ((rc = read(img.strings, (size_t)plan.string_bytes, dir_get(d, DIR_STRINGS)))) return rc;
     // Key names: the header first; the texts only when it is in range.
     std::vector<uint8_t> head;
@@ -289,7 +307,8 @@ int image_to_model(const ConfigImage &img, int active_bank) {
         !sized(img.directions, (size_t)plan.directions * DIRECTION_SIZE, "размер направлений") ||
         !sized(img.strings, (size_t)plan.string_bytes, "длина строк") ||
         !sized(img.keypads, (size_t)plan.keypads * KEYPAD_SIZE, "размер клавиатур") ||
-        !sized(img.keys, KEYS_SIZE, "размер ключей") || !sized(img.tampers, TAMPERS_SIZE, "размер тамперов") ||
+        !sized(img.keys, KEYS_SIZE, "размер ключей") ||
+        !sized(img.tampers, TAMPERS_SIZE, "размер тамперов") ||
         !sized(img.sregs, SREGS_SIZE, "размер S-регистров") ||
         (plan.ds1820 && !sized(img.ds1820, DS1820_SIZE, "размер датчика температуры")) ||
         (plan.panic && !sized(img.panic, PANIC_SIZE, "размер тревожных зон")))
@@ -348,7 +367,8 @@ int image_to_model(const ConfigImage &img, int active_bank) {
     memcpy(log_channel, dirs, sizeof dirs);
     get_records(&sregs[0][0], img.sregs, SREG_SETS * SREG_COUNT);
     if (plan.panic) get_records(&panic_zones[0][0], img.panic, PANIC_ROWS * PANIC_ZONES);
-    for (auto &k : keyboard) k = KeypadRecord{};
+    for (auto &k : keyboard)
+        k = KeypadRecord{};
     for (int i = 0; i < plan.keypads; i++) {
         KeypadRecord k;
         memcpy(&k, img.keypads.data() + i * KEYPAD_SIZE, sizeof k);
@@ -379,8 +399,10 @@ int image_to_model(const ConfigImage &img, int active_bank) {
     g.ecfg_server_ip = g.ecfg_act[0] = g.ecfg_act[1] = 0;
     for (int s = 0; s < 2; s++) {
         ApnSet &a = apn_sets[s];
-        if (g.apn_name[s]) a = {pool_text(g.apn_name[s]), pool_text(g.apn_user[s]), pool_text(g.apn_pass[s])};
-        else a = {};
+        if (g.apn_name[s])
+            a = {pool_text(g.apn_name[s]), pool_text(g.apn_user[s]), pool_text(g.apn_pass[s])};
+        else
+            a = {};
     }
     if (g.apn3_name) {
         kazakh_style = true;
@@ -402,7 +424,8 @@ int image_to_model(const ConfigImage &img, int active_bank) {
         int count = get_u16(img.key_names.data()), bytes = get_u16(img.key_names.data() + 2);
         if (count >= 1 && count <= KEYS && bytes >= 1 && bytes <= KEY_NAMES_BYTES &&
             (size_t)bytes + 4 <= img.key_names.size())
-            key_names.from_block(reinterpret_cast<const char *>(img.key_names.data()) + 4, (size_t)bytes);
+            key_names.from_block(reinterpret_cast<const char *>(img.key_names.data()) + 4,
+                                 (size_t)bytes);
     }
 
     // Phones into their lists, loops back into their slots.
@@ -426,8 +449,8 @@ int image_to_model(const ConfigImage &img, int active_bank) {
         if (x.house >= 'A' && x.house <= 'P' && x.unit >= 1 && x.unit <= 16)
             x10_used_units[x.house - 'A'] |= (uint16_t)(1u << (x.unit - 1));
         else
-            log_line(ATTR_ERROR, "Неверный адрес X10: %c%d подлежит корректировке!", x.house >= ' ' ? x.house : '?',
-                     x.unit);
+            log_line(ATTR_ERROR, "Неверный адрес X10: %c%d подлежит корректировке!",
+                     x.house >= ' ' ? x.house : '?', x.unit);
     }
     if (!g.phone_check_period) g.phone_check_period = 1;
     return 0;

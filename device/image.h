@@ -18,7 +18,7 @@
 
 constexpr int BANK_COUNT = 2;
 constexpr uint16_t BANK_BASE[BANK_COUNT] = {0x00C0, 0x3040};
-constexpr int IMAGE_MAX = 0x2F80;  // 12160 bytes of sections per bank
+constexpr int IMAGE_MAX = 0x2F80; // 12160 bytes of sections per bank
 constexpr int DIRECTORY_SIZE = 38;
 constexpr int GENERAL_SIZE = 352;
 constexpr int DS1820_SIZE = 22;
@@ -34,8 +34,8 @@ constexpr int SPECIAL_PHONES_SIZE = 60;
 
 // Offsets of the directory's u16 fields.
 enum DirField {
-    DIR_LENGTH = 4,      // 38, the length covered by the CRC
-    DIR_IMAGE_LEN = 6,   // length of the sections
+    DIR_LENGTH = 4,    // 38, the length covered by the CRC
+    DIR_IMAGE_LEN = 6, // length of the sections
     DIR_GENERAL = 8,
     DIR_KEYS = 10,
     DIR_KEY_NAMES = 12,
@@ -56,18 +56,18 @@ enum DirField {
 // The sections of one configuration, each exactly as the panel stores it.
 struct ConfigImage {
     std::array<uint8_t, DIRECTORY_SIZE> directory{};
-    std::vector<uint8_t> general;     // 352
-    std::vector<uint8_t> ds1820;      // 22, or empty when the temperature block is not written
-    std::vector<uint8_t> loops;       // 36 x loop count
-    std::vector<uint8_t> strings;     // the string pool block
-    std::vector<uint8_t> key_names;   // u16 count, u16 bytes, the names
-    std::vector<uint8_t> keys;        // 384
-    std::vector<uint8_t> tampers;     // 96
-    std::vector<uint8_t> recipients;  // 16 x count
-    std::vector<uint8_t> directions;  // 40 x count
-    std::vector<uint8_t> sregs;       // 112
-    std::vector<uint8_t> panic;       // 48, or empty without expander loops
-    std::vector<uint8_t> keypads;     // 16 x keypad count
+    std::vector<uint8_t> general;    // 352
+    std::vector<uint8_t> ds1820;     // 22, or empty when the temperature block is not written
+    std::vector<uint8_t> loops;      // 36 x loop count
+    std::vector<uint8_t> strings;    // the string pool block
+    std::vector<uint8_t> key_names;  // u16 count, u16 bytes, the names
+    std::vector<uint8_t> keys;       // 384
+    std::vector<uint8_t> tampers;    // 96
+    std::vector<uint8_t> recipients; // 16 x count
+    std::vector<uint8_t> directions; // 40 x count
+    std::vector<uint8_t> sregs;      // 112
+    std::vector<uint8_t> panic;      // 48, or empty without expander loops
+    std::vector<uint8_t> keypads;    // 16 x keypad count
 };
 
 uint16_t dir_get(const uint8_t *dir, int field);
@@ -123,14 +123,16 @@ int plan_image_read(const std::vector<uint8_t> &general, ImagePlan &plan);
 
 // Reads length bytes of the panel's store at address into out (resized to length).
 // Returns 0, or a code that ends the read.
-using SectionReader = std::function<int(std::vector<uint8_t> &out, size_t length, uint16_t address)>;
+using SectionReader =
+    std::function<int(std::vector<uint8_t> &out, size_t length, uint16_t address)>;
 // Reads the sections of a bank through read, in the panel's order, from the addresses of
 // its directory dir (already checked by check_directory): the general settings (a version
 // other than 4.03 and 4.04 is refused), then, unless general_only, the sections sized by
 // plan_image_read; the key names' texts only when their header is in range (else the
 // header is zeroed). read may be called with a length of 0. Returns 0, 1 after logging a
 // bad version or count, or the first code of read.
-int read_image_sections(ConfigImage &img, const uint8_t *dir, bool general_only, const SectionReader &read);
+int read_image_sections(ConfigImage &img, const uint8_t *dir, bool general_only,
+                        const SectionReader &read);
 
 // Takes an image back into the model (after clearVars and the standard settings): general
 // settings with their repairs, loops back into their slots, texts out of the pool. Every

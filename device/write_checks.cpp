@@ -13,13 +13,13 @@
 #include "base/options.h"
 #include "base/log.h"
 
-
 namespace {
 
 // Protocol classes of the write checks (bit p = protocol p).
 constexpr uint32_t bits(std::initializer_list<int> l) {
     uint32_t m = 0;
-    for (int p : l) m |= 1u << p;
+    for (int p : l)
+        m |= 1u << p;
     return m;
 }
 constexpr uint32_t P_GSM = PROTO_GSM;
@@ -32,15 +32,23 @@ constexpr uint32_t P_DIGITAL = ((1u << PROTOCOLS) - 1) & ~bits({2, 7, 8});
 constexpr uint32_t P_PSTN_PAIR = bits({0, 1});
 constexpr uint32_t P_GSM_DIGITAL = bits({5, 6, 10});
 
-bool in(uint32_t cls, int proto) { return proto >= 0 && proto < PROTOCOLS && (cls >> proto & 1); }
+bool in(uint32_t cls, int proto) {
+    return proto >= 0 && proto < PROTOCOLS && (cls >> proto & 1);
+}
 
 const char *TITLE_ERRORS = " Есть ошибки! ";
 
-void log_error(const std::string &text) { log_line(ATTR_ERROR, "%s", text.c_str()); }
+void log_error(const std::string &text) {
+    log_line(ATTR_ERROR, "%s", text.c_str());
+}
 
-void box_error(const std::vector<std::string> &lines) { ui_message(TITLE_ERROR, lines); }
+void box_error(const std::vector<std::string> &lines) {
+    ui_message(TITLE_ERROR, lines);
+}
 
-void box_warning(const std::vector<std::string> &lines) { ui_message(TITLE_WARNING, lines); }
+void box_warning(const std::vector<std::string> &lines) {
+    ui_message(TITLE_WARNING, lines);
+}
 
 // A phone of the pool that is a real number (not the placeholder "+" of a SIM without one).
 bool real_phone(int index) {
@@ -48,12 +56,20 @@ bool real_phone(int index) {
     return *t && strcmp(t, "+") != 0;
 }
 
-bool apn_a() { return !apn_sets[0].name.empty(); }
-bool apn_b() { return !apn_sets[1].name.empty(); }
+bool apn_a() {
+    return !apn_sets[0].name.empty();
+}
+bool apn_b() {
+    return !apn_sets[1].name.empty();
+}
 
-int count_bits(uint32_t v) { return std::popcount(v); }
+int count_bits(uint32_t v) {
+    return std::popcount(v);
+}
 
-bool loop_configured(const LoopRecord &l) { return l.type != EMPTY_TYPE; }
+bool loop_configured(const LoopRecord &l) {
+    return l.type != EMPTY_TYPE;
+}
 
 // The chain of a recipient's directions from lfirst along altchan: direction numbers 1..9,
 // each at most once (a chain that runs in a circle or names a number beyond 9 stops there).
@@ -80,7 +96,7 @@ void release_sensor_outputs() {
         o.partition = 0;
         o.jjflags = 0;
     }
-    remove_pool_texts(texts);  // the three indexes become 0 there
+    remove_pool_texts(texts); // the three indexes become 0 there
 }
 
 // ---- Step 4: addressable and radio expanders -------------------------------------------
@@ -95,7 +111,8 @@ int check_expander_partitions() {
                 const LoopRecord &l = loop_table[n];
                 if (n == b || !loop_configured(l) || l.partition != lb.partition) continue;
                 box_error({dev_format("Шлейф %d находится в одном разделе %d", n, l.partition),
-                           dev_format("с расширителем QA-3L Aurelio (шлейф %d)", b), "         Это запрещено!"});
+                           dev_format("с расширителем QA-3L Aurelio (шлейф %d)", b),
+                           "         Это запрещено!"});
                 return 1;
             }
         } else if (lb.type == LOOP_TYPE_RADIO || lb.type == LOOP_TYPE_ADDR) {
@@ -105,8 +122,10 @@ int check_expander_partitions() {
                 const LoopRecord &l = loop_table[n];
                 if (n == b || n == b + 1 || !loop_configured(l)) continue;
                 if (l.partition != p1 && l.partition != p2) continue;
-                box_error({dev_format("Шлейф %d находится в одном разделе %d с расширителем", n, l.partition),
-                           dev_format("адресных датчиков QR-5/6 или QA-3R (шлейф %d)", b), "         Это запрещено!"});
+                box_error({dev_format("Шлейф %d находится в одном разделе %d с расширителем", n,
+                                      l.partition),
+                           dev_format("адресных датчиков QR-5/6 или QA-3R (шлейф %d)", b),
+                           "         Это запрещено!"});
                 return 1;
             }
         }
@@ -115,7 +134,9 @@ int check_expander_partitions() {
     for (auto &p : pairs) {
         const LoopRecord &a = loop_table[p[0]], &b = loop_table[p[1]];
         const RadioParams &ra = g.radio[p[0] - 1], &rb = g.radio[p[1] - 1];
-        if (a.type != LOOP_TYPE_RADIO || b.type != LOOP_TYPE_RADIO || ra.subtype != 20 || rb.subtype != 20) continue;
+        if (a.type != LOOP_TYPE_RADIO || b.type != LOOP_TYPE_RADIO || ra.subtype != 20 ||
+            rb.subtype != 20)
+            continue;
         if (ra.net_id == rb.net_id) {
             box_error({dev_format("Расширители QR-5 %u и %u находяся в одной сети", p[0], p[1]),
                        "         Это запрещено!"});
@@ -132,7 +153,7 @@ int check_expander_partitions() {
 
 // ---- Step 6: recipients and their delivery directions ----------------------------------
 struct RecipientScan {
-    uint32_t used = 0;  // protocols used by every recipient
+    uint32_t used = 0; // protocols used by every recipient
     int errors = 0;
     bool gprs_apn_reported = false;
     bool optional_delivery = false;
@@ -156,7 +177,7 @@ void check_recipient(int r, RecipientScan &scan) {
     std::vector<int> chain = chain_of(rc);
     uint32_t used = 0;
     bool with_test = false, without_test = false;
-    std::vector<int> no_server;  // positions in the chain of network directions without servers
+    std::vector<int> no_server; // positions in the chain of network directions without servers
     int network_no_server = 0;
     for (size_t i = 0; i < chain.size(); i++) {
         int d = chain[i];
@@ -174,7 +195,8 @@ void check_recipient(int r, RecipientScan &scan) {
             if (in(P_ETHERNET, dr.proto) && !g.eth_dns1 && !g.eth_dns2 && g.eth_ip) {
                 for (int s = 0; s < servers; s++) {
                     if (server_numeric(dr.servers[s])) continue;
-                    log_error(dev_format("Получатель %d. НД Ethernet. DHCP выключен. Нужен DNS", r));
+                    log_error(
+                        dev_format("Получатель %d. НД Ethernet. DHCP выключен. Нужен DNS", r));
                     scan.errors++;
                 }
             } else if (in(P_GPRS, dr.proto) && !apn_a() && !apn_b() && !scan.gprs_apn_reported) {
@@ -204,10 +226,12 @@ void check_recipient(int r, RecipientScan &scan) {
     } else {
         for (int i : no_server) {
             auto ip_request = [&](int j) {
-                return j >= 0 && j < (int)chain.size() && in(P_IP_REQUEST, log_channel[chain[j] - 1].proto);
+                return j >= 0 && j < (int)chain.size() &&
+                       in(P_IP_REQUEST, log_channel[chain[j] - 1].proto);
             };
             if (ip_request(i + 1) || ip_request(i - 1)) continue;
-            log_error(dev_format("Получатель %d. IP = 0! Добавьте протокол Lum-M или Lum-T для запроса IP", r));
+            log_error(dev_format(
+                "Получатель %d. IP = 0! Добавьте протокол Lum-M или Lum-T для запроса IP", r));
             scan.errors++;
             break;
         }
@@ -221,29 +245,35 @@ void check_recipient(int r, RecipientScan &scan) {
     // Protocol mix.
     bool bad_mix = false;
     if ((used & P_VOICE) && (used & P_DIGITAL)) {
-        log_error(dev_format("Получ.%d. Речевые извещения не совместимы с цифровыми протоколами", r));
+        log_error(
+            dev_format("Получ.%d. Речевые извещения не совместимы с цифровыми протоколами", r));
         bad_mix = true;
     }
     if ((used & P_PSTN_PAIR) == P_PSTN_PAIR) {
-        log_error(dev_format("Получ.%d. В ТфОП можно использовать только один цифровой протокол", r));
+        log_error(
+            dev_format("Получ.%d. В ТфОП можно использовать только один цифровой протокол", r));
         bad_mix = true;
     }
     if (count_bits(used & P_GSM_DIGITAL) > 1) {
-        log_error(dev_format("Получ.%d. В GSM можно использовать только один цифровой протокол + GPRS", r));
+        log_error(dev_format(
+            "Получ.%d. В GSM можно использовать только один цифровой протокол + GPRS", r));
         bad_mix = true;
     }
     if (bad_mix) {
         for (int p = 0; p < PROTOCOLS; p++) {
             if (!(used >> p & 1)) continue;
             const char *name = desc_name(proto_types, p);
-            if (name) log_line(ATTR_ERROR, "%s", name);
-            else log_line(ATTR_ERROR, "Ошибка! У протокола %X нет описания", p);
+            if (name)
+                log_line(ATTR_ERROR, "%s", name);
+            else
+                log_line(ATTR_ERROR, "Ошибка! У протокола %X нет описания", p);
         }
         log_error(dev_format("Получатель %d. Есть несовместимые протоколы!", r));
         scan.errors++;
     }
     // Test messages that stop at a reserve direction.
-    if (factory_level >= 3 && scan.errors == 0 && !test_period_warning_shown && with_test && without_test) {
+    if (factory_level >= 3 && scan.errors == 0 && !test_period_warning_shown && with_test &&
+        without_test) {
         std::string list;
         for (int d : chain) {
             const DirectionRecord &dr = log_channel[d - 1];
@@ -252,7 +282,8 @@ void check_recipient(int r, RecipientScan &scan) {
             const char *name = desc_name(proto_types, dr.proto);
             list += name ? dev_format("%d (%s)", d, name) : dev_format("%d", d);
         }
-        box_warning({dev_format("Извещение ТЕСТ не будет передаваться получателю %d", r), "при переходе на НД " + list});
+        box_warning({dev_format("Извещение ТЕСТ не будет передаваться получателю %d", r),
+                     "при переходе на НД " + list});
     }
     scan.used |= used;
 }
@@ -268,9 +299,12 @@ int check_sim_reach(int r) {
         gsm_dirs++;
         last_gsm = d;
         if (in(P_GPRS, dr.proto)) {
-            if (apn_a() && apn_b()) value |= 3;
-            else if (apn_a()) value |= sim_b ? 9 : 1;
-            else if (apn_b()) value |= sim_b ? 6 : 2;
+            if (apn_a() && apn_b())
+                value |= 3;
+            else if (apn_a())
+                value |= sim_b ? 9 : 1;
+            else if (apn_b())
+                value |= sim_b ? 6 : 2;
         } else {
             bool real_a = dr.lista_count && real_phone(dr.lista_first);
             value |= real_a ? 1 : 4;
@@ -284,26 +318,33 @@ int check_sim_reach(int r) {
     }
     std::vector<std::string> lines;
     switch (value) {
-    case 2: lines = {"Указаны телефоны только для SIM-B.", "Это запрещено."}; break;
+    case 2:
+        lines = {"Указаны телефоны только для SIM-B.", "Это запрещено."};
+        break;
     case 4:
     case 8:
-    case 12: lines = {"В направлениях доставки GSM, не задан", "ни один реальный номер телефона."}; break;
+    case 12:
+        lines = {"В направлениях доставки GSM, не задан", "ни один реальный номер телефона."};
+        break;
     case 5:
     case 10:
-        lines = {"Есть направления доставки GSM, которые невозможно", "использовать, так как для них не задан ни один",
-                 "реальный номер телефона."};
+        lines = {"Есть направления доставки GSM, которые невозможно",
+                 "использовать, так как для них не задан ни один", "реальный номер телефона."};
         break;
     case 6:
     case 9:
     case 13:
     case 14:
         lines = {"Протоколы GSM работают только на одной из SIM-карт.",
-                 "Это может заблокировать доставку извещений получа-", "телю при работе с другой SIM-картой."};
+                 "Это может заблокировать доставку извещений получа-",
+                 "телю при работе с другой SIM-картой."};
         break;
-    default: return 0;
+    default:
+        return 0;
     }
-    std::string title = gsm_dirs == 1 ? dev_format(" Ошибка! Получатель %d, НД %u ", r, (unsigned)last_gsm)
-                                      : dev_format(" Ошибка! Получатель %d ", r);
+    std::string title = gsm_dirs == 1
+                            ? dev_format(" Ошибка! Получатель %d, НД %u ", r, (unsigned)last_gsm)
+                            : dev_format(" Ошибка! Получатель %d ", r);
     ui_message(title, lines);
     return 1;
 }
@@ -324,11 +365,13 @@ int check_tampers() {
             return 1;
         }
         if (base == 9 && tp.parm() > g.tap_phones_count) {
-            log_error(dev_format("Есть звонковый тампер %u, но нет телефона прослушки", (unsigned)tp.parm()));
+            log_error(dev_format("Есть звонковый тампер %u, но нет телефона прослушки",
+                                 (unsigned)tp.parm()));
             return 1;
         }
         if (base == 9) {
-            if (tp.parm() >= 1 && tp.parm() <= 8) g.tamper_tap_phones |= (uint8_t)(1u << (tp.parm() - 1));
+            if (tp.parm() >= 1 && tp.parm() <= 8)
+                g.tamper_tap_phones |= (uint8_t)(1u << (tp.parm() - 1));
             has9 = true;
         }
         if (base == 8) {
@@ -353,7 +396,8 @@ int check_tampers() {
             }
             return "";
         };
-        log_error(dev_format("Есть тампер \"%s\", но нет \"%s\"", type_text(9).c_str(), type_text(8).c_str()));
+        log_error(dev_format("Есть тампер \"%s\", но нет \"%s\"", type_text(9).c_str(),
+                             type_text(8).c_str()));
         errors++;
     }
     return errors;
@@ -376,8 +420,9 @@ int check_key_outputs() {
             o.type = o.base_type = 6;
             o.partition = 0;
         } else if (o.base_type != 6 && o.partition) {
-            std::string first = out <= RELAYS ? dev_format("Хозорган %d реле %d", k + 1, (int)out)
-                                              : dev_format("Хозорган %d выход ОК %d", k + 1, (int)out - RELAYS);
+            std::string first =
+                out <= RELAYS ? dev_format("Хозорган %d реле %d", k + 1, (int)out)
+                              : dev_format("Хозорган %d выход ОК %d", k + 1, (int)out - RELAYS);
             box_error({first, "должны быть общего типа", "и не могут быть связаны с разделами"});
             errors++;
         } else if (o.base_type != 6) {
@@ -391,7 +436,7 @@ int check_key_outputs() {
 struct LoopScan {
     partition_set loop_parts = 0;    // partitions of loops other than types 1 and 7
     int highest_part = 0;            // highest partition used by loops
-    partition_set fire_expander = 0;  // partitions of fire loops (type 6) of expanders
+    partition_set fire_expander = 0; // partitions of fire loops (type 6) of expanders
 };
 
 int check_loops(LoopScan &ls, int *loops_out) {
@@ -404,11 +449,13 @@ int check_loops(LoopScan &ls, int *loops_out) {
         if (!loop_configured(l)) continue;
         loops++;
         if (n > 9) {
-            free_pos &= (uint8_t)~(1u << (n / 10 - 1));
+            free_pos &= (uint8_t) ~(1u << (n / 10 - 1));
             (l.flags & LF_ONBUS ? bus : wired) = true;
         }
-        if (l.type == LOOP_TYPE_NOTIFY && n >= 1 && n <= PANEL_LOOPS) free_pos &= (uint8_t)~(1u << (n - 1));
-        if (l.type != 1 && l.type != LOOP_TYPE_TECH && l.partition >= 1 && l.partition <= PARTITIONS) {
+        if (l.type == LOOP_TYPE_NOTIFY && n >= 1 && n <= PANEL_LOOPS)
+            free_pos &= (uint8_t) ~(1u << (n - 1));
+        if (l.type != 1 && l.type != LOOP_TYPE_TECH && l.partition >= 1 &&
+            l.partition <= PARTITIONS) {
             ls.loop_parts |= 1u << (l.partition - 1);
             if (l.partition > ls.highest_part) ls.highest_part = l.partition;
         }
@@ -416,8 +463,9 @@ int check_loops(LoopScan &ls, int *loops_out) {
     g.free_expander_positions = free_pos;
     *loops_out = loops;
     if (loops > MAX_LOOPS) {
-        box_error({dev_format("Число шлейфов в конфигурации %d", loops), "превышает максимально допустимое.",
-                   "Такая конфигурация не может быть", "записана в устройство!"});
+        box_error({dev_format("Число шлейфов в конфигурации %d", loops),
+                   "превышает максимально допустимое.", "Такая конфигурация не может быть",
+                   "записана в устройство!"});
         return 1;
     }
     if (bus && wired) {
@@ -441,7 +489,8 @@ int check_multinumber_a(const LoopScan &ls) {
             if (!(rc.partition & bit) || !(ls.loop_parts & bit)) continue;
             std::string hex = dev_format("%04X", (unsigned)(g.id + p - 1));
             if (hex.find('A') == std::string::npos) continue;
-            box_error({dev_format("Получатель %d", r), dev_format("Мультиномер раздела %d нарушает", p),
+            box_error({dev_format("Получатель %d", r),
+                       dev_format("Мультиномер раздела %d нарушает", p),
                        "правила нумерации Ademco (содержит A)"});
             return 1;
         }
@@ -457,13 +506,15 @@ void mark_second_loops() {
     for (int i = 0; i < n; i++) {
         LoopRecord &l = packed_loops[i];
         if (l.id > PANEL_LOOPS) continue;
-        if (l.type == LOOP_TYPE_AURELIO || l.type == LOOP_TYPE_RADIO || l.type == LOOP_TYPE_ADDR) expander_loops++;
-        if ((l.type == LOOP_TYPE_RADIO || l.type == LOOP_TYPE_ADDR) && i + 1 < n && packed_loops[i + 1].id == l.id + 1) {
+        if (l.type == LOOP_TYPE_AURELIO || l.type == LOOP_TYPE_RADIO || l.type == LOOP_TYPE_ADDR)
+            expander_loops++;
+        if ((l.type == LOOP_TYPE_RADIO || l.type == LOOP_TYPE_ADDR) && i + 1 < n &&
+            packed_loops[i + 1].id == l.id + 1) {
             LoopRecord &second = packed_loops[i + 1];
             second.num_guard_sensors = l.num_guard_sensors;
             second.type = l.type == LOOP_TYPE_RADIO ? LOOP_TYPE_RADIO_2ND : LOOP_TYPE_ADDR_2ND;
             second.num_fire_sensors = 0;
-            i++;  // the second loop is not a panel expander of its own
+            i++; // the second loop is not a panel expander of its own
         }
     }
     g.expander_loop_count = (uint8_t)expander_loops;
@@ -477,12 +528,14 @@ int mark_partition_classes(partition_set &class1, partition_set &class2, LoopSca
             box_error({dev_format("Ошибочный раздел %d у шлейфа %d?", l.partition, l.id)});
             return 1;
         }
-        if (l.partition == 0) continue;  // a loop outside the partitions marks none
+        if (l.partition == 0) continue; // a loop outside the partitions marks none
         uint32_t bit = 1u << (l.partition - 1);
         switch (l.type) {
         case 2:
         case 3:
-        case 10: class1 |= bit; break;
+        case 10:
+            class1 |= bit;
+            break;
         case LOOP_TYPE_RADIO_2ND:
         case LOOP_TYPE_ADDR_2ND:
             if (l.num_guard_sensors) class1 |= bit;
@@ -491,12 +544,15 @@ int mark_partition_classes(partition_set &class1, partition_set &class2, LoopSca
         case 5:
         case 6:
         case LOOP_TYPE_NOTIFY:
-        case LOOP_TYPE_AURELIO: class2 |= bit; break;
+        case LOOP_TYPE_AURELIO:
+            class2 |= bit;
+            break;
         case LOOP_TYPE_RADIO:
         case LOOP_TYPE_ADDR:
             if (l.num_fire_sensors) class2 |= bit;
             break;
-        default: break;
+        default:
+            break;
         }
         if (l.type == 6 && l.id > 9) ls.fire_expander |= bit;
     }
@@ -525,7 +581,8 @@ int check_power_outputs(const LoopScan &ls) {
             const LoopRecord &l = loop_table[n];
             if (!loop_configured(l) || l.type == 6) continue;
             box_error({dev_format("К расширителю %u, питаемому от реле,", (unsigned)grp),
-                       dev_format("подключен не пожарный шлейф %u.", (unsigned)n), "Это запрещено!"});
+                       dev_format("подключен не пожарный шлейф %u.", (unsigned)n),
+                       "Это запрещено!"});
             bad = true;
         }
     }
@@ -542,7 +599,8 @@ int check_multinumber_b(const LoopScan &ls) {
         if (g.flags_c & FC_HEX_ID) {
             for (int k = 0; k < ls.highest_part && (rc.partition >> k) != 0; k++) {
                 unsigned number = g.id + k;
-                if (number <= 0xFFFF && dev_format("%04X", number).find('A') == std::string::npos) continue;
+                if (number <= 0xFFFF && dev_format("%04X", number).find('A') == std::string::npos)
+                    continue;
                 box_error({dev_format("Получатель %d. Включен мультиномер, но", r),
                            dev_format("у раздела %d номер %X(hex) недопустим", k + 1, number)});
                 return 1;
@@ -550,8 +608,9 @@ int check_multinumber_b(const LoopScan &ls) {
         } else {
             int highest = 32 - std::countl_zero(rc.partition & ALL_PARTITIONS);
             if (highest && g.id + highest > 10000) {
-                box_error({dev_format("Получатель %d. Включен мультиномер, но", r),
-                           dev_format("у раздела %d номер %d недопустим", highest, g.id + highest - 1)});
+                box_error(
+                    {dev_format("Получатель %d. Включен мультиномер, но", r),
+                     dev_format("у раздела %d номер %d недопустим", highest, g.id + highest - 1)});
                 return 1;
             }
         }
@@ -559,15 +618,18 @@ int check_multinumber_b(const LoopScan &ls) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-void for_each_pool_ref(const std::function<void(uint8_t &)> &visit, const std::function<void(uint32_t &)> &visit_server) {
+void for_each_pool_ref(const std::function<void(uint8_t &)> &visit,
+                       const std::function<void(uint32_t &)> &visit_server) {
     GeneralSettings &g = general_settings;
-    for (int s = 0; s < 2; s++) visit(g.apn_name[s]), visit(g.apn_user[s]), visit(g.apn_pass[s]);
+    for (int s = 0; s < 2; s++)
+        visit(g.apn_name[s]), visit(g.apn_user[s]), visit(g.apn_pass[s]);
     visit(g.apn3_name), visit(g.apn3_user), visit(g.apn3_pass);
     visit(g.gprs_dns1), visit(g.gprs_dns2);
     visit(g.ussd_req[0]), visit(g.ussd_req[1]);
-    for (auto &o : output_table) visit(o.job_on), visit(o.job_alarm), visit(o.job_off);
+    for (auto &o : output_table)
+        visit(o.job_on), visit(o.job_alarm), visit(o.job_off);
     visit(g.sound_job_alarm), visit(g.sound_fire_alarm), visit(g.sound_call_alarm);
     for (auto &d : log_channel) {
         if (!d.recipient) continue;
@@ -584,13 +646,17 @@ void for_each_pool_ref(const std::function<void(uint8_t &)> &visit, const std::f
     visit(g.ecfg_server_ip), visit(g.ecfg_act[0]), visit(g.ecfg_act[1]);
     for (auto &l : loop_table) {
         if (l.type != EMPTY_TYPE)
-            for (auto &m : l.own_msg) visit(m);
+            for (auto &m : l.own_msg)
+                visit(m);
     }
     for (auto &t : dpin)
-        for (auto &m : t.own_msg) visit(m);
+        for (auto &m : t.own_msg)
+            visit(m);
     for (auto &x : x10dev)
-        for (auto &m : x.own_msg) visit(m);
-    for (auto &m : ds1820.own_msg) visit(m);
+        for (auto &m : x.own_msg)
+            visit(m);
+    for (auto &m : ds1820.own_msg)
+        visit(m);
     if (g.tap_phones_count) visit(g.tap_phones_first);
     if (g.ctlphones_count) visit(g.ctlphones_first);
 }
@@ -609,7 +675,9 @@ void remove_pool_texts(const std::vector<int> &indexes) {
         if (string_pool.get0(i - 1)) remap[i] = ++next;
     }
     auto apply = [&](uint8_t &ref) { ref = ref <= count ? (uint8_t)remap[ref] : 0; };
-    auto apply_server = [&](uint32_t &word) { word = (int)word <= count ? (uint32_t)remap[word] : 0; };
+    auto apply_server = [&](uint32_t &word) {
+        word = (int)word <= count ? (uint32_t)remap[word] : 0;
+    };
     for_each_pool_ref(apply, apply_server);
     for (int i = 1; i <= count; i++) {
         if (removed[i]) string_pool.free1(i);
@@ -646,7 +714,8 @@ int write_checks(WriteCheckReport *report) {
     // 3. Key names.
     int name_bytes = key_names.total_size();
     if (name_bytes > KEY_NAMES_BYTES) {
-        log_line(ATTR_ERROR, "Общая длина названий хозорганов %d превышает %d байт", name_bytes, KEY_NAMES_BYTES);
+        log_line(ATTR_ERROR, "Общая длина названий хозорганов %d превышает %d байт", name_bytes,
+                 KEY_NAMES_BYTES);
         box_error({"Сумма длин названий больше допустимой.", "Запись конфигурации прекращена"});
         return 1;
     }
@@ -669,13 +738,16 @@ int write_checks(WriteCheckReport *report) {
     g.gprs_flags = g.gprs_flags & 2 ? 2 : g.gprs_flags & 1 ? 1 : g.tap_phones_count ? 1 : 0;
     if (scan.used & P_GPRS) {
         if (!apn_a() && !apn_b()) {
-            box_error({"Для протокола GPRS необходимо задать", "хотя бы одно APN (имя точки доступа)"});
+            box_error(
+                {"Для протокола GPRS необходимо задать", "хотя бы одно APN (имя точки доступа)"});
             return 1;
         }
         if (apn_a() && !apn_b())
-            box_warning({"GPRS может работать только на SIM-A.", "На SIM-B GPRS НЕ БУДЕТ ИСПОЛЬЗОВАТЬСЯ!!!"});
+            box_warning({"GPRS может работать только на SIM-A.",
+                         "На SIM-B GPRS НЕ БУДЕТ ИСПОЛЬЗОВАТЬСЯ!!!"});
         else if (apn_b() && !apn_a())
-            box_warning({"GPRS может работать только на SIM-B.", "На SIM-A GPRS НЕ БУДЕТ ИСПОЛЬЗОВАТЬСЯ!!!"});
+            box_warning({"GPRS может работать только на SIM-B.",
+                         "На SIM-A GPRS НЕ БУДЕТ ИСПОЛЬЗОВАТЬСЯ!!!"});
     }
 
     // 8. Each recipient must be reachable over both SIM cards.
@@ -692,7 +764,8 @@ int write_checks(WriteCheckReport *report) {
         scan.errors++;
     }
     if (!(scan.used & P_GSM) && (ecfg || g.ctlphones_count || g.tap_phones_count))
-        box_warning({"Канал GSM используется только для служебных", "целей - управление или прослушка."});
+        box_warning(
+            {"Канал GSM используется только для служебных", "целей - управление или прослушка."});
 
     // 10. Tampers; 11. keys that drive outputs.
     scan.errors += check_tampers();
@@ -721,7 +794,8 @@ int write_checks(WriteCheckReport *report) {
         return 1;
     }
     if (scan.optional_delivery)
-        box_warning({"Вы записываете конфигурацию, в которой есть", "получатели с необязательной доставкой!"});
+        box_warning({"Вы записываете конфигурацию, в которой есть",
+                     "получатели с необязательной доставкой!"});
 
     // 14. Loops and expanders.
     LoopScan ls;
@@ -745,8 +819,8 @@ int write_checks(WriteCheckReport *report) {
             if (line.back() != ' ') line += ",";
             line += std::to_string(p);
         }
-        box_error({line, "присутствуют и снимаемые,", "и не снимаемые с охраны шлейфы.", "Такая конфигурация не может быть",
-                   "записана в устройство!"});
+        box_error({line, "присутствуют и снимаемые,", "и не снимаемые с охраны шлейфы.",
+                   "Такая конфигурация не может быть", "записана в устройство!"});
         return 1;
     }
     // 21. Figures for the expert.
@@ -760,12 +834,14 @@ int write_checks(WriteCheckReport *report) {
     // 22. X10 modules.
     int x10 = 0;
     if (x10_known_types) {
-        for (int i = 0; i < x10_count && i < X10_SLOTS; i++) x10 += x10dev[i].type != EMPTY_TYPE;
+        for (int i = 0; i < x10_count && i < X10_SLOTS; i++)
+            x10 += x10dev[i].type != EMPTY_TYPE;
     }
     if (x10) {
         g.x10_count = (uint8_t)x10;
         if (dpin[2].base_type != EMPTY_TYPE || dpin[3].base_type != EMPTY_TYPE) {
-            box_error({"Тамперы 3 и 4 не могут использоваться,", "т.к. подключены устройства X10."});
+            box_error(
+                {"Тамперы 3 и 4 не могут использоваться,", "т.к. подключены устройства X10."});
             return 1;
         }
     } else {

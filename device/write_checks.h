@@ -16,9 +16,9 @@
 
 // What the checks found besides the model's fields.
 struct WriteCheckReport {
-    int errors = 0;               // "error" findings (each refuses the write)
-    bool optional_delivery = false;  // some recipient has optional delivery
-    int loops = 0;                // configured loop slots
+    int errors = 0;                 // "error" findings (each refuses the write)
+    bool optional_delivery = false; // some recipient has optional delivery
+    int loops = 0;                  // configured loop slots
 };
 
 // Runs every check. Returns 0 when the configuration may be written, 1 when the write must

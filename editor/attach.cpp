@@ -115,7 +115,8 @@ InputTable build_attachment() {
         LoopRecord &lp = loop_table[n];
         if (lp.type == EMPTY_TYPE) continue;
         if (n == 0 || (n > PANEL_LOOPS && n < 10)) {
-            log_line(ATTR_ERROR, "Шлейф %d удален: такой номер не может иметь ни вход, ни расширитель", n);
+            log_line(ATTR_ERROR,
+                     "Шлейф %d удален: такой номер не может иметь ни вход, ни расширитель", n);
             empty_slot(n);
             config_changed();
             continue;
@@ -156,7 +157,8 @@ int css_device_count() {
     int count = 0;
     for (int n = 1; n <= PANEL_LOOPS; n++) {
         int t = loop_table[n].type;
-        if (t == LOOP_TYPE_AURELIO || ((t == LOOP_TYPE_RADIO || t == LOOP_TYPE_ADDR) && !pair_second(n)))
+        if (t == LOOP_TYPE_AURELIO ||
+            ((t == LOOP_TYPE_RADIO || t == LOOP_TYPE_ADDR) && !pair_second(n)))
             count++;
     }
     return count;
@@ -165,7 +167,8 @@ int css_device_count() {
 std::string input_item_text(const InputTable &t, int n) {
     int v = t.input[n];
     if (v == 0) return fmt("%d вход", n);
-    if (v >= 10) return fmt(group_on_bus(v / 10) ? "%d QB-7 расширитель" : "%d QW-4 расширитель", v / 10);
+    if (v >= 10)
+        return fmt(group_on_bus(v / 10) ? "%d QB-7 расширитель" : "%d QW-4 расширитель", v / 10);
     if (pair_second(n)) return "";
     switch (loop_table[n].type) {
     case LOOP_TYPE_NOTIFY:
@@ -201,11 +204,13 @@ int do_attachments(int value) {
             if (v == 0)
                 item = list_item(text.c_str(), help_connect, do_attachment_cfg, n, &start);
             else if (v >= 10)
-                item = list_item(text.c_str(), "Enter - подключения к расширителю. ESC - выход из меню",
-                                do_extender_cfg, v, &start);
+                item = list_item(text.c_str(),
+                                 "Enter - подключения к расширителю. ESC - выход из меню",
+                                 do_extender_cfg, v, &start);
             else
-                item = list_item(text.c_str(), device_type(loop_table[n].type) ? help_device : help_settings,
-                                do_loop_cfg, n, &start);
+                item = list_item(text.c_str(),
+                                 device_type(loop_table[n].type) ? help_device : help_settings,
+                                 do_loop_cfg, n, &start);
             if ((start >= 10 ? start / 10 : start) == n) n4_set_start(item);
         }
         list_gap();
@@ -228,11 +233,13 @@ std::vector<ConnectChoice> connect_choices(int n) {
     for (int k = 20; k <= 24; k++)
         radio_kinds = radio_kinds || desc_name(class_types, k);
     const char *help_attach = "Enter - подключить расширитель. ESC - выход из меню";
-    out.push_back({"Проводной шлейф", "Enter - подключить шлейф. ESC - выход из меню", attach_loop, n});
-    if (n < 6 && !(expander_kinds & 2)) out.push_back({"QW-4 проводной расширитель", help_attach, attach_extender, n});
+    out.push_back(
+        {"Проводной шлейф", "Enter - подключить шлейф. ESC - выход из меню", attach_loop, n});
+    if (n < 6 && !(expander_kinds & 2))
+        out.push_back({"QW-4 проводной расширитель", help_attach, attach_extender, n});
     if (n < 6)
-        out.push_back({"Шлейф контроля цепи оповещения (КЦО)", "Enter - подключить шлейф КЦО. ESC - выход из меню",
-                       attach_ctl_loop, n});
+        out.push_back({"Шлейф контроля цепи оповещения (КЦО)",
+                       "Enter - подключить шлейф КЦО. ESC - выход из меню", attach_ctl_loop, n});
     if (!(expander_kinds & 1) && desc_name(class_types, 18))
         out.push_back({"QB-7 расширитель шинный", help_attach, attach_extender, -n});
     if (room && desc_name(class_types, 16))
@@ -274,8 +281,10 @@ int do_extender_cfg(int g10) {
         bool any_free = false;
         for (int i = e.first; i <= e.last; i++) {
             int loop = g * 10 + i;
-            int item = e.loop[i] ? list_item(fmt("%d шлейф", loop).c_str(), help_settings, do_loop_cfg, loop, &start)
-                                 : list_item(fmt("%d вход", loop).c_str(), help_connect, attach_loop, loop, &start);
+            int item = e.loop[i] ? list_item(fmt("%d шлейф", loop).c_str(), help_settings,
+                                             do_loop_cfg, loop, &start)
+                                 : list_item(fmt("%d вход", loop).c_str(), help_connect,
+                                             attach_loop, loop, &start);
             any_free = any_free || !e.loop[i];
             n4_set_hotkey('0' + i, 1, 1);
             if (start == loop) n4_set_start(item);
@@ -323,8 +332,9 @@ int del_attachment(int value) {
                 std::string text = input_item_text(t, n);
                 if (t.input[n] == 0 || text.empty()) continue;
                 if (t.input[n] >= 10)
-                    list_item(text.c_str(), "Enter - удалить расширитель и его подключения. ESC - выход из меню",
-                             delete_extender, t.input[n]);
+                    list_item(text.c_str(),
+                              "Enter - удалить расширитель и его подключения. ESC - выход из меню",
+                              delete_extender, t.input[n]);
                 else
                     list_item(text.c_str(), help_delete, delete_loop, n);
                 items++;
@@ -351,9 +361,9 @@ int delete_loop(int loop) {
     int t = loop_table[loop].type;
     if (pair_first(loop)) empty_slot(loop + 1);
     if (loop <= PANEL_LOOPS &&
-        (t == LOOP_TYPE_AURELIO || t == LOOP_TYPE_RADIO || t == LOOP_TYPE_RADIO_2ND || t == LOOP_TYPE_ADDR ||
-         t == LOOP_TYPE_ADDR_2ND))
-        general_settings.addressable_loops &= (uint8_t)~(1u << (loop - 1));
+        (t == LOOP_TYPE_AURELIO || t == LOOP_TYPE_RADIO || t == LOOP_TYPE_RADIO_2ND ||
+         t == LOOP_TYPE_ADDR || t == LOOP_TYPE_ADDR_2ND))
+        general_settings.addressable_loops &= (uint8_t) ~(1u << (loop - 1));
     empty_slot(loop);
     // The last loop of an expander leaves the expander connected, without loops.
     int g = loop / 10;
@@ -416,7 +426,7 @@ int attach_extender(int input) {
     int g = bus ? -input : input;
     if (g >= 1 && g <= EXPANDER_GROUPS) {
         group_kind[g - 1] = bus ? (uint8_t)(g * 10) : 0;
-        general_settings.free_expander_positions &= (uint8_t)~(1u << (g - 1));
+        general_settings.free_expander_positions &= (uint8_t) ~(1u << (g - 1));
         expander_kinds |= bus ? 2 : 1;
         if (!pending_has(g)) pending.push_back(g);
         connections_changed();
@@ -447,7 +457,7 @@ int attach_ctl_loop(int n) {
         lp.flags = LF_AUTORESTORE;
         lp.breaktime = 1500;
         lp.restoretime = 30;
-        lp.num_fire_sensors = 1400; // lower level, mV
+        lp.num_fire_sensors = 1400;  // lower level, mV
         lp.num_guard_sensors = 8500; // upper level, mV
         loop_descriptions.set(n, "Шлейф контроля цепи оповещения");
         connections_changed();
@@ -576,7 +586,8 @@ void add_device_head(DeviceWork &w, const char *skip_help) {
 
 void add_partition_number(int row, int col, int *var) {
     form_label(row, col, "Номер раздела: ");
-    add_number_field(row, w4_col(), var, "999", "Номер раздела, к которому приписан шлейф - 1...10");
+    add_number_field(row, w4_col(), var, "999",
+                     "Номер раздела, к которому приписан шлейф - 1...10");
     g4_set_valid(beep_outside(var, 1, PARTITIONS));
 }
 
@@ -611,24 +622,29 @@ int do_ctl_loop_cfg(int loop) {
     g4_set_picture("99.99");
     g4_set_message("Макс. напряжение до 12.0 В (может отличаться на 0.01 от введенного)");
     form_label(9, 1, "Время, мсек.:    срабатывания");
-    add_number_field(9, 33, &break_ms, "9999", "При выходе напряжения за границы через это время передастся извещение");
+    add_number_field(9, 33, &break_ms, "9999",
+                     "При выходе напряжения за границы через это время передастся извещение");
     g4_set_valid(clamp_into(&break_ms, 200, 5000));
     form_label(9, 42, "восстановления");
-    add_number_field(9, 59, &restore_ms, "99999999", "При возврате напряжения к нормальному через это время передастся извещение");
+    add_number_field(9, 59, &restore_ms, "99999999",
+                     "При возврате напряжения к нормальному через это время передастся извещение");
     g4_set_valid(clamp_into(&restore_ms, 500, RESTORE_MS_MAX));
     form_label(11, 1, "Блокировать передачу тревожных извещений после 3-х тревог:");
-    add_yn_field(11, 66, &w.flag, "Введите Y, если после 3-х сработок в течение часа НЕ НУЖНО сообщать о тревоге");
+    add_yn_field(11, 66, &w.flag,
+                 "Введите Y, если после 3-х сработок в течение часа НЕ НУЖНО сообщать о тревоге");
     FormHandlers h;
     h.store = [&] {
         long lo = scale_round(low_v, 1000), hi = scale_round(high_v, 1000);
-        if (lo < 20 || hi >= 12020 || lo > hi - 100) return error_box({"Скорректируйте контролируемые напряжения"});
+        if (lo < 20 || hi >= 12020 || lo > hi - 100)
+            return error_box({"Скорректируйте контролируемые напряжения"});
         if (hi > 12000) hi = 12000;
         config_changed();
         lp.num_fire_sensors = (uint16_t)lo;
         lp.num_guard_sensors = (uint16_t)hi;
         lp.breaktime = (uint16_t)break_ms;
         lp.restoretime = (uint16_t)ms_to_50ms(restore_ms);
-        lp.flags = LF_AUTORESTORE | (yn_set(w.flag) ? LF_LOCK3B : 0) | (yn_set(w.skip) ? LF_SKIP : 0);
+        lp.flags =
+            LF_AUTORESTORE | (yn_set(w.flag) ? LF_LOCK3B : 0) | (yn_set(w.skip) ? LF_SKIP : 0);
         store_device_work(w, loop);
         return 0;
     };
@@ -663,8 +679,9 @@ int do_css_loop_cfg(int loop) {
     FormHandlers h;
     h.store = [&] {
         config_changed();
-        lp.flags = (uint16_t)((lp.flags & (LF_LOCK3B | LF_FIRE_RESET)) | (yn_set(w.flag) ? LF_ALARM_ON_2B : 0) |
-                              (yn_set(w.skip) ? LF_SKIP : 0));
+        lp.flags =
+            (uint16_t)((lp.flags & (LF_LOCK3B | LF_FIRE_RESET)) |
+                       (yn_set(w.flag) ? LF_ALARM_ON_2B : 0) | (yn_set(w.skip) ? LF_SKIP : 0));
         store_device_work(w, loop);
         lp.num_fire_sensors = (uint16_t)sensors;
         lp.num_guard_sensors = 0;

@@ -72,17 +72,21 @@ int do_comm_cfg(int) {
         const Item items[] = {
             {"Параметры дозвона и передачи", nullptr, do_dial_cfg, 0, true},
             {"Настройки TCP-обмена", nullptr, do_tcp_cfg, 1, true},
-            {"Настройки Ethernet", "Эти настройки нужны только если используется модуль Ethernet", do_ether_cfg, 2,
-             desc_name(proto_types, 11) || desc_name(proto_types, 14)},
-            {"Настройки GPRS", "Обязательно выполните до настройки получателей, использующих GPRS!!!", do_gprs_cfg, 3,
+            {"Настройки Ethernet", "Эти настройки нужны только если используется модуль Ethernet",
+             do_ether_cfg, 2, desc_name(proto_types, 11) || desc_name(proto_types, 14)},
+            {"Настройки GPRS",
+             "Обязательно выполните до настройки получателей, использующих GPRS!!!", do_gprs_cfg, 3,
              true},
             {"Параметры передачи SMS", nullptr, do_sms_cfg, 4, true},
             {"Контроль остатка средств", nullptr, do_ussd_cfg, 5, true},
             {"Телефоны управления и прослушки GSM", nullptr, do_phones_cfg, 6, true},
             {"SPhone", nullptr, do_sphone_cfg, 7, options.sph && factory_level > 0},
-            {"S-регистры канала ТфОП", careful, [](int) { return do_sregs_cfg(0); }, 8, expert_level != 0},
-            {"S-регистры канала GSM", careful, [](int) { return do_sregs_cfg(1); }, 9, expert_level != 0},
-            {"Сервер конфигуратора", careful, do_ecfg_cfg, 10, expert_level != 0 && ecfg_server_present},
+            {"S-регистры канала ТфОП", careful, [](int) { return do_sregs_cfg(0); }, 8,
+             expert_level != 0},
+            {"S-регистры канала GSM", careful, [](int) { return do_sregs_cfg(1); }, 9,
+             expert_level != 0},
+            {"Сервер конфигуратора", careful, do_ecfg_cfg, 10,
+             expert_level != 0 && ecfg_server_present},
         };
         for (const Item &it : items) {
             if (!it.shown) continue;
@@ -96,8 +100,8 @@ int do_comm_cfg(int) {
 
 // ---- Operator choice -----------------------------------------------------------------------
 
-int choose_operator(std::string &name, std::string &user, std::string &pass, const char *sim, int excluded,
-                    bool with_cancel) {
+int choose_operator(std::string &name, std::string &user, std::string &pass, const char *sim,
+                    int excluded, bool with_cancel) {
     int count = provider_name.count();
     if (count == 0) return OPERATOR_NONE;
     std::vector<Choice> choices;
@@ -105,7 +109,8 @@ int choose_operator(std::string &name, std::string &user, std::string &pass, con
         if (i != excluded) choices.push_back({provider_name.get0s(i), OPERATOR_CHOSEN | i});
     std::vector<std::string> tail;
     if (with_cancel) tail = {"", "ESC - отказаться от выбора", "(можно ввести данные вручную)"};
-    int r = full_screen_choice(nullptr, 6, 7, {std::string("Выберите оператора SIM-") + sim, ""}, choices, tail);
+    int r = full_screen_choice(nullptr, 6, 7, {std::string("Выберите оператора SIM-") + sim, ""},
+                               choices, tail);
     if (r <= 0 || !(r & OPERATOR_CHOSEN) || (r & ~OPERATOR_CHOSEN) >= count) return OPERATOR_NONE;
     int i = r & ~OPERATOR_CHOSEN;
     name = provider_apn.get0s(i);
@@ -118,10 +123,11 @@ int choose_operator(std::string &name, std::string &user, std::string &pass, con
 
 int do_tcp_cfg(int) {
     trace_point("do_tcp_cfg", 0);
-    int period = gs.tcp_period, cfm = gs.cfm_tiot, hold = gs.tcp_hold_time, retries = gs.udp_retryes,
-        udp = gs.udp_period;
+    int period = gs.tcp_period, cfm = gs.cfm_tiot, hold = gs.tcp_hold_time,
+        retries = gs.udp_retryes, udp = gs.udp_period;
     Form f;
-    if (form_open(f, 5, 0, 13, 79, " Настройки TCP-обмена ", nullptr, "do_tcp_cfg end") != 0) return 0;
+    if (form_open(f, 5, 0, 13, 79, " Настройки TCP-обмена ", nullptr, "do_tcp_cfg end") != 0)
+        return 0;
     add_number_rows({
         {1, 1, "Период служебных сессий, мин.", 34, &period, "99999",
          "Введите период принудительной проверки TCP-соединения (0 - не проверять)"},
@@ -193,9 +199,11 @@ int do_ether_cfg(int) {
     w.dns1 = ip_text(gs.eth_dns1);
     w.dns2 = ip_text(gs.eth_dns2);
     Form f;
-    if (form_open(f, 5, 0, 15, 79, " Настройки Ethernet ", nullptr, "do_ether_cfg end") != 0) return 0;
+    if (form_open(f, 5, 0, 15, 79, " Настройки Ethernet ", nullptr, "do_ether_cfg end") != 0)
+        return 0;
     form_label(1, 1, "Получить адрес модуля автоматически (DHCP): ");
-    add_yn_field(1, 45, &w.dhcp, "Введите Y, если используется протокол динамической конфигурации (DHCP)");
+    add_yn_field(1, 45, &w.dhcp,
+                 "Введите Y, если используется протокол динамической конфигурации (DHCP)");
     char dhcp_before = w.dhcp;
     g4_set_valid([&w, &dhcp_before](int) {
         if (yn_set(w.dhcp) != yn_set(dhcp_before)) ether_rows(w);
@@ -204,10 +212,12 @@ int do_ether_cfg(int) {
     });
     w.fields[0] = add_text_field(3, 18, &w.ip, IP_FIELD, IP_FIELD, HELP_IP);
     g4_set_valid(check_ip_address);
-    w.fields[1] = add_text_field(3, 53, &w.mask, IP_FIELD, IP_FIELD,
-                                 "Введите правильную маску - четыре числа, разделенные точками без пробелов");
+    w.fields[1] =
+        add_text_field(3, 53, &w.mask, IP_FIELD, IP_FIELD,
+                       "Введите правильную маску - четыре числа, разделенные точками без пробелов");
     g4_set_valid(check_ip_mask);
-    w.fields[2] = add_text_field(5, 18, &w.gate, IP_FIELD, IP_FIELD, "Введите IP-адрес шлюза (0 или пусто - не используется)");
+    w.fields[2] = add_text_field(5, 18, &w.gate, IP_FIELD, IP_FIELD,
+                                 "Введите IP-адрес шлюза (0 или пусто - не используется)");
     g4_set_valid(check_ip_address);
     form_label(7, 1, "DNS сервер 1:");
     add_text_field(7, 18, &w.dns1, IP_FIELD, IP_FIELD, HELP_IP_OPT);
@@ -231,7 +241,8 @@ int do_ether_cfg(int) {
         uint32_t d[2];
         for (int i = 0; i < 2; i++) {
             d[i] = dns[i] == "0.0.0.0" ? 0 : parse_ipv4(dns[i], true);
-            if (dns[i] != "0.0.0.0" && d[i] == 0) return error_box({fmt("Неправильный адрес DNS сервера %d", i + 1)});
+            if (dns[i] != "0.0.0.0" && d[i] == 0)
+                return error_box({fmt("Неправильный адрес DNS сервера %d", i + 1)});
         }
         if (d[0] == 0) std::swap(d[0], d[1]);
         gs.eth_dns1 = d[0];
@@ -299,8 +310,8 @@ int do_gprs_cfg(int) {
     }
     bool reserve = w.sets == 3, expert = expert_level != 0;
     Form f;
-    if (form_open(f, 5, 5, 15 + (reserve ? 4 : 0) - (expert ? 0 : 4), 73, " Настройки GPRS ", nullptr,
-                  "do_gprs_cfg end") != 0)
+    if (form_open(f, 5, 5, 15 + (reserve ? 4 : 0) - (expert ? 0 : 4), 73, " Настройки GPRS ",
+                  nullptr, "do_gprs_cfg end") != 0)
         return 0;
     f.changed = chosen;
     const char *labels[APN_SETS] = {"SIM A осн: APN                       USER           PASS",
@@ -309,25 +320,30 @@ int do_gprs_cfg(int) {
     for (int i = 0; i < w.sets; i++) {
         int row = 1 + 2 * i;
         form_label(row, 1, labels[i]);
-        add_text_field(row, 12, &w.name[i], APN_TEXT_MAX, 24,
-                       i == 2 ? "Если для SIM-A можно использовать 2 APN, введите имя резервной точки доступа"
-                              : "Если используется GPRS, ОБЯЗАТЕЛЬНО (!) укажите APN - имя точки доступа");
-        add_text_field(row, 43, &w.user[i], APN_TEXT_MAX, 8, "Введите имя подключения, если это указано оператором");
-        add_text_field(row, 58, &w.pass[i], APN_TEXT_MAX, 8, "Введите пароль подключения, если это указано оператором");
+        add_text_field(
+            row, 12, &w.name[i], APN_TEXT_MAX, 24,
+            i == 2 ? "Если для SIM-A можно использовать 2 APN, введите имя резервной точки доступа"
+                   : "Если используется GPRS, ОБЯЗАТЕЛЬНО (!) укажите APN - имя точки доступа");
+        add_text_field(row, 43, &w.user[i], APN_TEXT_MAX, 8,
+                       "Введите имя подключения, если это указано оператором");
+        add_text_field(row, 58, &w.pass[i], APN_TEXT_MAX, 8,
+                       "Введите пароль подключения, если это указано оператором");
     }
     int row = 1 + 2 * w.sets;
     if (reserve) {
         form_label(row, 1, "Время возврата от резервной APN SIM-A к основной, мин.: ");
-        add_number_field(row, w4_col(), &w.minutes, "99999",
-                         "Введите время: 0 - 2500 (округление до 10 минут). 0 - нет принуд.возврата");
+        add_number_field(
+            row, w4_col(), &w.minutes, "99999",
+            "Введите время: 0 - 2500 (округление до 10 минут). 0 - нет принуд.возврата");
         row += 2;
     }
     if (expert) {
         const char *dns_labels[2] = {"Предпочитаемый DNS-сервер: ", "Альтернативный DNS-сервер: "};
         for (int i = 0; i < 2; i++, row += 2) {
             form_label(row, 1, dns_labels[i]);
-            add_text_field(row, w4_col(), &w.dns[i], 31, 15,
-                           "IP адрес DNS-сервера или 0.0.0.0, если используется DNS-сервер оператора");
+            add_text_field(
+                row, w4_col(), &w.dns[i], 31, 15,
+                "IP адрес DNS-сервера или 0.0.0.0, если используется DNS-сервер оператора");
             g4_set_valid(check_dns_text(&w.dns[i]));
         }
     }
@@ -366,7 +382,8 @@ int do_gprs_cfg(int) {
 // ---- SMS ---------------------------------------------------------------------------------------
 
 int do_sms_cfg(int) {
-    int attempts = gs.sms_attempts, rounds = gs.sms_rounds, faults = gs.sms_faults, wait = gs.waittime;
+    int attempts = gs.sms_attempts, rounds = gs.sms_rounds, faults = gs.sms_faults,
+        wait = gs.waittime;
     char inverse = yn_of(gs.flags_a, FA_INVERSE), translit = yn_of(gs.flags_b, FB_REPLYTRANSLIT);
     Form f;
     if (form_open(f, 5, 5, 19, 61, " Параметры передачи SMS ", nullptr, nullptr) != 0) return 0;
@@ -381,9 +398,11 @@ int do_sms_cfg(int) {
          "Введите число 0...255. 0 - не ожидать подтверждения.", beep_outside(&wait, 0, 255)},
     });
     form_label(9, 1, "Альтернативный формат SMS:");
-    add_yn_field(9, 48, &inverse, "Введите Y, если номер устройства и время должны быть в конце SMS");
+    add_yn_field(9, 48, &inverse,
+                 "Введите Y, если номер устройства и время должны быть в конце SMS");
     form_label(11, 1, "Транслитерация ответов:");
-    add_yn_field(11, 48, &translit, "Введите Y, если нужна транслитерация ответов на управляющие SMS");
+    add_yn_field(11, 48, &translit,
+                 "Введите Y, если нужна транслитерация ответов на управляющие SMS");
     FormHandlers h;
     h.store = [&] {
         gs.sms_attempts = (uint8_t)attempts;
@@ -440,15 +459,17 @@ int do_ussd_cfg(int) {
         int o = 15 * s;
         add_text_field(3, 15 + o, &req[s], 20, 12,
                        "Введите текст запроса остатка средств (обычно *1XY#, где XY - цифры)");
-        add_number_field(5, 26 + o, &group[s], "9",
-                         "Введите номер группы цифр в ответе, соответствующей остатку средств 1...5");
+        add_number_field(
+            5, 26 + o, &group[s], "9",
+            "Введите номер группы цифр в ответе, соответствующей остатку средств 1...5");
         g4_set_valid([&group, s](int) { return group[s] < 1 || group[s] > 5 ? 1 : 0; });
         add_number_field(7, 20 + o, &money[s], "#999999",
                          "Введите минимально допустимый остаток средств (до +/- 32000 единиц)");
         g4_set_valid([&money, s](int) { return money[s] < -32000 || money[s] > 32000 ? 1 : 0; });
     }
-    add_text_field(9, 30, &period, 5, 5,
-                   "Часы (не более 48!) и минуты периода запроса остатка (округляется до 15 минут)");
+    add_text_field(
+        9, 30, &period, 5, 5,
+        "Часы (не более 48!) и минуты периода запроса остатка (округляется до 15 минут)");
     g4_set_picture("99:99");
     g4_set_valid([&period](int) {
         int h, m;
@@ -501,9 +522,11 @@ int do_phones_cfg(int) {
     char redirect = yn_of(gs.flags_a, FA_UNK_SMS_REDIRECT);
     bool factory = factory_level > 0;
     Form f;
-    if (form_open(f, 5, 5, 19, 65, " Телефоны управления и прослушки GSM ", nullptr, nullptr) != 0) return 0;
+    if (form_open(f, 5, 5, 19, 65, " Телефоны управления и прослушки GSM ", nullptr, nullptr) != 0)
+        return 0;
     form_label(1, 3, "Макс.время прослушки или удал. доступа, мин.: ");
-    add_number_field(1, w4_col(), &tap_time, "999", "Введите предельное время удал.доступа или прослушки 1...59 минут");
+    add_number_field(1, w4_col(), &tap_time, "999",
+                     "Введите предельное время удал.доступа или прослушки 1...59 минут");
     if (!factory)
         g4_set_valid([&tap_time](int) {
             if (tap_time >= 1 && tap_time <= 59) return 0;
@@ -518,7 +541,8 @@ int do_phones_cfg(int) {
         add_phone_field(row, 3, &ctl[i], 21, any ? nullptr : PIC_PHONE,
                         "Номер телефона управления. '+' допустим только в первой позиции!", any);
         form_label(row, 26, digit);
-        add_phone_field(row, 28, &tap[i], 21, PIC_PHONE, "Номер телефона прослушки. '+' допустим только в первой позиции!");
+        add_phone_field(row, 28, &tap[i], 21, PIC_PHONE,
+                        "Номер телефона прослушки. '+' допустим только в первой позиции!");
         add_yn_field(row, 51, &loud[i], "Введите Y, если нужно предупреждать о входящем звонке");
     }
     form_label(11, 1, "Отправлять служебные SMS на первый телефон управления: ");
@@ -542,7 +566,8 @@ int do_phones_cfg(int) {
         }
         gs.loudmask = mask;
         gs.max_tap_time = (uint8_t)std::clamp(tap_time, 0, 255);
-        gs.flags_a = set_bit(gs.flags_a, FA_UNK_SMS_REDIRECT, yn_set(redirect) && ctlphones.count() > 0);
+        gs.flags_a =
+            set_bit(gs.flags_a, FA_UNK_SMS_REDIRECT, yn_set(redirect) && ctlphones.count() > 0);
         config_changed();
         return 0;
     };
@@ -599,19 +624,21 @@ int do_sphone_cfg(int) {
     for (int i = 0; i < SPECIAL_PHONES; i++) {
         char digit[2] = {(char)('1' + i), 0};
         form_label(1 + 2 * i, 1, digit);
-        add_phone_field(1 + 2 * i, 3, &phones[i], 21, nullptr, "Номер телефона. '+' допустим только в первой позиции!",
-                        true);
+        add_phone_field(1 + 2 * i, 3, &phones[i], 21, nullptr,
+                        "Номер телефона. '+' допустим только в первой позиции!", true);
         std::string *var = &phones[i];
         g4_set_valid([var](int) {
             if (trim_text(*var).size() <= SPECIAL_PHONE_SIZE - 1) return 0;
-            return error_box({fmt("Номер не может быть длиннее %d символов", SPECIAL_PHONE_SIZE - 1)});
+            return error_box(
+                {fmt("Номер не может быть длиннее %d символов", SPECIAL_PHONE_SIZE - 1)});
         });
     }
     FormHandlers h;
     h.store = [&] {
         for (int i = 0; i < SPECIAL_PHONES; i++)
             if (trim_text(phones[i]).size() > SPECIAL_PHONE_SIZE - 1)
-                return error_box({fmt("Номер не может быть длиннее %d символов", SPECIAL_PHONE_SIZE - 1)});
+                return error_box(
+                    {fmt("Номер не может быть длиннее %d символов", SPECIAL_PHONE_SIZE - 1)});
         memset(special_phones, 0xFF, sizeof special_phones);
         special_phone_count = 0;
         for (int i = 0; i < SPECIAL_PHONES; i++) {

@@ -11,7 +11,7 @@
 // The menu (guarded).
 int do_comm_cfg(int value);
 
-int do_dial_cfg(int value);   // dialing and transmission, pages 1 and 2 (guarded again)
+int do_dial_cfg(int value); // dialing and transmission, pages 1 and 2 (guarded again)
 int do_tcp_cfg(int value);
 int do_ether_cfg(int value);
 int do_gprs_cfg(int value);
@@ -29,8 +29,8 @@ int do_ecfg_cfg(int value);
 // a table without operators, answers 27 and leaves the outputs alone.
 constexpr int OPERATOR_NONE = 27;
 constexpr int OPERATOR_CHOSEN = 0x8000;
-int choose_operator(std::string &name, std::string &user, std::string &pass, const char *sim, int excluded,
-                    bool with_cancel);
+int choose_operator(std::string &name, std::string &user, std::string &pass, const char *sim,
+                    int excluded, bool with_cancel);
 
 // The pause between two operator choices (ms); tests make it 0.
 extern int operator_choice_pause_ms;

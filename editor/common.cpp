@@ -34,7 +34,10 @@ unsigned hex_value(const std::string &digits) {
     unsigned v = 0;
     for (size_t i = 0; i < digits.size() && i < 4; i++) {
         char c = digits[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) break;
         v = v * 16 + (unsigned)d;
     }
@@ -165,7 +168,8 @@ g4_validator clamp_real(double *var, double lo, double hi) {
 }
 
 // A real number field in kΩ with its picture, help line and validator.
-void add_real_field(int row, int col, double *var, const char *picture, const char *help, g4_validator valid) {
+void add_real_field(int row, int col, double *var, const char *picture, const char *help,
+                    g4_validator valid) {
     g4_add_double(row, col, var);
     g4_set_picture(picture);
     g4_set_message(help);
@@ -183,17 +187,21 @@ void show_fire_reset(const CommonWork &w) {
 }
 
 bool password_chars_ok(const std::string &p) {
-    return p.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+    return p.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+           std::string::npos;
 }
 
 // The checks of the store, in their order. Answers 0 when the values may be stored.
 int check(const CommonWork &w) {
     if (scale_round(w.low_om, 100) >= scale_round(w.high_om, 100))
-        return error_box({"Задайте правильные типовые значения", "минимального и максимального", "сопротивления шлейфа"});
+        return error_box({"Задайте правильные типовые значения", "минимального и максимального",
+                          "сопротивления шлейфа"});
     std::string p = trim_text(w.passw);
     if (!p.empty() && (p.size() < 5 || !password_chars_ok(p)))
-        return error_box({"В пароле должно быть не менее 5 символов.", "Допустимы только латинские буквы и цифры."});
-    if (p.empty() && yn_set(w.protect)) return error_box({"При включенной защите пароль обязателен!"});
+        return error_box({"В пароле должно быть не менее 5 символов.",
+                          "Допустимы только латинские буквы и цифры."});
+    if (p.empty() && yn_set(w.protect))
+        return error_box({"При включенной защите пароль обязателен!"});
     return 0;
 }
 
@@ -257,14 +265,16 @@ int do_common_cfg(int) {
     load(w);
     const std::string id_shown = w.id;
     Form f;
-    if (form_open(f, 0, 1, 40, 77, " Общие настройки ", nullptr, "do_common_cfg end") != 0) return 0;
+    if (form_open(f, 0, 1, 40, 77, " Общие настройки ", nullptr, "do_common_cfg end") != 0)
+        return 0;
     int boot_menu = descBasedMenu(boot_mode_texts, 0, nullptr);
     form_keep_menu(f, boot_menu);
     int fire_menu = descBasedMenu1(fire_reset_texts);
     form_keep_menu(f, fire_menu);
 
-    form_label(1, 1, x10 ? "Номер устройства:       Пароль:           Защита: Y   Группа X10:"
-                         : "Номер устройства:       Пароль:           Защита:");
+    form_label(1, 1,
+               x10 ? "Номер устройства:       Пароль:           Защита: Y   Группа X10:"
+                   : "Номер устройства:       Пароль:           Защита:");
     g4_add_string(1, 19, &w.id);
     g4_set_picture("HHHH");
     g4_set_upper();
@@ -272,17 +282,22 @@ int do_common_cfg(int) {
     g4_set_valid([&w](int) { return device_number_ok(w.id) ? 0 : 1; });
     g4_add_string(1, 33, &w.passw);
     g4_set_picture("NNNNNNNN");
-    g4_set_message("Пароль обязателен для удаленного управления и защиты. Длина пароля 5-8 символов");
+    g4_set_message(
+        "Пароль обязателен для удаленного управления и защиты. Длина пароля 5-8 символов");
     add_yn_field(1, 51, &w.protect, "Y - запрашивать пароль ДАЖЕ ПРИ МЕСТНОМ конфигурировании!");
     if (x10) {
         g4_add_string(1, 68, &w.house);
         g4_set_picture(PIC_UPPER1);
-        g4_set_message("Введите код группы/дома X10 по умолчанию (латинская буква A...P или пробел)");
-        g4_set_valid([&w](int) { return w.house[0] == ' ' || (w.house[0] >= 'A' && w.house[0] <= 'P') ? 0 : 1; });
+        g4_set_message(
+            "Введите код группы/дома X10 по умолчанию (латинская буква A...P или пробел)");
+        g4_set_valid([&w](int) {
+            return w.house[0] == ' ' || (w.house[0] >= 'A' && w.house[0] <= 'P') ? 0 : 1;
+        });
     }
     form_label(3, 1, "Действия после включения: x   Игнорировать тампер адресных датчиков: Y");
     add_pick_number(3, 27, &w.boot, "9", boot_menu);
-    add_yn_field(3, 70, &w.arm_with_tamper, "Y - можно брать раздел под охрану, даже если сработал тампер адресного датчика");
+    add_yn_field(3, 70, &w.arm_with_tamper,
+                 "Y - можно брать раздел под охрану, даже если сработал тампер адресного датчика");
     form_label(5, 1, "Описание: ");
     add_description_field(5, w4_col(), &w.description, 60);
     g4_set_width(DESCRIPTION_MAX, 60);
@@ -296,8 +311,9 @@ int do_common_cfg(int) {
     add_yn_field(11, w4_col(), &w.arm_no220,
                  "!!! ВНИМАНИЕ !!! N означает, что постановка при отсутствии сети НЕВОЗМОЖНА !!!");
     form_label(13, 1, "Периодичность повтора не сброшенных тревог, часы:   ");
-    add_number_field(13, w4_col(), &w.repeat_hours, "9999",
-                     "Введите период 1...24 часа или 0, если повтор не сброшенной тревоги НЕ НУЖЕН");
+    add_number_field(
+        13, w4_col(), &w.repeat_hours, "9999",
+        "Введите период 1...24 часа или 0, если повтор не сброшенной тревоги НЕ НУЖЕН");
     g4_set_valid(within(&w.repeat_hours, 0, 24));
     form_label(15, 1, "Периодичность проверки аккумулятора нагрузкой, мин: ");
     add_number_field(15, w4_col(), &w.battery, "9999",
@@ -317,36 +333,49 @@ int do_common_cfg(int) {
     const char *rule = "─────────────────── Типовые настройки для шлейфов ───────────────────────";
     w4_write_attr(18, 1, rule, (int)strlen(rule), 0x1E);
     form_label(19, 1, "Сопротивление,кОм мин. xxxx макс. xxxx   Время выхода на режим,сек.: хххх");
-    add_real_field(19, 24, &w.low_om, "99.9", "Мин. сопротивление 1.2...10.0 кОм", between(&w.low_om, 1.19, 10.01));
-    add_real_field(19, 35, &w.high_om, "99.9", "Макс. сопротивление 5.0...22.0 кОм", between(&w.high_om, 4.99, 22.01));
-    add_number_field(19, 70, &w.stabilization, "9999",
-                     "Макс.время стабилизации состояния проводных зон после вкл.питания - 5...120 сек.");
+    add_real_field(19, 24, &w.low_om, "99.9", "Мин. сопротивление 1.2...10.0 кОм",
+                   between(&w.low_om, 1.19, 10.01));
+    add_real_field(19, 35, &w.high_om, "99.9", "Макс. сопротивление 5.0...22.0 кОм",
+                   between(&w.high_om, 4.99, 22.01));
+    add_number_field(
+        19, 70, &w.stabilization, "9999",
+        "Макс.время стабилизации состояния проводных зон после вкл.питания - 5...120 сек.");
     g4_set_valid(clamp_into(&w.stabilization, 5, 120));
     form_label(21, 1, "Время, сек. на вход:        на выход:        Cигнал при входе:");
-    add_number_field(21, 22, &w.entry_s, "9999", "Введите задержку срабатывания при входе 5...600 сек. (кратна 5)");
+    add_number_field(21, 22, &w.entry_s, "9999",
+                     "Введите задержку срабатывания при входе 5...600 сек. (кратна 5)");
     g4_set_valid(round_up_within(&w.entry_s, 5, 5, 600));
-    add_number_field(21, 39, &w.exit_s, "9999", "Введите задержку взятия под охрану при выходе 5...600 сек. (кратна 5)");
+    add_number_field(21, 39, &w.exit_s, "9999",
+                     "Введите задержку взятия под охрану при выходе 5...600 сек. (кратна 5)");
     g4_set_valid(round_up_within(&w.exit_s, 5, 5, 600));
-    add_yn_field(21, 64, &w.entry_sound, "Y - нужен звуковой сигнал при входе, N - не нужен (предпочтительно!)");
+    add_yn_field(21, 64, &w.entry_sound,
+                 "Y - нужен звуковой сигнал при входе, N - не нужен (предпочтительно!)");
     form_label(23, 1, "Включить сирену при тревоге - восстановлении зоны входа: ");
-    add_yn_field(23, w4_col(), &w.entry_siren,
-                 "Y вкл.сирену,если вх.зона восстановилась за время входа(раздел не снят с охраны)");
+    add_yn_field(
+        23, w4_col(), &w.entry_siren,
+        "Y вкл.сирену,если вх.зона восстановилась за время входа(раздел не снят с охраны)");
     form_label(25, 1, "Время, мсек. срабатывания:         взятия под охрану:");
-    add_number_field(25, 28, &w.break_ms, "9999", "При устойчивой сработке шлейфа через это время передастся извещение");
+    add_number_field(25, 28, &w.break_ms, "9999",
+                     "При устойчивой сработке шлейфа через это время передастся извещение");
     g4_set_valid(clamp_into(&w.break_ms, 200, 5000));
-    add_number_field(25, 55, &w.settle_ms, "99999", "При нормальном сопротивлении шлейф берется под охрану через это время");
+    add_number_field(25, 55, &w.settle_ms, "99999",
+                     "При нормальном сопротивлении шлейф берется под охрану через это время");
     g4_set_valid(clamp_into(&w.settle_ms, 500, 65000));
     form_label(27, 1, "Допустимый дрейф сопротивления, %  между измерениями:");
     char drift_help[80];
-    snprintf(drift_help, sizeof drift_help, "Введите допустимый дрейф сопротивления %d...%d%%", 10, 50);
+    snprintf(drift_help, sizeof drift_help, "Введите допустимый дрейф сопротивления %d...%d%%", 10,
+             50);
     add_number_field(27, 55, &w.drift, "99", drift_help);
     g4_set_valid(clamp_into(&w.drift, 10, 50));
     form_label(29, 1, "Альтернативная индикация состояния шлейфов светодиодами: ");
-    add_yn_field(29, w4_col(), &w.alternate, "Y - использовать альтернативную индикацию (описание см. в РЭ)");
+    add_yn_field(29, w4_col(), &w.alternate,
+                 "Y - использовать альтернативную индикацию (описание см. в РЭ)");
     form_label(31, 1, "Задержка взятия для шлейфов \"Брать после тревоги\", сек.:");
-    add_number_field(31, 62, &w.take_after, "9999", "Задержка взятия под охрану шлейфов с отметкой БПТ");
+    add_number_field(31, 62, &w.take_after, "9999",
+                     "Задержка взятия под охрану шлейфов с отметкой БПТ");
     form_label(33, 1, "Пожарный шлейф. Сопротивление, кОм   замыкания:      обрыва:");
-    add_real_field(33, 49, &w.fire_short, expert ? "9.99" : "9.9", "Сопротивление замыкания пожарного шлейфа не более",
+    add_real_field(33, 49, &w.fire_short, expert ? "9.99" : "9.9",
+                   "Сопротивление замыкания пожарного шлейфа не более",
                    clamp_real(&w.fire_short, 0.1, 1.0));
     add_real_field(33, 62, &w.fire_break, "99.9", "Сопротивление обрыва пожарного шлейфа не менее",
                    clamp_real(&w.fire_break, 30.0, 50.0));
@@ -358,10 +387,12 @@ int do_common_cfg(int) {
         mode_in_force = w.fire_mode;
         return 0;
     });
-    w.fire_time_field = add_number_field(37, 22, &w.fire_time, "999", "На сколько сек. нужно отключить питание (1...250)");
+    w.fire_time_field = add_number_field(37, 22, &w.fire_time, "999",
+                                         "На сколько сек. нужно отключить питание (1...250)");
     g4_set_valid(within(&w.fire_time, 1, 250));
     w.fire_delay_field =
-        add_number_field(37, 46, &w.fire_delay, "999", "Задержка отключения питания после тревоги в режиме 2 (1...250)");
+        add_number_field(37, 46, &w.fire_delay, "999",
+                         "Задержка отключения питания после тревоги в режиме 2 (1...250)");
     g4_set_valid(within(&w.fire_delay, 1, 250));
     show_fire_reset(w);
 

@@ -25,7 +25,8 @@ std::vector<int> direction_chain(int r) {
     std::vector<int> chain;
     if (r < 1 || r > RECIPIENTS) return chain;
     bool seen[DIRECTIONS + 1] = {};
-    for (int d = recpt[r - 1].lfirst; d >= 1 && d <= DIRECTIONS && !seen[d] && log_channel[d - 1].recipient == r;
+    for (int d = recpt[r - 1].lfirst;
+         d >= 1 && d <= DIRECTIONS && !seen[d] && log_channel[d - 1].recipient == r;
          d = log_channel[d - 1].altchan) {
         seen[d] = true;
         chain.push_back(d);
@@ -66,7 +67,8 @@ int do_log(int index) {
         if (menu < 0) return -1;
         for (size_t i = 0; i < chain.size(); i++) {
             char text[64];
-            snprintf(text, sizeof text, "%d направление - %s", chain[i], i == 0 ? "основное" : "резервное");
+            snprintf(text, sizeof text, "%d направление - %s", chain[i],
+                     i == 0 ? "основное" : "резервное");
             int item = list_item(text, nullptr, do_log_cfg, chain[i] - 1, &start);
             if (i == 0) n4_item_attr(item, 0x1C);
             if (start == chain[i] - 1) n4_set_start(item);
@@ -137,11 +139,13 @@ int store_direction(int slot, DirectionWork &w) {
         for (int i = 0; i < PHONES && first < 0; i++)
             for (int s = 0; s < (has_list_b(proto) ? 2 : 1) && first < 0; s++)
                 if (!blank_trim(w.phones[s][i]).empty()) first = s;
-        if (first < 0) return error_box({"Для этого протокола обязательно", "укажите хотя бы один телефон!"});
+        if (first < 0)
+            return error_box({"Для этого протокола обязательно", "укажите хотя бы один телефон!"});
         if (first == 1)
             return error_box({"Если используется только одна SIM-карта, вносить",
                               "телефоны нужно только в левую колонку (SIM-A)!!!"});
-        if (proto == PROTO_SMS) d.b.smscode = (uint8_t)(w.encoding >= 0 && w.encoding < 4 ? w.encoding : 0);
+        if (proto == PROTO_SMS)
+            d.b.smscode = (uint8_t)(w.encoding >= 0 && w.encoding < 4 ? w.encoding : 0);
     }
     d.test_period = (uint16_t)minutes;
     phone_lists[slot][0].clear();
@@ -204,8 +208,10 @@ void warn_zero_test(int slot) {
     for (int n : direction_chain(d.recipient))
         if (log_channel[n - 1].test_period) {
             char line1[96], line3[96];
-            snprintf(line1, sizeof line1, "Для направления доставки %d задан период теста 0.", slot + 1);
-            snprintf(line3, sizeof line3, "для получателя %d передаваться не будут!!!", d.recipient);
+            snprintf(line1, sizeof line1, "Для направления доставки %d задан период теста 0.",
+                     slot + 1);
+            snprintf(line3, sizeof line3, "для получателя %d передаваться не будут!!!",
+                     d.recipient);
             warning_box({line1, "При переходе на это направление извещения ТЕСТ", line3});
             test_period_warning_shown = true;
             return;
@@ -215,12 +221,14 @@ void warn_zero_test(int slot) {
 } // namespace
 
 int do_log_cfg(int slot) {
-    if (slot < 0 || slot >= DIRECTIONS || log_channel[slot].recipient < 1 || log_channel[slot].recipient > RECIPIENTS)
+    if (slot < 0 || slot >= DIRECTIONS || log_channel[slot].recipient < 1 ||
+        log_channel[slot].recipient > RECIPIENTS)
         return 0;
     trace_point("do_log_cfg", slot);
     DirectionRecord &d = log_channel[slot];
     const int r = d.recipient, proto = d.proto;
-    const bool ip = is_network_proto(proto), phone = is_phone_proto(proto), two = has_list_b(proto), pstn = proto <= 2;
+    const bool ip = is_network_proto(proto), phone = is_phone_proto(proto), two = has_list_b(proto),
+               pstn = proto <= 2;
     const bool optional = !(recpt[r - 1].delivery & 1);
     const int o = optional ? 2 : 0;
     DirectionWork w;
@@ -251,7 +259,8 @@ int do_log_cfg(int slot) {
     for (size_t i = 0; i < chain.size(); i++)
         if (chain[i] == slot + 1) priority = (int)i + 1;
     int row = 1 + o;
-    snprintf(buf, sizeof buf, "Приоритет %d  Протокол %s", priority, desc_name(proto_types, proto) ? desc_name(proto_types, proto) : "");
+    snprintf(buf, sizeof buf, "Приоритет %d  Протокол %s", priority,
+             desc_name(proto_types, proto) ? desc_name(proto_types, proto) : "");
     form_label(row, 1, buf);
     if (proto == PROTO_SMS) {
         form_label(row, w4_col() + 4, "Кодировка: ");
@@ -261,7 +270,8 @@ int do_log_cfg(int slot) {
     }
     row += 2;
     form_label(row, 1, "Период передачи извещения \"Тест\":");
-    add_text_field(row, 36, &w.period, 6, 6, "Введите период посылки тестового извещения часы, минуты. 0:00 - не посылать");
+    add_text_field(row, 36, &w.period, 6, 6,
+                   "Введите период посылки тестового извещения часы, минуты. 0:00 - не посылать");
     g4_set_picture("999:99");
     g4_set_valid([&w](int) {
         int minutes;
@@ -274,9 +284,11 @@ int do_log_cfg(int slot) {
             form_label(row, 1,
                        i == 0 ? "Основной сервер:                   Порт TCP:       UDP:"
                               : "Резервный сервер:                  Порт TCP:       UDP:");
-            add_text_field(row, 19, &w.servers[i], SERVER_FIELD, 15,
-                           ethernet ? "Введите IP адрес или 0.0.0.0 для автоматического получения адреса"
-                                    : "Введите имя, IP адрес или 0.0.0.0 для автоматического получения адреса");
+            add_text_field(
+                row, 19, &w.servers[i], SERVER_FIELD, 15,
+                ethernet
+                    ? "Введите IP адрес или 0.0.0.0 для автоматического получения адреса"
+                    : "Введите имя, IP адрес или 0.0.0.0 для автоматического получения адреса");
             g4_set_key_reader(clipboard_key_reader, 0);
             g4_set_valid(check_server_field(&w.servers[i]));
             if (expert_level) {
@@ -292,18 +304,20 @@ int do_log_cfg(int slot) {
         }
     } else if (phone) {
         form_label(row, 1,
-                   pstn ? ((general_settings.flags_a & FA_PULSE) ? "Телефоны (номера ТфОП, импульсный набор):"
-                                                                 : "Телефоны (номера ТфОП, тональный набор):")
+                   pstn ? ((general_settings.flags_a & FA_PULSE)
+                               ? "Телефоны (номера ТфОП, импульсный набор):"
+                               : "Телефоны (номера ТфОП, тональный набор):")
                         : "Телефоны SIM-A:              Телефоны SIM-B:");
         row += 2;
         for (int i = 0; i < PHONES; i++) {
             char digit[2] = {(char)('1' + i), 0};
             for (int s = 0; s < (two ? 2 : 1); s++) {
                 form_label(row + i, s ? 30 : 1, digit);
-                add_phone_field(row + i, s ? 32 : 3, &w.phones[s][i], PHONE_FIELD,
-                                pstn ? "#XXXXXXXXXXXXXXXXXXXXXXX" : PIC_PHONE,
-                                pstn ? "Введите номер телефона"
-                                     : "Номер телефона. В первой позиции допустимы только '+' или цифра!");
+                add_phone_field(
+                    row + i, s ? 32 : 3, &w.phones[s][i], PHONE_FIELD,
+                    pstn ? "#XXXXXXXXXXXXXXXXXXXXXXX" : PIC_PHONE,
+                    pstn ? "Введите номер телефона"
+                         : "Номер телефона. В первой позиции допустимы только '+' или цифра!");
             }
         }
         if (two) {

@@ -17,8 +17,8 @@ int add_text_field(int row, int col, std::string *var, int stored, int shown, co
     return h;
 }
 
-int add_phone_field(int row, int col, std::string *var, int shown, const char *picture, const char *help,
-                    bool free_text) {
+int add_phone_field(int row, int col, std::string *var, int shown, const char *picture,
+                    const char *help, bool free_text) {
     int h = add_text_field(row, col, var, PHONE_FIELD, shown, help);
     g4_set_upper();
     g4_set_key_reader(clipboard_key_reader, 0);

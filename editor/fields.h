@@ -17,14 +17,14 @@ extern const char *const PIC_PHONE; // "#99999999999999999999999"
 int add_text_field(int row, int col, std::string *var, int stored, int shown, const char *help);
 // A phone field: upper case, the clipboard key reader, the picture (nullptr: none) and
 // check_phone_field unless free_text.
-int add_phone_field(int row, int col, std::string *var, int shown, const char *picture, const char *help,
-                    bool free_text = false);
+int add_phone_field(int row, int col, std::string *var, int shown, const char *picture,
+                    const char *help, bool free_text = false);
 
 // A label and its number field.
 struct NumberRow {
-    int row, col;       // the label
+    int row, col; // the label
     const char *label;
-    int field_col;      // the field; -1: right after the label
+    int field_col; // the field; -1: right after the label
     int *var;
     const char *picture, *help;
     g4_validator valid = nullptr;

@@ -259,7 +259,8 @@ namespace {
 int numbered_pick(int field, std::string &edit, int menu) {
     int value = atoi(edit.c_str());
     int prev = w4_select(menu);
-    for (int item = w4_window(menu) ? w4_window(menu)->first_item : -1; item >= 0; item = n4_item_next(item)) {
+    for (int item = w4_window(menu) ? w4_window(menu)->first_item : -1; item >= 0;
+         item = n4_item_next(item)) {
         const char *text = n4_item_get_text(item);
         const char *p = text;
         while (*p == ' ')
@@ -297,7 +298,8 @@ int text_pick(int field, std::string &edit, int menu) {
     bool number = !have.empty() && have[0] >= '0' && have[0] <= '9';
     int prev = w4_select(menu);
     int found = -1;
-    for (int item = w4_window(menu) ? w4_window(menu)->first_item : -1; item >= 0; item = n4_item_next(item)) {
+    for (int item = w4_window(menu) ? w4_window(menu)->first_item : -1; item >= 0;
+         item = n4_item_next(item)) {
         std::string text = trim_text(n4_item_get_text(item));
         if (text == trim_text(edit)) {
             found = -1;
@@ -306,8 +308,9 @@ int text_pick(int field, std::string &edit, int menu) {
         if (found >= 0 || have.empty()) continue;
         size_t p = text.find_first_not_of(' ');
         if (p == std::string::npos) continue;
-        if (number ? (text[p] >= '0' && text[p] <= '9' && atoi(text.c_str() + p) == atoi(have.c_str()))
-                   : text.compare(p, have.size(), have) == 0)
+        if (number
+                ? (text[p] >= '0' && text[p] <= '9' && atoi(text.c_str() + p) == atoi(have.c_str()))
+                : text.compare(p, have.size(), have) == 0)
             found = item;
     }
     if (found >= 0) edit = n4_item_get_text(found);
@@ -549,7 +552,8 @@ int edit_own_msgs(uint8_t *refs, int n, const char *const *labels) {
     bool pasted = false;
     for (;;) {
         Form f;
-        if (form_open(f, 8, 11, 2 * n + 10, 54, " Индивидуальные извещения ", nullptr, nullptr) != 0)
+        if (form_open(f, 8, 11, 2 * n + 10, 54, " Индивидуальные извещения ", nullptr, nullptr) !=
+            0)
             return -1;
         f.changed = pasted;
         for (int i = 0; i < n; i++) {

@@ -62,18 +62,19 @@ extern const char *const ED_TITLE_WARNING; // " Внимание! "
 extern const char *const PIC_YN;           // "Y": a Y/N field
 extern const char *const PIC_UPPER1;       // "!": one upper-case character
 // Help lines of Y/N fields (the grammatical gender of the thing switched).
-extern const char *const HELP_YN_M;     // "Введите: Y - разрешен, N - запрещен"
-extern const char *const HELP_YN_F;     // "Введите: Y - разрешена, N - запрещена"
-extern const char *const HELP_YN_N;     // "Введите: Y - разрешено, N - запрещено"
-extern const char *const HELP_YN_ON;    // "Введите: Y - включен, N - выключен"
-extern const char *const HELP_YN_YES;   // "Введите: Y - да, N - нет"
-extern const char *const HELP_3STATE;   // "Y - разрешен, N - запрещен, '-' - без изменений, ESC - отмена"
-extern const char *const HELP_FREE;     // "Начинайте ввод. ESC в любой позиции отменит операцию"
-extern const char *const HELP_IP;       // "Введите правильный IP-адрес - четыре числа, ..."
-extern const char *const HELP_IP_OPT;   // "Введите IP-адрес (0 - не используется или ...)"
+extern const char *const HELP_YN_M; // "Введите: Y - разрешен, N - запрещен"
+extern const char *const HELP_YN_F; // "Введите: Y - разрешена, N - запрещена"
+extern const char *const HELP_YN_N; // "Введите: Y - разрешено, N - запрещено"
+extern const char *const HELP_YN_ON;  // "Введите: Y - включен, N - выключен"
+extern const char *const HELP_YN_YES; // "Введите: Y - да, N - нет"
+extern const char
+    *const HELP_3STATE; // "Y - разрешен, N - запрещен, '-' - без изменений, ESC - отмена"
+extern const char *const HELP_FREE; // "Начинайте ввод. ESC в любой позиции отменит операцию"
+extern const char *const HELP_IP; // "Введите правильный IP-адрес - четыре числа, ..."
+extern const char *const HELP_IP_OPT; // "Введите IP-адрес (0 - не используется или ...)"
 extern const char *const HELP_NAME;     // the help line of every `devid` field
 extern const char *const MSG_NO_CONFIG; // the guard line
-extern const char *const FORM_FOOTER;   // " F10 - сохранить и выйти, ESC - выйти "
+extern const char *const FORM_FOOTER; // " F10 - сохранить и выйти, ESC - выйти "
 
 // Shift-F10: store and open the object's individual notifications.
 constexpr int KEY_SHIFT_F10 = 0x5D00;
@@ -118,10 +119,10 @@ int ms_to_50ms(long ms);
 // ---- Form skeleton -----------------------------------------------------------------------
 
 struct Form {
-    int window = -1;                  // -1 until form_open succeeded
-    int changed = 0;                  // 1 once any read of this form changed a field
-    const char *trace_end = nullptr;  // recorded by form_close (a text that lives for the run)
-    std::vector<int> menus;           // pick lists closed with the form
+    int window = -1;                 // -1 until form_open succeeded
+    int changed = 0;                 // 1 once any read of this form changed a field
+    const char *trace_end = nullptr; // recorded by form_close (a text that lives for the run)
+    std::vector<int> menus;          // pick lists closed with the form
 };
 
 // Opens a form window on the outer rectangle (screen rows and columns, inclusive): double

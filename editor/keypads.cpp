@@ -49,8 +49,9 @@ int do_keypads(int) {
         for (int r = 0; r < LCD_KEYPADS; r++) {
             int item;
             if (lcd_present(r)) {
-                item = list_item(keypad_item_text(r), "Enter - настройки клавиатуры. ESC - выход из меню",
-                                 do_keypad_cfg, r, &start);
+                item = list_item(keypad_item_text(r),
+                                 "Enter - настройки клавиатуры. ESC - выход из меню", do_keypad_cfg,
+                                 r, &start);
                 any = true;
             } else {
                 char text[64];
@@ -95,7 +96,8 @@ int keypad_remove(int which) {
     if (which == TOUCH) {
         if (!touch_present()) return 0;
         general_settings.touch_keypad = 0;
-    } else if (which >= 0 && which < LCD_KEYPADS && lcd_present(which) && !(keyboard[which].kbdflags & KBD_FIXED)) {
+    } else if (which >= 0 && which < LCD_KEYPADS && lcd_present(which) &&
+               !(keyboard[which].kbdflags & KBD_FIXED)) {
         keyboard[which].addr = 0;
         if (general_settings.lcd_keypad_count) general_settings.lcd_keypad_count--;
     } else {
@@ -130,7 +132,8 @@ int keypad_remove_menu(int) {
     return 0;
 }
 
-uint16_t keypad_flags(uint16_t old, char safe, char show_number, char fire_reset, char panic, char sound) {
+uint16_t keypad_flags(uint16_t old, char safe, char show_number, char fire_reset, char panic,
+                      char sound) {
     uint16_t f = (uint16_t)(old & ~0x3Fu);
     f |= 1;
     if (yn_set(sound)) f |= 2;
@@ -177,7 +180,8 @@ int do_keypad_cfg(int r) {
     if (expert_level || w.safe == 'N') {
         add_yn_field(1, col, &w.safe, "Y - безопасный режим (предпочтительно), N - обычный режим");
         g4_set_valid([&w](int) {
-            g4_field_set_message(w.standby_field, yn_set(w.safe) ? help_standby_safe : help_standby_normal);
+            g4_field_set_message(w.standby_field,
+                                 yn_set(w.safe) ? help_standby_safe : help_standby_normal);
             return 0;
         });
     } else {
@@ -192,17 +196,21 @@ int do_keypad_cfg(int r) {
     form_label(10, 1, "Тревожная кнопка на клавиатуре: ");
     add_yn_field(10, col, &w.panic, HELP_YN_F);
     form_label(12, 1, "Время отключения клавиатуры при отсутствии активности, мин.:");
-    w.standby_field = add_number_field(12, col, &w.minutes, "9999", yn_set(w.safe) ? help_standby_safe : help_standby_normal);
+    w.standby_field = add_number_field(12, col, &w.minutes, "9999",
+                                       yn_set(w.safe) ? help_standby_safe : help_standby_normal);
     w4_write(14, 1, "Если в течение указанного времени не нажата ни одна клавиша,");
     w4_write(15, 1, "информация с экрана удаляется и появляется логотип компании-");
     w4_write(16, 1, "производителя. Еще через 3 минуты экран гаснет");
     form_label(18, 1, "Разрешить звуковую сигнализацию на клавиатуре:");
-    add_yn_field(18, col, &w.sound, "Y - cигналы звукового сигнализатора ППКОП будут дублироваться в клавиатуре");
+    add_yn_field(18, col, &w.sound,
+                 "Y - cигналы звукового сигнализатора ППКОП будут дублироваться в клавиатуре");
     form_label(20, 1, "Разрешенные разделы:  ");
-    add_partition_field(20, w4_col(), &w.parts, "Обязательно задайте разделы через запятую или диапазоном, через \"-\"");
+    add_partition_field(20, w4_col(), &w.parts,
+                        "Обязательно задайте разделы через запятую или диапазоном, через \"-\"");
     FormHandlers h;
     h.store = [&] {
-        k.kbdflags = keypad_flags(k.kbdflags, w.safe, w.show_number, w.fire_reset, w.panic, w.sound);
+        k.kbdflags =
+            keypad_flags(k.kbdflags, w.safe, w.show_number, w.fire_reset, w.panic, w.sound);
         k.standbytime = (uint32_t)(w.minutes < 0 ? 0 : w.minutes) * 60000u;
         std::string text = trim_text(w.parts);
         if (text.empty() || text[0] == ' ') text = "1-" + std::to_string(PARTITIONS);
@@ -233,9 +241,10 @@ int do_sregs_cfg(int set) {
     for (int i = 0; i < SREG_COUNT; i++)
         if (desc_name(sreg_texts, i)) n++;
     Form f;
-    if (form_open(f, 9, 3, sregs_bottom(n, set), 77,
-                  set ? " Настройка S-регистров канала GSM " : " Настройка S-регистров канала ТфОП ",
-                  " F10 - сохранить и выйти, F2 - загрузить типовые данные, ESC - выйти ", nullptr) != 0)
+    if (form_open(
+            f, 9, 3, sregs_bottom(n, set), 77,
+            set ? " Настройка S-регистров канала GSM " : " Настройка S-регистров канала ТфОП ",
+            " F10 - сохранить и выйти, F2 - загрузить типовые данные, ESC - выйти ", nullptr) != 0)
         return 0;
     int k = 0;
     for (int i = 0; i < SREG_COUNT; i++) {
@@ -251,8 +260,9 @@ int do_sregs_cfg(int set) {
     }
     if (set == 1) {
         form_label(1 + 2 * ((n + 5) / 6), 1, "Усиление микрофона GSM-канала: ");
-        add_number_field(1 + 2 * ((n + 5) / 6), w4_col(), &gain, "99",
-                         "Введите усиление от 1 до 15 (единица = 1.5 дБ). По умолчанию 6 единиц (9 дБ)");
+        add_number_field(
+            1 + 2 * ((n + 5) / 6), w4_col(), &gain, "99",
+            "Введите усиление от 1 до 15 (единица = 1.5 дБ). По умолчанию 6 единиц (9 дБ)");
     }
     FormHandlers h;
     h.key = [&](int key) {
@@ -265,7 +275,8 @@ int do_sregs_cfg(int set) {
         return FORM_STAY;
     };
     h.store = [&] {
-        if (set == 1 && (gain < 1 || gain > 15)) return error_box({"Усиление микрофона должно быть 1...15"});
+        if (set == 1 && (gain < 1 || gain > 15))
+            return error_box({"Усиление микрофона должно быть 1...15"});
         for (int i = 0; i < SREG_COUNT; i++)
             sregs[set][i] = (uint16_t)work[i]; // a register without a field: as loaded, or F2's
         if (set == 1) {

@@ -23,7 +23,8 @@ int keypad_remove_menu(int value);
 int keypad_remove(int which);
 // The flag word the keypad form stores: bits 0..5 from the form's answers (bit 0 always
 // set), every other bit as it was.
-uint16_t keypad_flags(uint16_t old, char safe, char show_number, char fire_reset, char panic, char sound);
+uint16_t keypad_flags(uint16_t old, char safe, char show_number, char fire_reset, char panic,
+                      char sound);
 
 // The S-register form of set 0 (PSTN) or 1 (GSM).
 int do_sregs_cfg(int set);

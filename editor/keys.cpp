@@ -46,7 +46,6 @@ constexpr int PAGES = KEYS / PAGE;
 constexpr int CODE_DIGITS_MIN = 4;
 constexpr uint8_t OUTPUT_BY_KEYS = 6; // output type "driven by keys"
 
-
 struct Row {
     std::string code, linked, rights, name;
     int code_field = -1, linked_field = -1, rights_field = -1;
@@ -186,9 +185,20 @@ int linked_reader(int field, std::string &edit, int menu) {
 
 int linked_list(Form &f) {
     const PickItem gap{"", nullptr, true};
-    return pick_menu(f, {{"Подсказка"}, gap, {"1-10 - все разделы"}, gap, {"R1 - реле 1"}, {"R2 - реле 2"},
-                         {"R3 - реле 3"}, gap, {"OK1 - выход 1"}, {"OK2 - выход 2"}, {"OK3 - выход 3"},
-                         {"OK4 - выход 4"}, {"OK5 - выход 5"}, {"OK6 - выход 6"}});
+    return pick_menu(f, {{"Подсказка"},
+                         gap,
+                         {"1-10 - все разделы"},
+                         gap,
+                         {"R1 - реле 1"},
+                         {"R2 - реле 2"},
+                         {"R3 - реле 3"},
+                         gap,
+                         {"OK1 - выход 1"},
+                         {"OK2 - выход 2"},
+                         {"OK3 - выход 3"},
+                         {"OK4 - выход 4"},
+                         {"OK5 - выход 5"},
+                         {"OK6 - выход 6"}});
 }
 
 int rights_list(Form &f) {
@@ -212,16 +222,18 @@ int check_page(int first, Row *rows) {
     if (factory_level <= 0)
         for (int i = 0; i < PAGE; i++)
             if (codes[i] && codes[i] < 0x1000)
-                return error_box({fmt_key("Ключ %d:%X должен содержать не менее %d цифр", first + i, codes[i],
-                                          CODE_DIGITS_MIN)});
+                return error_box({fmt_key("Ключ %d:%X должен содержать не менее %d цифр", first + i,
+                                          codes[i], CODE_DIGITS_MIN)});
     for (int i = 0; i < PAGE; i++) {
         if (!codes[i]) continue;
         for (int j = 0; j < i; j++)
             if (codes[j] == codes[i])
-                return error_box({fmt_key("Ключ %d:%X повторно указан в позиции %d", first + j, codes[i], first + i)});
+                return error_box({fmt_key("Ключ %d:%X повторно указан в позиции %d", first + j,
+                                          codes[i], first + i)});
         for (int k = 0; k < KEYS; k++)
             if ((k < first || k >= first + PAGE) && keys[k].code == codes[i])
-                return error_box({fmt_key("Ключ %d:%X повторно указан в позиции %d", k, codes[i], first + i)});
+                return error_box(
+                    {fmt_key("Ключ %d:%X повторно указан в позиции %d", k, codes[i], first + i)});
     }
     for (int i = 0; i < PAGE; i++) {
         if (!codes[i] || first + i == 0) continue;
@@ -323,9 +335,9 @@ void load_row(int key, Row &r) {
 std::string keys_page_title(int first) {
     char buf[96];
     snprintf(buf, sizeof buf, " Ключи и коды %d...%d %s", first, first + PAGE - 1,
-             first == 0                 ? "(PgDn - след.) "
+             first == 0             ? "(PgDn - след.) "
              : first + PAGE >= KEYS ? "(PgUp - пред.) "
-                                        : "(PgDn - след., PgUp - пред.) ");
+                                    : "(PgDn - след., PgUp - пред.) ");
     return buf;
 }
 
@@ -347,8 +359,9 @@ int keys_page(int first, const std::string &title) {
         snprintf(number, sizeof number, "%2d", key);
         form_label(row, 1, number);
         g4_set_attr(ED_ATTR_FIELD | (hidekeys ? G4_PASSWORD : 0));
-        r.code_field = add_text_field(row, 4, &r.code, 8, 8,
-                                      "Введите код или последние 8 знаков ключа Touch Memory. F2 - прочитать из ППКОП");
+        r.code_field = add_text_field(
+            row, 4, &r.code, 8, 8,
+            "Введите код или последние 8 знаков ключа Touch Memory. F2 - прочитать из ППКОП");
         g4_set_picture("HHHHHHHH");
         g4_set_upper();
         g4_set_key_reader(key_code_reader, i);
@@ -363,7 +376,8 @@ int keys_page(int first, const std::string &title) {
         if (key == 0) {
             form_label(row, 14, "Мастер-ключ");
         } else {
-            r.linked_field = add_text_field(row, 14, &r.linked, 48, 14, "F1 - подсказка и варианты настройки");
+            r.linked_field =
+                add_text_field(row, 14, &r.linked, 48, 14, "F1 - подсказка и варианты настройки");
             g4_set_upper();
             int list = linked_list(f);
             g4_set_key_reader(linked_reader, list);
@@ -424,8 +438,10 @@ int do_keys_cfg(int) {
     int page = 0;
     for (;;) {
         int key = keys_page(page * PAGE, keys_page_title(page * PAGE));
-        if (key == K4_PGUP && page > 0) page--;
-        else if (key == K4_PGDN && page < PAGES - 1) page++;
+        if (key == K4_PGUP && page > 0)
+            page--;
+        else if (key == K4_PGDN && page < PAGES - 1)
+            page++;
         else if (key == K4_F3) {
             if (compact_keys()) page = 0;
         } else if (key != K4_PGUP && key != K4_PGDN)

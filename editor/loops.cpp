@@ -74,10 +74,12 @@ void write_labels(const LoopForm &s) {
     form_label(3, 1, "Описание: ");
     form_label(3, 56, "Имя: ");
     form_label(5, 1, "Тип шлейфа: ");
-    if (const char *text = desc_name(loop_types, t)) w4_write_n(5, 16, text, (int)std::min<size_t>(39, strlen(text)));
+    if (const char *text = desc_name(loop_types, t))
+        w4_write_n(5, 16, text, (int)std::min<size_t>(39, strlen(text)));
     if (t == 1) return;
     if (t == LOOP_TYPE_TECH) {
-        form_label(17, 1, "Связанные разделы:                                          Только брать:");
+        form_label(17, 1,
+                   "Связанные разделы:                                          Только брать:");
         return;
     }
     form_label(5, 54, "Номер раздела:");
@@ -256,30 +258,40 @@ int do_loop_cfg(int loop) {
         if (form_open(f, 1, 0, 21, 79, title, nullptr, "do_loop_cfg end") != 0) return 0;
         int types = type_menu(loop);
         form_keep_menu(f, types);
-        add_yn_field(1, 22, &w.skip,
-                     "Введите Y, если шлейф нужно исключить из работы, но сохранить в конфигурации");
+        add_yn_field(
+            1, 22, &w.skip,
+            "Введите Y, если шлейф нужно исключить из работы, но сохранить в конфигурации");
         add_description_field(3, 11, &w.description, 43);
         add_name_field(3, 61, &w.name);
         add_pick_number(5, 13, &w.type, "99", types);
         g4_set_valid([&s](int) { return type_changed(s); });
         LoopFields &fl = s.fld;
-        fl.partition = add_number_field(5, 69, &w.partition, "999", "Номер раздела, к которому приписан шлейф - 1...10");
+        fl.partition = add_number_field(5, 69, &w.partition, "999",
+                                        "Номер раздела, к которому приписан шлейф - 1...10");
         g4_set_valid(beep_outside(&w.partition, 1, PARTITIONS));
-        fl.entry = add_number_field(7, 22, &w.entry_s, "9999", "Введите задержку тревоги при входе 0...600 сек (кратна 5, 0 - снять ДО ВХОДА)");
+        fl.entry = add_number_field(
+            7, 22, &w.entry_s, "9999",
+            "Введите задержку тревоги при входе 0...600 сек (кратна 5, 0 - снять ДО ВХОДА)");
         g4_set_valid(round_up_within(&w.entry_s, 5, 0, 600));
-        fl.exit = add_number_field(7, 39, &w.exit_s, "9999", "Введите задержку взятия под охрану при выходе 5...600 сек (кратна 5)");
+        fl.exit = add_number_field(
+            7, 39, &w.exit_s, "9999",
+            "Введите задержку взятия под охрану при выходе 5...600 сек (кратна 5)");
         g4_set_valid(round_up_within(&w.exit_s, 5, 5, 600));
-        fl.double_trigger = add_yn_field(
-            7, 20, &w.double_trigger,
-            "Введите Y, если извещение о пожаре передается только после 2-х сработок");
-        fl.fire_reset = add_yn_field(
-            7, 71, &w.fire_reset,
-            "Введите Y, если сброс нужен (параметры сброса см. в общих настройках)");
+        fl.double_trigger =
+            add_yn_field(7, 20, &w.double_trigger,
+                         "Введите Y, если извещение о пожаре передается только после 2-х сработок");
+        fl.fire_reset =
+            add_yn_field(7, 71, &w.fire_reset,
+                         "Введите Y, если сброс нужен (параметры сброса см. в общих настройках)");
         fl.autorestore = add_yn_field(9, 71, &w.autorestore, nullptr);
         g4_set_valid([&s](int) { return autorestore_changed(s); });
-        fl.break_ms = add_number_field(11, 29, &w.break_ms, "9999", "При устойчивой сработке шлейфа через это время передастся извещение");
+        fl.break_ms =
+            add_number_field(11, 29, &w.break_ms, "9999",
+                             "При устойчивой сработке шлейфа через это время передастся извещение");
         g4_set_valid(clamp_into(&w.break_ms, 200, 5000));
-        fl.restore_ms = add_number_field(11, 64, &w.restore_ms, "99999999", "При норм.сопротивлении ПОСЛЕ ТРЕВОГИ через это время шлейф берем под охрану");
+        fl.restore_ms = add_number_field(
+            11, 64, &w.restore_ms, "99999999",
+            "При норм.сопротивлении ПОСЛЕ ТРЕВОГИ через это время шлейф берем под охрану");
         g4_set_valid(clamp_into(&w.restore_ms, 500, RESTORE_MS_MAX));
         fl.autotake = add_yn_field(
             13, 71, &w.autotake,
@@ -287,11 +299,11 @@ int do_loop_cfg(int loop) {
         fl.lock3b = add_yn_field(
             15, 71, &w.lock3b,
             "Введите Y, если после 3-х сработок в течение часа НЕ НУЖНО сообщать о тревоге");
-        fl.autobypass = add_yn_field(
-            17, 28, &w.autobypass,
-            "Введите Y, если неготовую зону при взятии под охрану можно исключить");
-        fl.parts = add_partition_field(17, 20, &w.parts,
-                                       "Перечислите УЖЕ ПОДКЛЮЧЕННЫЕ, берущиеся под охрану разделы");
+        fl.autobypass =
+            add_yn_field(17, 28, &w.autobypass,
+                         "Введите Y, если неготовую зону при взятии под охрану можно исключить");
+        fl.parts = add_partition_field(
+            17, 20, &w.parts, "Перечислите УЖЕ ПОДКЛЮЧЕННЫЕ, берущиеся под охрану разделы");
         fl.armonly = add_yn_field(
             17, 75, &w.armonly,
             "Введите Y,если технологическим можно взять под охрану,но НЕЛЬЗЯ СНЯТЬ С ОХРАНЫ!");

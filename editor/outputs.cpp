@@ -19,7 +19,8 @@
 #include "tui/window.h"
 
 bool ds1820_uses_output(int n) {
-    return (ds1820.lowflag & DS_CONFIGURED) && n >= 1 && (ds1820.lowrelay == n || ds1820.highrelay == n);
+    return (ds1820.lowflag & DS_CONFIGURED) && n >= 1 &&
+           (ds1820.lowrelay == n || ds1820.highrelay == n);
 }
 
 void output_release(int n) {
@@ -64,7 +65,8 @@ struct Program {
 int check_programs(const std::vector<Program> &programs, bool sound) {
     for (const Program &p : programs) {
         std::string text = trim_text(*p.text);
-        if (const char *error = check_program(text, sound)) return error_box({error, p.label, text});
+        if (const char *error = check_program(text, sound))
+            return error_box({error, p.label, text});
     }
     return 0;
 }
@@ -109,13 +111,16 @@ int store_output(OutputWork &w, int a) {
     const int me = a + 1;
     int type = type_of_text(w.type);
     const OutputType *ot = output_type(type);
-    if (ot && check_programs({{&w.on, "Программа постановки:"}, {&w.off, "Программа снятия:"}, {&w.alarm, "Программа тревоги:"}},
+    if (ot && check_programs({{&w.on, "Программа постановки:"},
+                              {&w.off, "Программа снятия:"},
+                              {&w.alarm, "Программа тревоги:"}},
                              false) != 0)
         return 1;
     bool was_patrol = o.base_type != EMPTY_TYPE && o.type == PATROL_OUTPUT_TYPE;
     if (ot && type == PATROL_OUTPUT_TYPE) {
         int p = gs.patrol_output;
-        bool other = p >= 1 && p <= OUTPUTS && p != me && output_table[p - 1].base_type != EMPTY_TYPE &&
+        bool other = p >= 1 && p <= OUTPUTS && p != me &&
+                     output_table[p - 1].base_type != EMPTY_TYPE &&
                      output_table[p - 1].type == PATROL_OUTPUT_TYPE;
         if (other) {
             char line[64];
@@ -144,7 +149,8 @@ int store_output(OutputWork &w, int a) {
             warning_box({type_name(type), "не пользуется программами. Программы будут удалены."});
     } else if (type == PATROL_OUTPUT_TYPE) {
         if (!off.empty() || !alarm.empty())
-            warning_box({type_name(type), "не использует программы снятия и тревоги.", "Программы будут удалены."});
+            warning_box({type_name(type), "не использует программы снятия и тревоги.",
+                         "Программы будут удалены."});
         if (on.empty()) on = ot->on.empty() ? "R2+2-2" : ot->on;
         o.job_on = store_program(on, &told);
     } else {
@@ -196,7 +202,8 @@ int do_relays_cfg(int a) {
     else
         snprintf(title, sizeof title, " Реле %d ", a + 1);
     Form f;
-    if (form_open(f, 1, 1, ok_output ? 27 : 26, 78, title, nullptr, "do_relays_cfg end") != 0) return 0;
+    if (form_open(f, 1, 1, ok_output ? 27 : 26, 78, title, nullptr, "do_relays_cfg end") != 0)
+        return 0;
     int types = type_menu_unused(f, relay_types);
     form_label(1, 1, "Описание:");
     add_description_field(1, 11, &w.description, 60);
@@ -211,13 +218,15 @@ int do_relays_cfg(int a) {
         }
         return 0;
     });
-    add_partition_field(3, 30, &w.parts, "Перечислите через запятую или диапазоном связанные с эти реле разделы");
+    add_partition_field(3, 30, &w.parts,
+                        "Перечислите через запятую или диапазоном связанные с эти реле разделы");
     g4_set_width(96, 41);
     form_label(5, 11, "Программы");
     form_label(5, 71, "Пост.");
     const char *perm_help = "Введите Y для постоянной программы и N для разовой";
     form_label(7, 1, "Постановка");
-    add_program_field(7, 12, &w.on, 79, 60, "Постановка под охрану (типовая +E), управление замком, входящий звонок");
+    add_program_field(7, 12, &w.on, 79, 60,
+                      "Постановка под охрану (типовая +E), управление замком, входящий звонок");
     add_yn_field(7, 73, &w.perm_on, perm_help);
     form_label(9, 1, "Снятие");
     add_program_field(9, 12, &w.off, 79, 60, "Cнятие с охраны (ВСЕ шлейфы сняты!). Типовая X.");
@@ -235,8 +244,9 @@ int do_relays_cfg(int a) {
                     {9, "(если E нет, после окончания программы реле выключится)"},
                     {1, "X     - закончить программу и выключить реле"}});
     if (ok_output) {
-        std::string copies = std::string("Если выход не используется, он копирует состояние индикатора И") +
-                             (char)('0' + a - 2);
+        std::string copies =
+            std::string("Если выход не используется, он копирует состояние индикатора И") +
+            (char)('0' + a - 2);
         write_help(21, {{1, copies.c_str()}});
     }
     FormHandlers h;
@@ -255,19 +265,24 @@ int do_sound_cfg(int) {
                 call = pool_text(gs.sound_call_alarm);
     char permanent = yn_of(gs.flags_b, FB_SOUND_PERMANENT);
     Form f;
-    if (form_open(f, 1, 1, 18, 78, " Встроенный звуковой сигнализатор ", nullptr, "do_sound_cfg end") != 0) return 0;
+    if (form_open(f, 1, 1, 18, 78, " Встроенный звуковой сигнализатор ", nullptr,
+                  "do_sound_cfg end") != 0)
+        return 0;
     form_label(1, 1, "Связанные разделы:");
-    add_partition_field(1, 20, &parts, "Перечислите через запятую или диапазоном связанные с сигналом разделы");
+    add_partition_field(1, 20, &parts,
+                        "Перечислите через запятую или диапазоном связанные с сигналом разделы");
     g4_set_width(96, 50);
     form_label(1, 71, "Пост.");
     form_label(3, 1, "Программа тревоги:");
-    add_program_field(3, 20, &alarm, PROGRAM_MAX_LEN, 50, "По умолчанию (пустая строка ввода): T400F2400+F1600+");
+    add_program_field(3, 20, &alarm, PROGRAM_MAX_LEN, 50,
+                      "По умолчанию (пустая строка ввода): T400F2400+F1600+");
     add_yn_field(3, 72, &permanent, "Введите 'Y', если тревога должна звучать постоянно");
     form_label(5, 1, "Программа пожара:");
     add_program_field(5, 20, &fire, PROGRAM_MAX_LEN, 50,
                       "ВРЕМЕННАЯ программа!!! По умолчанию: R4000F800+-+-T100F2400+F1600+-");
     form_label(7, 1, "Входящий звонок:");
-    add_program_field(7, 20, &call, PROGRAM_MAX_LEN, 50, "ВРЕМЕННАЯ программа!!! По умолчанию: T500-+-+-+-+-");
+    add_program_field(7, 20, &call, PROGRAM_MAX_LEN, 50,
+                      "ВРЕМЕННАЯ программа!!! По умолчанию: T500-+-+-+-+-");
     write_help(9, {{1, "Rxxxx - повторить программу xxхх (2...60000) раз. Записывается в начале"},
                    {1, "Tnnnn - установить такт nnnn мсек (по умолчанию 250 мсек)"},
                    {1, "Fxxxx - установить частоту звука xххх Гц (2400 - умолчание)"},
@@ -276,7 +291,9 @@ int do_sound_cfg(int) {
                    {9, "(если число хх не указано, подразумевается 1 такт)"}});
     FormHandlers h;
     h.store = [&] {
-        if (check_programs({{&alarm, "Программа тревоги:"}, {&fire, "Программа пожара:"}, {&call, "Программа входящего звонка:"}},
+        if (check_programs({{&alarm, "Программа тревоги:"},
+                            {&fire, "Программа пожара:"},
+                            {&call, "Программа входящего звонка:"}},
                            true) != 0)
             return 1;
         for (uint8_t *ref : {&gs.sound_job_alarm, &gs.sound_fire_alarm, &gs.sound_call_alarm})
@@ -285,7 +302,8 @@ int do_sound_cfg(int) {
         gs.sound_job_alarm = store_program(alarm, &told);
         gs.sound_fire_alarm = store_program(fire, &told);
         gs.sound_call_alarm = store_program(call, &told);
-        gs.flags_b = (uint8_t)((gs.flags_b & ~FB_SOUND_PERMANENT) | (yn_set(permanent) ? FB_SOUND_PERMANENT : 0));
+        gs.flags_b = (uint8_t)((gs.flags_b & ~FB_SOUND_PERMANENT) |
+                               (yn_set(permanent) ? FB_SOUND_PERMANENT : 0));
         partition_set set = 0;
         list2tyed_part(parts, set, false);
         gs.sound_partition = set;
@@ -308,7 +326,8 @@ int do_relays(int) {
         for (int a = 0; a < OUTPUTS; a++) {
             if (a == RELAYS) list_gap();
             char text[16];
-            snprintf(text, sizeof text, a < RELAYS ? "%d реле" : "%d выход", a < RELAYS ? a + 1 : a - 2);
+            snprintf(text, sizeof text, a < RELAYS ? "%d реле" : "%d выход",
+                     a < RELAYS ? a + 1 : a - 2);
             int item = list_item(text, nullptr, do_relays_cfg, a, &start);
             if (ds1820_uses_output(a + 1)) {
                 n4_item_attr(item, ED_ATTR_DISABLED);

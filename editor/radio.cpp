@@ -29,7 +29,8 @@ std::vector<std::string> apply_zone_rules(ZoneSet &z, bool &ignored) {
     }
     if (z.e1 == z.e2) return {"Зоны входа/выхода не должны повторяться"};
     auto entry = [&](int p) { return p != 0 && (p == z.e1 || p == z.e2); };
-    if (entry(z.p1) || entry(z.p2)) return {"Проходные зоны не должны совпадать", "с зонами входа/выхода"};
+    if (entry(z.p1) || entry(z.p2))
+        return {"Проходные зоны не должны совпадать", "с зонами входа/выхода"};
     if (z.p2 != 0 && z.p1 == z.p2) return {"Проходные зоны не должны повторяться"};
     return {};
 }
@@ -95,31 +96,37 @@ int check(ExpanderWork &w) {
     g4_show_all();
     int low, high; // the zones an entry or pass-through zone may have
     if (w.radio) {
-        if (w.kind == RADIO_KIND_QR6 && w.fire + w.guard > 32) return error_box({"Общее количество датчиков не более 32,"});
+        if (w.kind == RADIO_KIND_QR6 && w.fire + w.guard > 32)
+            return error_box({"Общее количество датчиков не более 32,"});
         if (w.kind != RADIO_KIND_QR6 && (w.fire > 50 || w.guard > 50))
             return error_box({"Количество обслуживаемых зон каждого", "типа не более 50!"});
         low = 50;
         high = w.guard + 49;
     } else {
-        if (w.fire + w.guard >= 65) return error_box({"К этому расширителю можно подключить", "не более 64 датчиков"});
+        if (w.fire + w.guard >= 65)
+            return error_box({"К этому расширителю можно подключить", "не более 64 датчиков"});
         low = w.fire + 1;
         high = w.fire + w.guard;
     }
     if (w.fire == 0 && w.guard == 0) return error_box({"Нет ни одной зоны"});
-    if (w.fire_part < 1 || w.fire_part > FIRE_PARTITION_MAX) return error_box({"Раздел пожарных зон может быть 1...7"});
+    if (w.fire_part < 1 || w.fire_part > FIRE_PARTITION_MAX)
+        return error_box({"Раздел пожарных зон может быть 1...7"});
     if (w.radio && w.kind == RADIO_KIND_NET) {
         for (int other = 1; other <= 5; other += 2) {
             if (other == w.b || loop_table[other].type != LOOP_TYPE_RADIO) continue;
             const RadioParams &rp = general_settings.radio[other - 1];
             if (rp.subtype != RADIO_KIND_NET) continue;
             if (rp.net_id == w.net_id)
-                return error_box({text_of("Номер сети %u уже используется расширителем %u", w.net_id, other)});
+                return error_box(
+                    {text_of("Номер сети %u уже используется расширителем %u", w.net_id, other)});
             if (rp.freq_id == w.freq)
-                return error_box({text_of("Частотная литера %u уже используется расширителем %u", w.freq, other)});
+                return error_box({text_of("Частотная литера %u уже используется расширителем %u",
+                                          w.freq, other)});
         }
     }
     if ((w.entry_s == 0) != (w.exit_s == 0))
-        return error_box({"Нужно задать и время входа, и время выхода", "или оставить их нулевыми"});
+        return error_box(
+            {"Нужно задать и время входа, и время выхода", "или оставить их нулевыми"});
     ZoneSet &z = w.zones;
     if (w.entry_s) {
         for (int zone : {z.e1, z.e2, z.p1, z.p2})
@@ -173,7 +180,8 @@ void store(ExpanderWork &w) {
         RadioParams &rp = general_settings.radio[w.b - 1];
         rp.net_id = (uint8_t)w.net_id;
         rp.freq_id = (uint8_t)w.freq;
-        rp.radio_period = (uint8_t)(w.kind == RADIO_KIND_QR6 ? w.period : radio_period_code(w.period));
+        rp.radio_period =
+            (uint8_t)(w.kind == RADIO_KIND_QR6 ? w.period : radio_period_code(w.period));
     }
 }
 
@@ -204,8 +212,9 @@ void show_guard_partition(const ExpanderWork &w) {
 // The fields both forms share, rows 1 to 11.
 void add_common(ExpanderWork &w) {
     form_label(1, 1, "Исключить из работы: ");
-    add_yn_field(1, w4_col(), &w.skip,
-                 "Введите Y,если расширитель нужно исключить из работы,но сохранить в конфигурации");
+    add_yn_field(
+        1, w4_col(), &w.skip,
+        "Введите Y,если расширитель нужно исключить из работы,но сохранить в конфигурации");
     form_label(3, 1, "Описание: ");
     add_description_field(3, w4_col(), &w.description, 43);
     form_label(3, 56, "Имя: ");
@@ -213,13 +222,16 @@ void add_common(ExpanderWork &w) {
     form_label(5, 1, "Количество пожарных зон: ");
     if (w.radio) {
         add_number_field(5, w4_col(), &w.fire, "99",
-                   w.kind == RADIO_KIND_QR6 ? "Введите количество зон - 0...32. Номера пожарных зон 0...31"
-                                            : "Введите количество зон - 0...50. Номера пожарных зон 0...49");
+                         w.kind == RADIO_KIND_QR6
+                             ? "Введите количество зон - 0...32. Номера пожарных зон 0...31"
+                             : "Введите количество зон - 0...50. Номера пожарных зон 0...49");
     } else {
-        add_number_field(5, w4_col(), &w.fire, "99", "Введите количество зон - 0...64. Нумерация зон с 1!");
+        add_number_field(5, w4_col(), &w.fire, "99",
+                         "Введите количество зон - 0...64. Нумерация зон с 1!");
         g4_set_valid([&w](int) {
             if (w.fire > 64) return form_beep();
-            w.guard_help_text = text_of("Введите количество зон - 0...%d. Нумерация зон с %d!", 64 - w.fire, w.fire + 1);
+            w.guard_help_text = text_of("Введите количество зон - 0...%d. Нумерация зон с %d!",
+                                        64 - w.fire, w.fire + 1);
             g4_field_set_message(w.guard_help, w.guard_help_text.c_str());
             return 0;
         });
@@ -233,20 +245,24 @@ void add_common(ExpanderWork &w) {
     });
     form_label(7, 1, "Количество охранных зон: ");
     if (w.radio) {
-        add_number_field(7, w4_col(), &w.guard, "99",
-                   w.kind == RADIO_KIND_QR6 ? "Введите количество ЗОН - 0...32. Номера охранных зон 50...81"
-                                            : "Введите количество ЗОН (у извещателя может быть несколько зон) - 50...99");
+        add_number_field(
+            7, w4_col(), &w.guard, "99",
+            w.kind == RADIO_KIND_QR6
+                ? "Введите количество ЗОН - 0...32. Номера охранных зон 50...81"
+                : "Введите количество ЗОН (у извещателя может быть несколько зон) - 50...99");
     } else {
-        w.guard_help_text = text_of("Введите количество зон - 0...%d. Нумерация зон с %d!", 64 - w.fire, w.fire + 1);
+        w.guard_help_text = text_of("Введите количество зон - 0...%d. Нумерация зон с %d!",
+                                    64 - w.fire, w.fire + 1);
         w.guard_help = add_number_field(7, w4_col(), &w.guard, "99", w.guard_help_text.c_str());
     }
     form_label(7, 30, "Номер раздела: ");
     show_guard_partition(w);
     form_label(9, 1, "Время, сек. на вход:         на выход:          для охранных зон");
-    add_number_field(9, 24, &w.entry_s, "9999", "Задержка тревоги при входе 0...600 сек (кратна 5, 0 - не нужна)");
+    add_number_field(9, 24, &w.entry_s, "9999",
+                     "Задержка тревоги при входе 0...600 сек (кратна 5, 0 - не нужна)");
     g4_set_valid(round_up_within(&w.entry_s, 5, 0, 600));
     add_number_field(9, 42, &w.exit_s, "9999",
-               "Задержка взятия под охрану при выходе 0...600 сек (кратна 5, 0 - не нужна)");
+                     "Задержка взятия под охрану при выходе 0...600 сек (кратна 5, 0 - не нужна)");
     g4_set_valid(round_up_within(&w.exit_s, 5, 0, 600));
     form_label(11, 1, "Зоны входа/выхода:     ХХХХ  ХХХХ   проходные зоны:  ХХХХ  ХХХХ");
     const char *const radio_help[4] = {"Введите номер зоны 50... или 0 - нет зон входа/выхода",
@@ -273,7 +289,8 @@ void add_radio(Form &f, ExpanderWork &w) {
         form_label(13, 20, "Частотная литера: ");
         add_pick_number(13, w4_col(), &w.freq, "9",
                         text_menu(f, "    Основная    Резервная",
-                                  {radio_freq_texts[0], radio_freq_texts[1], radio_freq_texts[2], radio_freq_texts[3]}));
+                                  {radio_freq_texts[0], radio_freq_texts[1], radio_freq_texts[2],
+                                   radio_freq_texts[3]}));
         form_label(13, 43, "Период выхода в эфир: ХХХ  сек.");
         std::vector<const char *> periods;
         for (int i = factory_level > 0 ? 0 : 1; i < RADIO_PERIODS; i++)
@@ -283,9 +300,12 @@ void add_radio(Form &f, ExpanderWork &w) {
     } else if (w.kind == RADIO_KIND_QR6) {
         form_label(13, 1, "Период выхода в эфир: ХХ  мин.");
         add_pick_number(13, 23, &w.period, "99",
-                        text_menu(f, nullptr, {" 1 мин", " 2 мин", " 4 мин", " 7 мин", "10 мин", "15 мин", "20 мин", "30 мин"}));
+                        text_menu(f, nullptr,
+                                  {" 1 мин", " 2 мин", " 4 мин", " 7 мин", "10 мин", "15 мин",
+                                   "20 мин", "30 мин"}));
         w4_write_centred(15, "Пульты дистанционного управления (брелоки) определяются");
-        w4_write_centred(16, text_of("во время привязки (до %d штук. Зоны %d...%d)", 16, 82, 97).c_str());
+        w4_write_centred(
+            16, text_of("во время привязки (до %d штук. Зоны %d...%d)", 16, 82, 97).c_str());
         return;
     }
     w4_write_centred(last + 2, "==== Для расширителей с ПДУ/клавиатурами! ====");
@@ -309,10 +329,11 @@ int expander_form(int b, bool radio) {
         const char *kind = desc_name(class_types, w.kind);
         char title[160];
         snprintf(title, sizeof title, " Радиорасширитель %d - %s ", b, kind ? kind : "");
-        opened = form_open(f, 4, 1, w.kind == RADIO_KIND_NET ? 24 : 22, 78, title, nullptr, "do_radio_loop_cfg end");
+        opened = form_open(f, 4, 1, w.kind == RADIO_KIND_NET ? 24 : 22, 78, title, nullptr,
+                           "do_radio_loop_cfg end");
     } else {
-        opened = form_open(f, 7, 1, 21, 78, text_of(" QA-3R расширитель адресный Сорель-А %d ", b), nullptr,
-                           "do_addrwire_cfg end");
+        opened = form_open(f, 7, 1, 21, 78, text_of(" QA-3R расширитель адресный Сорель-А %d ", b),
+                           nullptr, "do_addrwire_cfg end");
     }
     if (opened != 0) return 0;
     add_common(w);

@@ -88,7 +88,8 @@ int check_protocol_text(const std::string &text, int available, int *free_out) {
     if (uses[2] || uses[8])
         for (int p = 0; p < 15; p++)
             if (uses[p] && p != 2 && p != 7 && p != 8)
-                return error_box({"Речевые извещения не могут использоваться", "совместно с цифровыми протоколами передачи!"});
+                return error_box({"Речевые извещения не могут использоваться",
+                                  "совместно с цифровыми протоколами передачи!"});
     const char *only_one = "Можно использовать только один протокол из";
     if (uses[0] && uses[1]) return error_box({only_one, "", proto_name(0), proto_name(1)});
     if ((uses[5] ? 1 : 0) + (uses[6] ? 1 : 0) + (uses[10] ? 1 : 0) >= 2)
@@ -108,7 +109,8 @@ int do_recpts(int) {
         for (int i = 0; i < RECIPIENTS; i++) {
             std::string text = fmt("%c получатель  ", '1' + i);
             text.back() = recpt[i].id ? '+' : ' ';
-            int item = list_item(text.c_str(), "Знаком + отмечены уже созданные получатели", do_recpt_cfg, i, &start);
+            int item = list_item(text.c_str(), "Знаком + отмечены уже созданные получатели",
+                                 do_recpt_cfg, i, &start);
             if (start == i) n4_set_start(item);
         }
         return menu;
@@ -145,7 +147,8 @@ int do_recpt_cfg(int index) {
         int menu = list_menu(fmt(" Получатель %d ", index + 1).c_str());
         if (menu < 0) return -1;
         list_item("Общие настройки", nullptr, recpt_general_cfg, index, &start);
-        int directions = list_item("Направления доставки", nullptr, directions_from_menu, index + RECIPIENTS, &start);
+        int directions = list_item("Направления доставки", nullptr, directions_from_menu,
+                                   index + RECIPIENTS, &start);
         list_item("Удалить получателя", nullptr, delete_from_menu, index + 2 * RECIPIENTS);
         if (start == index + RECIPIENTS) n4_set_start(directions);
         return menu;
@@ -156,8 +159,9 @@ int do_recpt_cfg(int index) {
 
 int recpt_delete(int index) {
     if (index < 0 || index >= RECIPIENTS || !recpt[index].id) return 0;
-    int key = w4_message_box(fmt("Вы действительно хотите удалить получателя %d?", index + 1).c_str(),
-                             "(y/Y или д/Н. Enter = Нет)", nullptr);
+    int key =
+        w4_message_box(fmt("Вы действительно хотите удалить получателя %d?", index + 1).c_str(),
+                       "(y/Y или д/Н. Enter = Нет)", nullptr);
     key = key > 0 && key < 256 ? cp866_upper((unsigned char)key) : key;
     if (key != 'Y' && key != (unsigned char)"Д"[0]) return 0;
     recpt_descriptions.set(index, nullptr);
@@ -210,7 +214,8 @@ int mark_msg_groups(int, std::string &edit, int) {
     w4_view_area(2, 24, 5, 70);
     w4_view_mode(1);
     g4_message_line("F1 - помощь по навигации и отметке групп извещений");
-    int key = w4_view_text(text.data(), (int)text.size(), 62, " Отметьте разрешенные к передаче группы извещений ");
+    int key = w4_view_text(text.data(), (int)text.size(), 62,
+                           " Отметьте разрешенные к передаче группы извещений ");
     w4_view_mode(0);
     w4_view_area(-1, -1, -1, -1);
     if (key == K4_ENTER) {
@@ -306,23 +311,28 @@ int store_recipient(RecptWork &w) {
     for (int d : direction_chain(r))
         own.push_back(d);
     for (int d = 1; d <= DIRECTIONS; d++)
-        if (log_channel[d - 1].recipient == r && std::find(own.begin(), own.end(), d) == own.end()) own.push_back(d);
+        if (log_channel[d - 1].recipient == r && std::find(own.begin(), own.end(), d) == own.end())
+            own.push_back(d);
     std::vector<int> slots; // free after the recipient's own are freed, ascending
     for (int d = 1; d <= DIRECTIONS; d++)
-        if (log_channel[d - 1].recipient == 0 || log_channel[d - 1].recipient == r) slots.push_back(d - 1);
-    if (slots.size() < protos.size()) return error_box({"Ошибка программы!", "нет свободных направлений"});
+        if (log_channel[d - 1].recipient == 0 || log_channel[d - 1].recipient == r)
+            slots.push_back(d - 1);
+    if (slots.size() < protos.size())
+        return error_box({"Ошибка программы!", "нет свободных направлений"});
     partition_set parts = 0;
     if (!blank_trim(w.parts).empty()) list2tyed_part(w.parts, parts, false);
     // The multi-number switch is the last check: it stores its bit only when it passes.
     if (multipanel_mode == 2 &&
-        store_multinumber(r, yn_set(w.multi) && !(protos.size() == 1 && protos[0] == PROTO_SMS), parts) != 0)
+        store_multinumber(r, yn_set(w.multi) && !(protos.size() == 1 && protos[0] == PROTO_SMS),
+                          parts) != 0)
         return 1;
 
     // The new chain: a protocol the recipient already has keeps its direction's settings.
     std::vector<WorkDirection> work(protos.size());
     for (size_t i = 0; i < protos.size(); i++) {
         WorkDirection &wd = work[i];
-        auto kept = std::find_if(own.begin(), own.end(), [&](int d) { return log_channel[d - 1].proto == protos[i]; });
+        auto kept = std::find_if(own.begin(), own.end(),
+                                 [&](int d) { return log_channel[d - 1].proto == protos[i]; });
         if (kept != own.end()) {
             int s = *kept - 1;
             wd.rec = log_channel[s];
@@ -363,11 +373,13 @@ int store_recipient(RecptWork &w) {
     rc.partition = parts;
     bool forced = protos.size() > 1 && !yn_set(w.mandatory);
     if (forced) w.mandatory = 'Y';
-    rc.delivery = (uint8_t)((yn_set(w.mandatory) ? DELIVERY_MANDATORY : 0) | (yn_set(w.test) ? DELIVERY_TEST_OWN : 0) |
-                            (w.encryption & 3) << 2);
+    rc.delivery = (uint8_t)((yn_set(w.mandatory) ? DELIVERY_MANDATORY : 0) |
+                            (yn_set(w.test) ? DELIVERY_TEST_OWN : 0) | (w.encryption & 3) << 2);
     rc.msgfilter = hex_value(w.mask) | FILTER_ALWAYS;
     config_changed();
-    if (forced) warning_box({"У получателя более одного протокола, поэтому", "установлена обязательная доставка."});
+    if (forced)
+        warning_box(
+            {"У получателя более одного протокола, поэтому", "установлена обязательная доставка."});
     return 0;
 }
 
@@ -377,9 +389,11 @@ bool choose_variant(RecptWork &w) {
     std::vector<Choice> choices;
     for (int i = 0; i < recpt_variant_desc.count(); i++)
         choices.push_back({recpt_variant_desc.get0s(i), VARIANT_CHOSEN | i});
-    int v = full_screen_choice(fmt(" Получатель %d ", w.r).c_str(), 3, 5, {"Выберите типовой вариант связи", ""},
-                               choices, {"", "ESC - отказаться от ввода получателя"});
-    if (v < 0 || !(v & VARIANT_CHOSEN) || (v & ~VARIANT_CHOSEN) >= recpt_variant_seq.count()) return false;
+    int v = full_screen_choice(fmt(" Получатель %d ", w.r).c_str(), 3, 5,
+                               {"Выберите типовой вариант связи", ""}, choices,
+                               {"", "ESC - отказаться от ввода получателя"});
+    if (v < 0 || !(v & VARIANT_CHOSEN) || (v & ~VARIANT_CHOSEN) >= recpt_variant_seq.count())
+        return false;
     v &= ~VARIANT_CHOSEN;
     std::string seq = recpt_variant_seq.get0s(v);
     w.protocols = seq;
@@ -424,7 +438,8 @@ int recpt_general_cfg(int index) {
     add_description_field(1, 11, &w.description, 66);
     g4_set_message("Введите название или описание получателя");
     form_label(3, 1, "Обязательная доставка: ");
-    add_yn_field(3, w4_col(), &w.mandatory, "Y - обычный режим. N - удалять извещения при аварии направления доставки");
+    add_yn_field(3, w4_col(), &w.mandatory,
+                 "Y - обычный режим. N - удалять извещения при аварии направления доставки");
     form_label(3, w4_col() + 2, "(необязательная только для единственного протокола!)");
     form_label(5, 1, "Фильтр извещений:");
     add_text_field(5, 19, &w.mask, 8, 8, nullptr);
@@ -448,15 +463,18 @@ int recpt_general_cfg(int index) {
     });
     g4_set_attr(ED_ATTR_FIELD);
     form_label(7, 1, "Разделы:");
-    add_text_field(7, 10, &w.parts, 20, 20, "Перечислите через запятую или диапазоном УЖЕ ПОДКЛЮЧЕННЫЕ разделы");
+    add_text_field(7, 10, &w.parts, 20, 20,
+                   "Перечислите через запятую или диапазоном УЖЕ ПОДКЛЮЧЕННЫЕ разделы");
     g4_set_picture(std::string(20, '$').c_str());
     form_label(7, 33, "Шифрование: ");
     add_pick_number(7, w4_col(), &w.encryption, "9",
-                    pick_menu(f, {{"1 - использовать, если поддерживается пультом"}, {"2 - шифрование обязательно"}}));
+                    pick_menu(f, {{"1 - использовать, если поддерживается пультом"},
+                                  {"2 - шифрование обязательно"}}));
     form_label(9, 1, "Из каждой колонки можно выбрать ТОЛЬКО ОДИН протокол (4 совместим с 5,6,A)");
     protocol_table();
     form_label(24, 1, "Протоколы: ");
-    add_text_field(24, 12, &w.protocols, 7, 7, "Введите БЕЗ ПРОПУСКОВ номера протоколов в порядке УБЫВАНИЯ приоритета");
+    add_text_field(24, 12, &w.protocols, 7, 7,
+                   "Введите БЕЗ ПРОПУСКОВ номера протоколов в порядке УБЫВАНИЯ приоритета");
     g4_set_picture("H,H,H,H");
     g4_set_upper();
     g4_set_valid([&w](int) {
@@ -467,7 +485,8 @@ int recpt_general_cfg(int index) {
     show_free(w);
     if (multipanel_mode == 2) {
         form_label(24, 51, "Мультиномер: ");
-        add_yn_field(24, w4_col(), &w.multi, "Y - номер устройства в извещениях зависит от номера раздела (кроме SMS)!");
+        add_yn_field(24, w4_col(), &w.multi,
+                     "Y - номер устройства в извещениях зависит от номера раздела (кроме SMS)!");
     }
     form_label(26, 1, "Для каждого протокола создается отдельное направление доставки - НД.");
     form_label(27, 1, "Первый протокол (НД) - основной, остальные - резервные.");

@@ -32,16 +32,18 @@ std::vector<SettingsItem> settings_items(bool x10) {
         {"Клавиатуры...", nullptr, true, do_keypads},
     };
     if (x10) items.push_back({"Модули X10...", nullptr, true, x10_module_list});
-    items.insert(items.end(), {
-                                  {"Тамперная группа...", nullptr, true, do_drypins},
-                                  {"Реле, выходы OK, сигнал...", nullptr, true, do_relays},
-                                  {"Датчик температуры", nullptr, true, do_ds1820},
-                                  {"Ключи и коды", nullptr, true, do_keys_cfg},
-                                  {"Настройки связи...", nullptr, true, do_comm_cfg},
-                                  {"Получатели...", "Выполняйте после настройки связи!", true, do_recpts},
-                                  {"Эксперт", "Включить (выделен яркостью) / выключить дополнительные возможности",
-                                   false, expert_toggle},
-                              });
+    items.insert(
+        items.end(),
+        {
+            {"Тамперная группа...", nullptr, true, do_drypins},
+            {"Реле, выходы OK, сигнал...", nullptr, true, do_relays},
+            {"Датчик температуры", nullptr, true, do_ds1820},
+            {"Ключи и коды", nullptr, true, do_keys_cfg},
+            {"Настройки связи...", nullptr, true, do_comm_cfg},
+            {"Получатели...", "Выполняйте после настройки связи!", true, do_recpts},
+            {"Эксперт", "Включить (выделен яркостью) / выключить дополнительные возможности", false,
+             expert_toggle},
+        });
     return items;
 }
 

@@ -34,7 +34,9 @@ void show_tech_row(const TamperWork &w) {
     form_show_field(w.parts_field, tech);
     form_show_field(w.armonly_field, tech);
     w4_repeat(3, 0, ' ', w4_set_width(0));
-    if (tech) form_label(3, 1, "Связанные разделы:                                          Только брать:");
+    if (tech)
+        form_label(3, 1,
+                   "Связанные разделы:                                          Только брать:");
     g4_show_all();
 }
 
@@ -98,9 +100,11 @@ int do_dpin_cfg(int t) {
     add_description_field(1, 19, &w.description, 41);
     form_label(1, 61, "Имя: ");
     add_name_field(1, w4_col(), &w.name);
-    w.parts_field = add_partition_field(3, 20, &w.parts, "Перечислите УЖЕ ПОДКЛЮЧЕННЫЕ, берущиеся под охрану разделы");
-    w.armonly_field = add_yn_field(3, 75, &w.armonly,
-                                   "Введите Y,если технологическим можно взять под охрану,но НЕЛЬЗЯ СНЯТЬ С ОХРАНЫ!");
+    w.parts_field = add_partition_field(
+        3, 20, &w.parts, "Перечислите УЖЕ ПОДКЛЮЧЕННЫЕ, берущиеся под охрану разделы");
+    w.armonly_field = add_yn_field(
+        3, 75, &w.armonly,
+        "Введите Y,если технологическим можно взять под охрану,но НЕЛЬЗЯ СНЯТЬ С ОХРАНЫ!");
     show_tech_row(w);
     bool notify = false;
     FormHandlers h;
@@ -132,7 +136,9 @@ int do_drypins(int) {
             char text[16];
             snprintf(text, sizeof text, "%d тампер", t + 1);
             const char *help =
-                t >= 2 && x10_known_types ? "Внимание! Если используется X10, этот тампер будет недоступен." : nullptr;
+                t >= 2 && x10_known_types
+                    ? "Внимание! Если используется X10, этот тампер будет недоступен."
+                    : nullptr;
             int item = list_item(text, help, do_dpin_cfg, t, &start);
             if (t == start) n4_set_start(item);
         }

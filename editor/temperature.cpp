@@ -117,11 +117,14 @@ int check(SensorWork &w, uint8_t (&times)[3]) {
     g4_show_all();
     int low = output_of(w.lowout), high = output_of(w.highout);
     char line[64];
-    if (low != 0 && low == high) return error_box({"Для верхнего и нижнего порогов", "нужно использовать разные реле"});
+    if (low != 0 && low == high)
+        return error_box({"Для верхнего и нижнего порогов", "нужно использовать разные реле"});
     if (w.lowalarm >= w.lowlevel)
-        return error_box({"Нижний порог передачи извещений должен", "быть меньше уровня управления реле"});
+        return error_box(
+            {"Нижний порог передачи извещений должен", "быть меньше уровня управления реле"});
     if (w.highlevel >= w.highalarm)
-        return error_box({"Верхний порог передачи извещений должен", "быть выше уровня управления реле"});
+        return error_box(
+            {"Верхний порог передачи извещений должен", "быть выше уровня управления реле"});
     if (w.highlevel <= w.lowlevel + 2 * w.hyst) {
         snprintf(line, sizeof line, "более, чем на %d°С", 2 * w.hyst);
         return error_box({"Верхний порог управления реле", "должен отличаться от нижнего", line});
@@ -196,8 +199,11 @@ int do_ds1820(int) {
     SensorWork w;
     load(w);
     Form f;
-    if (form_open(f, 5, 12, expert ? 21 : 19, 69, " Датчик температуры ", nullptr, "do_ds1820 end") != 0) return 0;
-    int states[2] = {pick_menu(f, {{STATE_OFF}, {STATE_ON}}), pick_menu(f, {{STATE_OFF}, {STATE_ON}})};
+    if (form_open(f, 5, 12, expert ? 21 : 19, 69, " Датчик температуры ", nullptr,
+                  "do_ds1820 end") != 0)
+        return 0;
+    int states[2] = {pick_menu(f, {{STATE_OFF}, {STATE_ON}}),
+                     pick_menu(f, {{STATE_OFF}, {STATE_ON}})};
     int outputs[2] = {output_menu(f), output_menu(f)};
     form_label(1, 1, "Включить датчик:  Y       Нижний порог   Верхний порог");
     form_label(3, 1, "Передача извещения, если: <= ХХХX °C      >= ХХХХ °C");
@@ -257,6 +263,7 @@ int do_ds1820(int) {
     };
     int key = form_run(f, h);
     general_settings.ds1820_flag = 1;
-    if (key == KEY_SHIFT_F10 && notify) edit_own_msgs(ds1820.own_msg, OWN_MSGS, temperature_msg_labels);
+    if (key == KEY_SHIFT_F10 && notify)
+        edit_own_msgs(ds1820.own_msg, OWN_MSGS, temperature_msg_labels);
     return 0;
 }

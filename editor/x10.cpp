@@ -100,7 +100,8 @@ int x10_module_list(int) {
         bool described = false;
         for (const X10Type &t : x10_type_table)
             described = described || t.description[0] || t.def[0];
-        log_timed(ATTR_ERROR, described ? "Извините, устройство не поддерживает X10" : "Нет известных типов модулей X10");
+        log_timed(ATTR_ERROR, described ? "Извините, устройство не поддерживает X10"
+                                        : "Нет известных типов модулей X10");
         return 0;
     }
     int start = -1;
@@ -108,12 +109,14 @@ int x10_module_list(int) {
         if (x10_count > 1) x10_sort_modules();
         int menu = list_menu(" Модули X10 ");
         if (menu < 0) return -1;
-        if (x10_count < X10_SLOTS) list_item("Подключить модуль X10", nullptr, x10_connect_module, 0);
+        if (x10_count < X10_SLOTS)
+            list_item("Подключить модуль X10", nullptr, x10_connect_module, 0);
         if (x10_count > 0) list_item("Удалить модуль X10...", nullptr, x10_delete_menu, 0);
         list_gap();
         for (int i = 0; i < x10_count; i++) {
-            int item = list_item(x10_item_text(i).c_str(), "Enter - настройки модуля. ESC - выход из меню",
-                                 x10_module_form, i, &start);
+            int item =
+                list_item(x10_item_text(i).c_str(), "Enter - настройки модуля. ESC - выход из меню",
+                          x10_module_form, i, &start);
             if (i == start) n4_set_start(item);
         }
         list_gap();
@@ -147,7 +150,8 @@ int x10_delete_menu(int) {
     if (menu < 0) return -1;
     list_gap();
     for (int i = 0; i < x10_count; i++)
-        list_item(x10_item_text(i).c_str(), "Enter - удалить модуль, ESC - выход из удаления", x10_delete_module, i);
+        list_item(x10_item_text(i).c_str(), "Enter - удалить модуль, ESC - выход из удаления",
+                  x10_delete_module, i);
     list_gap();
     list_run(menu, 5, 24);
     return -1;
@@ -308,16 +312,19 @@ int x10_module_form(int s) {
     size_t dlen = strnlen(t.description, sizeof t.description);
     bool two_rows = dlen > 40;
     Form f;
-    if (form_open(f, 5, 20, 5 + rows + (two_rows ? 1 : 0), 63, " Изменить настройки модуля X10 ", nullptr, nullptr) != 0)
+    if (form_open(f, 5, 20, 5 + rows + (two_rows ? 1 : 0), 63, " Изменить настройки модуля X10 ",
+                  nullptr, nullptr) != 0)
         return 0;
     int after_start = pick_menu(f, {{"0 - Ничего не делать", "Модуль остается в текущем состоянии"},
                                     {"1 - Включить", "Подать на модуль команду включения"},
                                     {"2 - Выключить", "Подать на модуль команду выключения"}});
     int setup_menu = -1;
     if (t.values & 3)
-        setup_menu = pick_menu(f, {{"0 - Ничего не делать", "Настройки в модуле и ППКОП не изменяются (м.б. разными!)"},
-                                   {"1 - Прочитать", "Настройки из модуля считываются в память ППКОП"},
-                                   {"2 - Записать", "Настройки из ППКОП записываются в модуль"}});
+        setup_menu = pick_menu(
+            f,
+            {{"0 - Ничего не делать", "Настройки в модуле и ППКОП не изменяются (м.б. разными!)"},
+             {"1 - Прочитать", "Настройки из модуля считываются в память ППКОП"},
+             {"2 - Записать", "Настройки из ППКОП записываются в модуль"}});
     w4_write_attr(1, 1, t.description, (int)std::min<size_t>(dlen, 40), ED_ATTR_WINDOW);
     if (two_rows) w4_write_attr(2, 1, t.description + 40, (int)(dlen - 40), ED_ATTR_WINDOW);
     int r = two_rows ? 4 : 3;
@@ -331,7 +338,8 @@ int x10_module_form(int s) {
     form_label(r + 2, 1, "Описание: ");
     add_description_field(r + 2, w4_col(), &w.description, 30);
     form_label(r + 4, 1, "Извещения:      ");
-    add_yn_field(r + 4, w4_col(), &w.notify, "Введите Y, если нужно передавать извещения о включении и выключении");
+    add_yn_field(r + 4, w4_col(), &w.notify,
+                 "Введите Y, если нужно передавать извещения о включении и выключении");
     form_label(r + 6, 1, "После загрузки: ");
     add_pick_number(r + 6, w4_col(), &w.action, "9", after_start);
     if (setup_menu >= 0) {
@@ -343,7 +351,8 @@ int x10_module_form(int s) {
         if (!(t.values >> v & 1)) continue;
         const X10Value &tv = t.value[v];
         char help[96];
-        snprintf(help, sizeof help, "Введите значение по умолчанию в пределах %d...%d", tv.low, tv.high);
+        snprintf(help, sizeof help, "Введите значение по умолчанию в пределах %d...%d", tv.low,
+                 tv.high);
         form_label(r, 1, tv.text);
         add_number_field(r, w4_col() + 1, &w.def[v], "999", help);
         g4_set_valid(byte_value(&w.def[v]));

@@ -26,10 +26,14 @@ bool esc_key() {
 
 const char *step_failure(int command) {
     switch (command) {
-    case CMD_AUDIO_PREPARE: return "Ошибка %02X при подготовке к записи банка";
-    case CMD_AUDIO_REGISTER: return "Ошибка %02X при регистрации банка";
-    case CMD_AUDIO_WRITE: return "Ошибка %02X при записи банка";
-    default: return nullptr;
+    case CMD_AUDIO_PREPARE:
+        return "Ошибка %02X при подготовке к записи банка";
+    case CMD_AUDIO_REGISTER:
+        return "Ошибка %02X при регистрации банка";
+    case CMD_AUDIO_WRITE:
+        return "Ошибка %02X при записи банка";
+    default:
+        return nullptr;
     }
 }
 
@@ -42,7 +46,8 @@ int write_blocks(std::span<const uint8_t> file, const AudioSetup &setup) {
     for (size_t b = 0; b < blocks; b++) {
         size_t from = b * AUDIO_BLOCK, n = std::min(AUDIO_BLOCK, file.size() - from);
         data.assign({(uint8_t)(b & 0xFF), (uint8_t)(b >> 8)});
-        data.insert(data.end(), file.begin() + (ptrdiff_t)from, file.begin() + (ptrdiff_t)(from + n));
+        data.insert(data.end(), file.begin() + (ptrdiff_t)from,
+                    file.begin() + (ptrdiff_t)(from + n));
         if (audioXchange(CMD_AUDIO_WRITE, data, setup.timeout_ms) != 0) {
             result = AUDIO_FAILED;
             break;
@@ -84,7 +89,8 @@ int audioXchange(int command, std::span<const uint8_t> data, int base_timeout_ms
 
 int audio_bank_write(std::span<const uint8_t> file, const AudioSetup &setup) {
     int result = AUDIO_FAILED;
-    if (file.size() >= AUDIO_FILE_MIN && audioXchange(CMD_AUDIO_PREPARE, file.first(AUDIO_HEADER), setup.timeout_ms) == 0) {
+    if (file.size() >= AUDIO_FILE_MIN &&
+        audioXchange(CMD_AUDIO_PREPARE, file.first(AUDIO_HEADER), setup.timeout_ms) == 0) {
         result = write_blocks(file, setup);
         if (result == AUDIO_WRITTEN && audioXchange(CMD_AUDIO_REGISTER, {}, setup.timeout_ms) != 0)
             result = AUDIO_FAILED;
@@ -113,7 +119,9 @@ int audio_command(const AudioSetup &setup) {
         return 0;
     }
     std::string native, shown;
-    if (!firmware_hooks.choose_file || firmware_hooks.choose_file(FILE_KIND_AUDIO, native, shown) != 0) return 0;
+    if (!firmware_hooks.choose_file ||
+        firmware_hooks.choose_file(FILE_KIND_AUDIO, native, shown) != 0)
+        return 0;
     std::vector<uint8_t> file;
     if (read_send_file(native, shown, "аудиобанка", file) != 0) return 1;
     switch (audio_file_check(file)) {
@@ -126,7 +134,8 @@ int audio_command(const AudioSetup &setup) {
     case AUDIO_FILE_BAD_CRC:
         firmware_error_box({"Неверная контрольная сумма файла аудиобанка", shown});
         return 1;
-    default: break;
+    default:
+        break;
     }
     if (&link_transport() == &link_port) link_port.set_read_mode(1);
     link_transport().purge();

@@ -23,8 +23,8 @@ enum AudioFileCheck { AUDIO_FILE_OK, AUDIO_FILE_SHORT, AUDIO_FILE_LONG, AUDIO_FI
 int audio_file_check(std::span<const uint8_t> file);
 
 struct AudioSetup {
-    int timeout_ms = 5000;         // base reply time-out of each step
-    std::function<bool()> esc;     // true when the user pressed Esc; empty: the keyboard
+    int timeout_ms = 5000;     // base reply time-out of each step
+    std::function<bool()> esc; // true when the user pressed Esc; empty: the keyboard
 };
 
 // One step of the writing: the link checked, the port purged, send_part with no address.

@@ -11,7 +11,8 @@ FirmwareHooks firmware_hooks;
 
 void firmware_error_box(const std::vector<std::string> &lines) {
     std::string joined;
-    for (const std::string &l : lines) joined += (joined.empty() ? "" : " ") + l;
+    for (const std::string &l : lines)
+        joined += (joined.empty() ? "" : " ") + l;
     log_line(ATTR_ERROR, "%s", joined.c_str());
     w4_message_box_lines(" Ошибка! ", lines);
 }
@@ -27,7 +28,8 @@ int read_send_file(const std::string &native, const std::string &shown, const ch
         return 1;
     };
     struct stat st;
-    if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Не могу найти файл %s");
+    if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail("Не могу найти файл %s");
     if ((uintmax_t)st.st_size > FIRMWARE_FILE_MAX) return fail("Нет памяти для файла %s");
     FILE *f = fopen(native.c_str(), "rbe");
     if (!f) return fail("Не могу открыть файл %s");

@@ -26,13 +26,15 @@ TerminalHistory terminal_history;
 namespace {
 
 constexpr const char *kPassPrefix = "pass:";
-constexpr size_t kPassTypedMax = 10;  // "pass:" and at most five characters: the service pass phrase
+constexpr size_t kPassTypedMax = 10; // "pass:" and at most five characters: the service pass phrase
 constexpr const char *kLogRule = "------------------------------------";
 constexpr int kInputAttr = 0x70;
 constexpr int kScreenAttr = 7;
 constexpr int kProgressAttr = 0x17;
 
-bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string &s, const char *prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 void send_raw(ByteTransport &t, const std::string &text) {
     t.write({(const uint8_t *)text.data(), text.size()}, -1);
@@ -67,7 +69,9 @@ unsigned char console_byte(uint8_t b) {
 struct KeysStayForTerminal {
     KeysStayForTerminal() { take(); }
     ~KeysStayForTerminal() { release(); }
-    static void take() { link_set_key_poll(-1, [] { return false; }); }
+    static void take() {
+        link_set_key_poll(-1, [] { return false; });
+    }
     // The link's waits watch the keyboard again (Esc ends them).
     static void release() { link_set_key_poll(-1, nullptr); }
 };
@@ -134,7 +138,8 @@ void show_console(Session &s, const std::string &bytes) {
 
 void show_panel_bytes(Session &s, const std::string &windows) {
     std::string console;
-    for (unsigned char c : windows) console += (char)console_byte(c);
+    for (unsigned char c : windows)
+        console += (char)console_byte(c);
     show_console(s, console);
 }
 
@@ -184,7 +189,8 @@ void log_bytes(Session &s, const std::string &bytes) {
 
 void log_close(Session &s) {
     if (!s.log) return;
-    std::string end = "\n" + cp866_to_cp1251("Выход из терминала: ") + now_text() + "\n" + kLogRule + "\n\n";
+    std::string end =
+        "\n" + cp866_to_cp1251("Выход из терминала: ") + now_text() + "\n" + kLogRule + "\n\n";
     log_bytes(s, end);
     fclose(s.log);
     s.log = nullptr;
@@ -214,7 +220,8 @@ void start_loader_dialogue(Session &s) {
         s.loader_mode = false;
         return;
     }
-    if (!s.firmware && !s.loader_mode) send_raw(s.t, "at&^\r\r");  // the panel restarts into its loader
+    if (!s.firmware && !s.loader_mode)
+        send_raw(s.t, "at&^\r\r"); // the panel restarts into its loader
     if (s.serial() && !s.loader_fast && link_port.get_baud_rate() != LOADER_BAUD) {
         link_sleep_ms(s.times().loader_switch_ms);
         reopen_port(s, LOADER_BAUD);
@@ -232,10 +239,11 @@ void start_loader_dialogue(Session &s) {
 // F5: the firmware file to the loader.
 void upload_firmware(Session &s) {
     if (!s.loader_mode || s.adjuster || link_is_server()) return;
-    if (link_mode == LINK_MODE_ABORTED || link_mode == LINK_MODE_NOTHING) link_mode = LINK_MODE_DIRECT;
+    if (link_mode == LINK_MODE_ABORTED || link_mode == LINK_MODE_NOTHING)
+        link_mode = LINK_MODE_DIRECT;
     if (link_mode != LINK_MODE_DIRECT) return;
     if (s.serial()) link_port.set_read_mode(1);
-    KeysStayForTerminal::release();  // Esc cancels the upload
+    KeysStayForTerminal::release(); // Esc cancels the upload
     int rc = xmodem_send_file(s.t, s.times().xmodem);
     KeysStayForTerminal::take();
     s.uploaded = rc == XMODEM_OK;
@@ -292,7 +300,8 @@ void enter_line(Session &s, int enter_key) {
     } else {
         // A typed line goes as a frame once the panel's invite lets it.
         for (int attempt = 0; attempt < 3; attempt++)
-            if (putBlock2Com(CMD_TERMINAL_LINE, {(const uint8_t *)sent.data(), sent.size()}) != -1) break;
+            if (putBlock2Com(CMD_TERMINAL_LINE, {(const uint8_t *)sent.data(), sent.size()}) != -1)
+                break;
         forget_held_invite(s);
     }
     history_add(terminal_history, line);
@@ -322,9 +331,15 @@ void on_key(Session &s, int key) {
         }
         s.leave = true;
         return;
-    case K4_F4: start_loader_dialogue(s); return;
-    case K4_F5: upload_firmware(s); return;
-    case K4_CTRL_F12: s.filter.oob_on = !s.filter.oob_on; return;
+    case K4_F4:
+        start_loader_dialogue(s);
+        return;
+    case K4_F5:
+        upload_firmware(s);
+        return;
+    case K4_CTRL_F12:
+        s.filter.oob_on = !s.filter.oob_on;
+        return;
     case K4_UP:
     case K4_CTRL('E'):
     case K4_DOWN:
@@ -332,8 +347,12 @@ void on_key(Session &s, int key) {
         s.input = history_step(terminal_history, key == K4_UP || key == K4_CTRL('E'));
         draw_input(s);
         return;
-    case K4_F6: service_text(s, "atq50\r"); return;
-    case K4_F8: service_text(s, "atq51\r"); return;
+    case K4_F6:
+        service_text(s, "atq50\r");
+        return;
+    case K4_F8:
+        service_text(s, "atq51\r");
+        return;
     case K4_F7:
         if (expert_level >= 2) service_text(s, "~~~");
         return;
@@ -342,7 +361,8 @@ void on_key(Session &s, int key) {
             if (c >= 1) add_char(s, c);
         draw_input(s);
         return;
-    default: break;
+    default:
+        break;
     }
     if (s.loader_mode && key >= 1 && key <= 127) {
         const uint8_t b = (uint8_t)key;
@@ -365,15 +385,16 @@ void on_key(Session &s, int key) {
 void loop_pass(Session &s) {
     if (!s.lost_shown && link_lost_check(true)) {
         s.lost_shown = true;
-        w4_message_box(" Ошибка! ", "Потеряна связь с удаленным устройством.", "F10 - закрыть окно терминала",
-                       nullptr);
+        w4_message_box(" Ошибка! ", "Потеряна связь с удаленным устройством.",
+                       "F10 - закрыть окно терминала", nullptr);
     }
     uint8_t buf[256];
     size_t got = 0;
     int64_t asked = mono_ms();
     int rc = s.t.read(buf, 1, got, s.times().poll_ms);
     // A line that fails at once (or a transport that never waits) must not make the loop spin.
-    if (!got && rc != LINK_CLOSED) link_sleep_ms((int)std::max<int64_t>(0, s.times().poll_ms - (mono_ms() - asked)));
+    if (!got && rc != LINK_CLOSED)
+        link_sleep_ms((int)std::max<int64_t>(0, s.times().poll_ms - (mono_ms() - asked)));
     if (got == 1) {
         size_t more = 0;
         s.t.read(buf + 1, sizeof buf - 1, more, 0);
@@ -387,7 +408,8 @@ void loop_pass(Session &s) {
     if (got) {
         std::string raw((const char *)buf, got), shown;
         log_bytes(s, raw);
-        for (uint8_t b : raw) terminal_filter(s.filter, b, shown);
+        for (uint8_t b : raw)
+            terminal_filter(s.filter, b, shown);
         show_panel_bytes(s, shown);
     }
     if (int key = read_key(s)) on_key(s, key);
@@ -402,7 +424,8 @@ void start_loader_command(const TerminalTimes &times) {
         if (attempt) retry_pause();
         int code = 0;
         size_t got = 0;
-        int rc = exchange_once(CMD_START_LOADER, {}, std::nullopt, times.start_loader_ms, reply, code, got);
+        int rc = exchange_once(CMD_START_LOADER, {}, std::nullopt, times.start_loader_ms, reply,
+                               code, got);
         if (rc == XCHG_ESC || rc == XCHG_LINK_LOST || (rc == 0 && code == CMD_START_LOADER)) break;
     }
     busy_indicator_end();
@@ -442,10 +465,13 @@ void identify_after_update(const TerminalTimes &times) {
         if (rc == 0) link_sleep_ms(times.settle_ms);
     } while (mono_ms() < deadline);
     busy_indicator_end();
-    log_line(ATTR_ERROR, "K480 не отвечает после обновления прошивки. Выберите порт подключения заново");
+    log_line(ATTR_ERROR,
+             "K480 не отвечает после обновления прошивки. Выберите порт подключения заново");
 }
 
-void report(const char *text) { protocol_report(text); }
+void report(const char *text) {
+    protocol_report(text);
+}
 
 } // namespace
 
@@ -505,7 +531,7 @@ void terminal_filter(TerminalFilter &f, uint8_t b, std::string &shown) {
             f.oob_left = b - 1;
             f.oob_state = 3;
         } else {
-            f.oob_state = 0;  // another length ends the block here
+            f.oob_state = 0; // another length ends the block here
         }
         return;
     default:
@@ -542,7 +568,8 @@ std::string input_shown(const std::string &line) {
 
 int xmodem_send_file(ByteTransport &t, const XmodemTimes &times) {
     std::string native, shown;
-    if (!firmware_hooks.choose_file || firmware_hooks.choose_file(FILE_KIND_FIRMWARE, native, shown) != 0) {
+    if (!firmware_hooks.choose_file ||
+        firmware_hooks.choose_file(FILE_KIND_FIRMWARE, native, shown) != 0) {
         xmodem_cancel(t);
         return -1;
     }
@@ -554,10 +581,13 @@ int xmodem_send_file(ByteTransport &t, const XmodemTimes &times) {
     int rc = xmodem_wait_start(t, times);
     if (rc != XMODEM_OK) {
         xmodem_cancel(t);
-        firmware_error_box({rc == XMODEM_REMOTE_CANCEL ? "Загрузчик прервал передачу" : "Нет связи с загрузчиком"});
+        firmware_error_box({rc == XMODEM_REMOTE_CANCEL ? "Загрузчик прервал передачу"
+                                                       : "Нет связи с загрузчиком"});
         return rc;
     }
-    int slot = data.empty() ? -1 : w4_progress_open((long)data.size(), " Загрузка прошивки ", kProgressAttr, -1, -1, -1, -1);
+    int slot = data.empty() ? -1
+                            : w4_progress_open((long)data.size(), " Загрузка прошивки ",
+                                               kProgressAttr, -1, -1, -1, -1);
     rc = xmodem_send_blocks(t, data, times, [slot](size_t done) {
         if (slot >= 0) w4_progress_step((long)done, slot);
     });
@@ -568,12 +598,18 @@ int xmodem_send_file(ByteTransport &t, const XmodemTimes &times) {
     }
     xmodem_cancel(t);
     switch (rc) {
-    case XMODEM_CANCELLED: firmware_error_box({"Передача отменена"}); break;
-    case XMODEM_REMOTE_CANCEL: firmware_error_box({"Ошибка передачи", "Загрузчик прервал передачу"}); break;
+    case XMODEM_CANCELLED:
+        firmware_error_box({"Передача отменена"});
+        break;
+    case XMODEM_REMOTE_CANCEL:
+        firmware_error_box({"Ошибка передачи", "Загрузчик прервал передачу"});
+        break;
     case XMODEM_EOT_UNCONFIRMED:
         firmware_error_box({"Ошибка передачи", "Загрузчик не подтвердил конец передачи"});
         break;
-    default: firmware_error_box({"Ошибка передачи"}); break;
+    default:
+        firmware_error_box({"Ошибка передачи"});
+        break;
     }
     return rc;
 }
@@ -590,7 +626,9 @@ TerminalSetup terminal_setup() {
     return s;
 }
 
-int device_terminal(int flags) { return terminal_command(flags, terminal_setup()); }
+int device_terminal(int flags) {
+    return terminal_command(flags, terminal_setup());
+}
 
 int terminal_command(int flags, const TerminalSetup &setup) {
     bool firmware = flags & TERM_FIRMWARE, adjuster = flags & TERM_ADJUSTER;
@@ -658,8 +696,8 @@ int terminal_command(int flags, const TerminalSetup &setup) {
         uint8_t junk[256];
         size_t got = 0;
         int64_t until = mono_ms() + setup.times.settle_ms;
-        while (mono_ms() < until && (t.read(junk, sizeof junk, got, (int)(until - mono_ms())) == 0 || got)) {
-        }
+        while (mono_ms() < until &&
+               (t.read(junk, sizeof junk, got, (int)(until - mono_ms())) == 0 || got)) {}
         t.purge();
     }
     if (adjuster) {
@@ -668,7 +706,8 @@ int terminal_command(int flags, const TerminalSetup &setup) {
     }
     // In the firmware update the loader dialogue starts at once, as if F4 had been pressed.
     if (firmware) start_loader_dialogue(s);
-    while (!s.leave) loop_pass(s);
+    while (!s.leave)
+        loop_pass(s);
 
     if (s.speed_switched) {
         reopen_port(s, link_baud);

@@ -32,11 +32,11 @@ constexpr int K4_CTRL_F12 = 0x8A00;
 constexpr unsigned LOADER_BAUD = 19200;
 
 struct TerminalTimes {
-    int poll_ms = 50;             // wait for the panel's bytes before the keyboard is looked at
-    int loader_switch_ms = 2000;  // the panel restarts into its loader before the port goes to 19200
-    int settle_ms = 100;          // pauses around a re-opened port and after "ate1"/"atq512"
-    int start_loader_ms = 2000;   // reply wait of the loader start (0x0E), 3 tries
-    int restart_ms = 15000;       // after an upload: how long the panel may take to answer again
+    int poll_ms = 50;            // wait for the panel's bytes before the keyboard is looked at
+    int loader_switch_ms = 2000; // the panel restarts into its loader before the port goes to 19200
+    int settle_ms = 100;         // pauses around a re-opened port and after "ate1"/"atq512"
+    int start_loader_ms = 2000;  // reply wait of the loader start (0x0E), 3 tries
+    int restart_ms = 15000;      // after an upload: how long the panel may take to answer again
     XmodemTimes xmodem;
 };
 
@@ -65,9 +65,9 @@ int n_terminal(int value);
 // too, and shown when the match breaks).
 struct TerminalFilter {
     bool oob_on = true;
-    int oob_state = 0;  // 0 outside, 1 after AB, 2 after AB BA, 3 inside the block
+    int oob_state = 0; // 0 outside, 1 after AB, 2 after AB BA, 3 inside the block
     int oob_left = 0;
-    std::string held;   // invite bytes held while they match
+    std::string held; // invite bytes held while they match
     size_t invite_index = 0;
 };
 // Feeds one received byte; appends to shown what is to be shown now.
@@ -77,8 +77,8 @@ void terminal_filter(TerminalFilter &f, uint8_t byte, std::string &shown);
 constexpr size_t TERMINAL_HISTORY_LINES = 20;
 constexpr size_t TERMINAL_LINE_MAX = 79;
 struct TerminalHistory {
-    std::vector<std::string> lines;  // oldest first
-    size_t pos = 0;                  // the entry shown last; lines.size(): none yet
+    std::vector<std::string> lines; // oldest first
+    size_t pos = 0;                 // the entry shown last; lines.size(): none yet
 };
 // The history of the run (terminal_history = TerminalHistory{} forgets it).
 extern TerminalHistory terminal_history;

@@ -47,16 +47,22 @@ int drop_input(ByteTransport &t) {
 }
 
 // Sends bytes until the receiver acknowledges them, up to times.tries sendings.
-int send_until_ack(ByteTransport &t, std::span<const uint8_t> bytes, const XmodemTimes &times, int failure) {
+int send_until_ack(ByteTransport &t, std::span<const uint8_t> bytes, const XmodemTimes &times,
+                   int failure) {
     for (int n = 0; n < times.tries; n++) {
         if (drop_input(t) == LINK_ESC) return XMODEM_CANCELLED;
         if (write_all(t, bytes)) return XMODEM_LINK_ERROR;
         switch (next_signal(t, mono_ms() + times.answer_ms)) {
-        case XMODEM_ACK: return XMODEM_OK;
-        case GOT_CANCEL: return XMODEM_REMOTE_CANCEL;
-        case GOT_ESC: return XMODEM_CANCELLED;
-        case GOT_BROKEN: return XMODEM_LINK_ERROR;
-        default: break;  // NAK, another byte or nothing: send it again
+        case XMODEM_ACK:
+            return XMODEM_OK;
+        case GOT_CANCEL:
+            return XMODEM_REMOTE_CANCEL;
+        case GOT_ESC:
+            return XMODEM_CANCELLED;
+        case GOT_BROKEN:
+            return XMODEM_LINK_ERROR;
+        default:
+            break; // NAK, another byte or nothing: send it again
         }
     }
     return failure;
@@ -64,7 +70,9 @@ int send_until_ack(ByteTransport &t, std::span<const uint8_t> bytes, const Xmode
 
 } // namespace
 
-size_t xmodem_block_count(size_t size) { return (size + XMODEM_DATA - 1) / XMODEM_DATA; }
+size_t xmodem_block_count(size_t size) {
+    return (size + XMODEM_DATA - 1) / XMODEM_DATA;
+}
 
 std::array<uint8_t, XMODEM_BLOCK> xmodem_block(std::span<const uint8_t> data, size_t index) {
     std::array<uint8_t, XMODEM_BLOCK> b{};
@@ -77,7 +85,8 @@ std::array<uint8_t, XMODEM_BLOCK> xmodem_block(std::span<const uint8_t> data, si
     std::copy(data.begin() + (ptrdiff_t)from, data.begin() + (ptrdiff_t)(from + n), b.begin() + 3);
     std::fill(b.begin() + 3 + (ptrdiff_t)n, b.begin() + 3 + (ptrdiff_t)XMODEM_DATA, XMODEM_PAD);
     uint8_t sum = 0;
-    for (size_t i = 0; i < XMODEM_DATA; i++) sum = (uint8_t)(sum + b[3 + i]);
+    for (size_t i = 0; i < XMODEM_DATA; i++)
+        sum = (uint8_t)(sum + b[3 + i]);
     b[XMODEM_BLOCK - 1] = sum;
     return b;
 }
@@ -86,12 +95,17 @@ int xmodem_wait_start(ByteTransport &t, const XmodemTimes &times) {
     int64_t deadline = mono_ms() + times.start_ms;
     for (;;) {
         switch (next_signal(t, deadline)) {
-        case XMODEM_NAK: return XMODEM_OK;
-        case GOT_CANCEL: return XMODEM_REMOTE_CANCEL;
-        case GOT_BROKEN: return XMODEM_LINK_ERROR;
+        case XMODEM_NAK:
+            return XMODEM_OK;
+        case GOT_CANCEL:
+            return XMODEM_REMOTE_CANCEL;
+        case GOT_BROKEN:
+            return XMODEM_LINK_ERROR;
         case GOT_NOTHING:
-        case GOT_ESC: return XMODEM_NO_START;
-        default: break;  // the loader's text is passed over
+        case GOT_ESC:
+            return XMODEM_NO_START;
+        default:
+            break; // the loader's text is passed over
         }
     }
 }

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Stuffing undoes itself; unstuffing takes any bytes.
     std::vector<uint8_t> out;
-    check(unstuff_bytes(stuff_bytes({line, length}), out) && out == std::vector<uint8_t>(line, line + length));
+    check(unstuff_bytes(stuff_bytes({line, length}), out) &&
+          out == std::vector<uint8_t>(line, line + length));
     unstuff_bytes({line, length}, out);
     check(out.size() <= length);
 

@@ -20,7 +20,8 @@ void quiet_box(const char *title, const std::vector<std::string> &lines) {
     static const bool shown = getenv("K480_FUZZ_LOG") != nullptr;
     if (!shown) return;
     fprintf(stderr, "box: %s\n", title);
-    for (const std::string &l : lines) fprintf(stderr, "box:   %s\n", l.c_str());
+    for (const std::string &l : lines)
+        fprintf(stderr, "box:   %s\n", l.c_str());
 }
 
 std::string slurp(const std::string &path) {

@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // one of them is caught.
     auto part = [&](size_t from, size_t length) {
         std::vector<uint8_t> bytes(length, 0xFF);
-        if (size > from) memcpy(bytes.data(), data + from, size - from < length ? size - from : length);
+        if (size > from)
+            memcpy(bytes.data(), data + from, size - from < length ? size - from : length);
         return bytes;
     };
-    const size_t queue_from = QUEUE_AREA_ADDR - QUEUE_HEADER_ADDR, journal_from = JOURNAL_ADDR - QUEUE_HEADER_ADDR;
+    const size_t queue_from = QUEUE_AREA_ADDR - QUEUE_HEADER_ADDR,
+                 journal_from = JOURNAL_ADDR - QUEUE_HEADER_ADDR;
     std::vector<uint8_t> head = part(0, QUEUE_HEADER_SIZE);
     std::vector<uint8_t> queues = part(queue_from, QUEUE_AREA_SIZE);
     std::vector<uint8_t> store_journal = part(journal_from, JOURNAL_SIZE);
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(journal.size() + sending.size() <= (size_t)JOURNAL_RECORDS);
     sort_events(journal);
     sort_events(sending);
-    for (size_t i = 1; i < journal.size(); i++) check(!event_before(journal[i], journal[i - 1]));
+    for (size_t i = 1; i < journal.size(); i++)
+        check(!event_before(journal[i], journal[i - 1]));
     rows(journal, ctx);
     rows(sending, ctx);
     if (!journal.empty()) check(report_section(report, journal, "journal", true) == 0);
@@ -94,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (q.waiting <= 0 || check_queue(q, why) != 0) continue;
             std::vector<EventRecord> ring;
             for (int i = 0; i < q.capacity; i++)
-                ring.push_back(event_from_bytes(queues.data() + (size_t)q.offset + (size_t)i * EVENT_SIZE));
+                ring.push_back(
+                    event_from_bytes(queues.data() + (size_t)q.offset + (size_t)i * EVENT_SIZE));
             check(report_queue(report, ring, q.oldest, q.waiting, q.capacity, "queue") == 0);
         }
         report_end_queues(report);

@@ -29,8 +29,8 @@ std::string config_time_text(uint32_t cfgwritetime) {
     struct tm tm;
     if (!localtime_r(&t, &tm)) return "???";
     char text[40];
-    snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100,
-             tm.tm_hour, tm.tm_min, tm.tm_sec);
+    snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+             tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
@@ -122,10 +122,11 @@ int report_recipient_queue(JournalReport &report, int recipient, const QueueInfo
         for (int i = 0; i < part[1]; i++)
             ring[(size_t)(part[0] + i)] = event_from_bytes(bytes.data() + (size_t)i * EVENT_SIZE);
     }
-    return report_queue(report, ring, q.oldest, q.waiting, q.capacity, "Очередь ожидающих отправки");
+    return report_queue(report, ring, q.oldest, q.waiting, q.capacity,
+                        "Очередь ожидающих отправки");
 }
 
-}  // namespace
+} // namespace
 
 int new_device_log(JournalReport &report, const QueueHeader *header) {
     trace_point("new_device_log", 0);

@@ -55,7 +55,7 @@ const char *const service_texts[] = {
     "SMS Управление выходом (реле/ОК)",
     "SMS Переключить SIM-карту",
     "SMS Смена № телефона",
-    "Cмена № телефона отчета темп. датчика",  // Latin "C", as the panel's text has it
+    "Cмена № телефона отчета темп. датчика", // Latin "C", as the panel's text has it
     "Обновление прошивки ППКОП",
     "Обновление прошивки контроллера",
     "Порча или несанкционированное изменение NVRAM",
@@ -64,7 +64,9 @@ constexpr int SERVICE_PARAM_MAX = 13;
 
 const char *const EXHAUSTED_TEXT = "Исчерпаны попытки передачи. Удалено (тест или необяз.доставка)";
 
-bool is_lcd_keypad_address(int a) { return a == 8 || a == 9 || a == 11; }
+bool is_lcd_keypad_address(int a) {
+    return a == 8 || a == 9 || a == 11;
+}
 
 // The X10 module of a slot, or nullptr.
 const X10Record *x10_module(int slot) {
@@ -97,7 +99,8 @@ std::string event_text(const EventRecord &e, Decoded &d) {
         const char *name = desc_name(msg_names, code);
         if (!name || !*name) return fmt("N сообщ. %d?", code);
         std::string n = html_escape(name);
-        if (code == EV_GSM_PROBLEM || code == EV_GSM_RESTORE) n += (e.param & 1) ? " SIM B" : " SIM A";
+        if (code == EV_GSM_PROBLEM || code == EV_GSM_RESTORE)
+            n += (e.param & 1) ? " SIM B" : " SIM A";
         unsigned cid = event_codes[code].cid;
         if (code == EV_POWER_ON || code == EV_POWER_ON + 1)
             return fmt("<b>%04X&#160;&#160;<font color=\"#ff0000\">%s</font></b>", cid, n.c_str());
@@ -140,7 +143,8 @@ std::string place_text(const EventRecord &e, const RowContext &ctx, Decoded &d) 
         std::string devid = ctx.expert ? html_escape(loop_devid(*l)) : "";
         if (src >= 100) {
             d.zone_shown = true;
-            if (!devid.empty()) return fmt("P%u,%u-%02u(%s)", part, (unsigned)loop, src % 100, devid.c_str());
+            if (!devid.empty())
+                return fmt("P%u,%u-%02u(%s)", part, (unsigned)loop, src % 100, devid.c_str());
             return fmt("P%u,%u-%02u", part, (unsigned)loop, src % 100);
         }
         if (!devid.empty()) return fmt("P%u,%u(%s)", part, (unsigned)loop, devid.c_str());
@@ -148,10 +152,13 @@ std::string place_text(const EventRecord &e, const RowContext &ctx, Decoded &d) 
     }
     switch (code) {
     case EV_KEYPAD_A:
-    case EV_KEYPAD_B: return fmt("№ %d", e.param >= 70 ? e.param - 70 : e.param);
-    case EV_KEYPAD_KT9: return fmt("№ %d", e.param);
+    case EV_KEYPAD_B:
+        return fmt("№ %d", e.param >= 70 ? e.param - 70 : e.param);
+    case EV_KEYPAD_KT9:
+        return fmt("№ %d", e.param);
     case EV_EXPANDER_A:
-    case EV_EXPANDER_B: return fmt("%d", e.param);
+    case EV_EXPANDER_B:
+        return fmt("%d", e.param);
     case EV_SERVICE_A:
     case EV_SERVICE_B:
         if (e.param <= SERVICE_PARAM_MAX) return fmt("%u", part);
@@ -179,18 +186,22 @@ std::string owner_text(const EventRecord &e, const RowContext &ctx, const Decode
     case EV_GSM_PROBLEM:
         if (p / 2 < (unsigned)GSM_TEXTS) return gsm_texts[p / 2];
         return fmt("%u", p / 2);
-    case EV_GSM_RESTORE: return NONE;
+    case EV_GSM_RESTORE:
+        return NONE;
     case EV_KEYPAD_A:
     case EV_KEYPAD_B:
         if (p >= 70) return "Клав.КТ-9";
         return (p % 10 == 0 || p <= 6) ? "Расширитель" : "Клав.KP-40/50";
-    case EV_KEYPAD_KT9: return "Клав.КТ-9";
+    case EV_KEYPAD_KT9:
+        return "Клав.КТ-9";
     case EV_EXPANDER_A:
-    case EV_EXPANDER_B: return NONE;
+    case EV_EXPANDER_B:
+        return NONE;
     case EV_POWER_ON: {
         if (p == 0) return NONE;
         std::string t = fmt("%X ", p & 0x0F);
-        if (p & 1) t += "Вкл.питания";
+        if (p & 1)
+            t += "Вкл.питания";
         else if (ctx.factory) {
             if (p & 2) t += "Внешний сброс?";
             if (p & 4) t += " WD, ручная перезагрузка.";
@@ -198,10 +209,12 @@ std::string owner_text(const EventRecord &e, const RowContext &ctx, const Decode
         }
         return t;
     }
-    default: break;
+    default:
+        break;
     }
     if (d.zone_shown) return NONE;
-    if ((code == EV_SERVICE_A || code == EV_SERVICE_B) && p <= SERVICE_PARAM_MAX) return service_texts[p];
+    if ((code == EV_SERVICE_A || code == EV_SERVICE_B) && p <= SERVICE_PARAM_MAX)
+        return service_texts[p];
     if (code == EV_SIM_A || code == EV_SIM_B) return fmt("SIM-%c", (p & 1) ? 'B' : 'A');
     if (code == EV_REMOTE_CONTROL) {
         if (p == 0) return "конфигуратор";
@@ -212,11 +225,16 @@ std::string owner_text(const EventRecord &e, const RowContext &ctx, const Decode
     }
     uint16_t flags = code <= EV_KNOWN_LAST ? event_codes[code].flags : 0;
     std::string t;
-    if (flags & EVF_TEMPERATURE) t = fmt("%+d°C", (int)(int8_t)p);
-    else if (code == EV_OUTPUT && (p & 0x80)) t = fmt("X/O %u", p & 0x7F);
-    else if (p == 254 || p == 255) t = NONE;
-    else t = fmt("%u", p);
-    if (ctx.expert && (code == EV_OUTPUT || (flags & EVF_PLACE)) && p >= 1 && p <= 31 && keys[p].name != 0) {
+    if (flags & EVF_TEMPERATURE)
+        t = fmt("%+d°C", (int)(int8_t)p);
+    else if (code == EV_OUTPUT && (p & 0x80))
+        t = fmt("X/O %u", p & 0x7F);
+    else if (p == 254 || p == 255)
+        t = NONE;
+    else
+        t = fmt("%u", p);
+    if (ctx.expert && (code == EV_OUTPUT || (flags & EVF_PLACE)) && p >= 1 && p <= 31 &&
+        keys[p].name != 0) {
         const char *name = key_names.get1(keys[p].name);
         if (*name) t += " (" + html_escape(name) + ")";
     }
@@ -248,7 +266,8 @@ std::string directions_text(const EventRecord &e) {
 
 std::string delivered_text(const EventRecord &e) {
     if (e.delivery == DELIVERY_EXHAUSTED) return EXHAUSTED_TEXT;
-    if (e.delivery != 0 && e.recipients != 0) return short_time_text(e.delivery & 0x3FFFFF, e.created);
+    if (e.delivery != 0 && e.recipients != 0)
+        return short_time_text(e.delivery & 0x3FFFFF, e.created);
     return NONE;
 }
 
@@ -276,19 +295,30 @@ std::vector<std::string> call_cells(const EventRecord &e, bool full, const RowCo
     return c;
 }
 
-}  // namespace
+} // namespace
 
 std::string html_escape(const std::string &text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -330,9 +360,10 @@ std::vector<std::string> event_cells(const EventRecord &e, bool full, const RowC
 
 std::string event_row(int number, const EventRecord &e, bool full, const RowContext &ctx) {
     std::vector<std::string> c = event_cells(e, full, ctx);
-    std::string row = fmt("<tr><td align='right'>%d</td><td align='center'>%s</td><td>%s</td>", number,
-                          c[0].c_str(), c[1].c_str());
-    for (size_t i = 2; i < c.size(); i++) row += "<td align='center'>" + c[i] + "</td>";
+    std::string row = fmt("<tr><td align='right'>%d</td><td align='center'>%s</td><td>%s</td>",
+                          number, c[0].c_str(), c[1].c_str());
+    for (size_t i = 2; i < c.size(); i++)
+        row += "<td align='center'>" + c[i] + "</td>";
     return row + "</tr>";
 }
 
@@ -349,7 +380,9 @@ void put(JournalReport &r, const std::string &cp866) {
     std::string out = cp866_to_cp1251(cp866);
     if (fwrite(out.data(), 1, out.size(), r.file) != out.size()) r.write_error = true;
 }
-void put_line(JournalReport &r, const std::string &cp866) { put(r, cp866 + "\n"); }
+void put_line(JournalReport &r, const std::string &cp866) {
+    put(r, cp866 + "\n");
+}
 
 void drop_temp(JournalReport &r) {
     if (r.file) fclose(r.file);
@@ -377,19 +410,23 @@ int open_report(JournalReport &r) {
     const char *number = r.info.hex_number ? "%04X" : "%04d";
     std::string title = fmt(number, r.info.device_number);
     if (!r.info.serial.empty()) title += " (" + html_escape(r.info.serial) + ")";
-    put_line(r, "<html><head><meta charset=\"windows-1251\"><title>Журнал устройства " + title + " от " +
-                    r.info.today + " (конф. " + html_escape(r.info.config_time) + ")</title></head><body>");
-    if (!r.info.ident.empty()) put_line(r, "<h3 align='center'>" + html_escape(r.info.ident) + "</h3>");
+    put_line(r, "<html><head><meta charset=\"windows-1251\"><title>Журнал устройства " + title +
+                    " от " + r.info.today + " (конф. " + html_escape(r.info.config_time) +
+                    ")</title></head><body>");
+    if (!r.info.ident.empty())
+        put_line(r, "<h3 align='center'>" + html_escape(r.info.ident) + "</h3>");
     return 0;
 }
 
 const char *const HEAD_FULL =
     "<table border='1' cellpadding='2' cellspacing='2' width='90%' align='center'><tr><th>№№</th>"
-    "<th>Cоздано</th><th align='center'>Извещение</th><th>Хозорган/Диагностика</th><th>Раздел,Зона/Тампер</th>"
+    "<th>Cоздано</th><th "
+    "align='center'>Извещение</th><th>Хозорган/Диагностика</th><th>Раздел,Зона/Тампер</th>"
     "<th>Получатели</th><th>Отправлено<br/>через направления</th><th>Доставлено</th></tr>";
 const char *const HEAD_SHORT =
     "<table border='1' cellpadding='2' cellspacing='2' width='70%' align='center'><tr><th>№№</th>"
-    "<th>Создано</th><th align='center'>Извещение</th><th>Хозорган/Диагностика</th><th>Раздел,Зона/Тампер</th>"
+    "<th>Создано</th><th "
+    "align='center'>Извещение</th><th>Хозорган/Диагностика</th><th>Раздел,Зона/Тампер</th>"
     "<th>Получатели</th></tr>";
 
 void section_head(JournalReport &r, const char *title, bool full) {
@@ -400,37 +437,46 @@ void section_head(JournalReport &r, const char *title, bool full) {
 void table_end(JournalReport &r, bool full) {
     put_line(r, "</table><br/>");
     if (!full) return;
-    put_line(r, "<p align=\"center\"><b>Отсутствие получателя</b> означает, что событие было зафиксировано, но не "
-                "востребовано или не подлежит передаче.<br/>");
-    put_line(r, "<font color=\"#ff0000\"><b>?</b></font> возле времени доставки, означает, что SMS была отправлена, "
-                "но уведомление о доставке не получено</p><br/>");
+    put_line(r,
+             "<p align=\"center\"><b>Отсутствие получателя</b> означает, что событие было "
+             "зафиксировано, но не "
+             "востребовано или не подлежит передаче.<br/>");
+    put_line(r,
+             "<font color=\"#ff0000\"><b>?</b></font> возле времени доставки, означает, что SMS "
+             "была отправлена, "
+             "но уведомление о доставке не получено</p><br/>");
 }
 
-}  // namespace
+} // namespace
 
-JournalReport::~JournalReport() { drop_temp(*this); }
+JournalReport::~JournalReport() {
+    drop_temp(*this);
+}
 
-int report_section(JournalReport &r, std::span<const EventRecord> records, const char *title, bool full) {
+int report_section(JournalReport &r, std::span<const EventRecord> records, const char *title,
+                   bool full) {
     if (open_report(r) != 0) return 1;
     report_end_queues(r);
     section_head(r, title, full);
     r.rows = 0;
-    for (const EventRecord &e : records) put_line(r, event_row(++r.rows, e, full, r.ctx));
+    for (const EventRecord &e : records)
+        put_line(r, event_row(++r.rows, e, full, r.ctx));
     table_end(r, full);
     return 0;
 }
 
-int report_queue(JournalReport &r, std::span<const EventRecord> ring, int first, int count, int capacity,
-                 const char *title) {
-    if (capacity <= 0 || (size_t)capacity > ring.size() || first < 0 || first >= capacity || count < 0 ||
-        count > capacity)
+int report_queue(JournalReport &r, std::span<const EventRecord> ring, int first, int count,
+                 int capacity, const char *title) {
+    if (capacity <= 0 || (size_t)capacity > ring.size() || first < 0 || first >= capacity ||
+        count < 0 || count > capacity)
         return 1;
     if (open_report(r) != 0) return 1;
     if (!r.queue_table) {
         section_head(r, title, false);
         r.queue_table = true;
     }
-    for (int i = 0; i < count; i++) put_line(r, event_row(++r.rows, ring[(size_t)((first + i) % capacity)], false, r.ctx));
+    for (int i = 0; i < count; i++)
+        put_line(r, event_row(++r.rows, ring[(size_t)((first + i) % capacity)], false, r.ctx));
     return 0;
 }
 
@@ -445,7 +491,8 @@ int report_finish(JournalReport &r, const std::vector<std::string> &empty) {
     if (open_report(r) != 0) return 1;
     report_end_queues(r);
     if (!was_open)
-        for (const std::string &line : empty) put_line(r, "<p align='center'>" + html_escape(line) + "</p>");
+        for (const std::string &line : empty)
+            put_line(r, "<p align='center'>" + html_escape(line) + "</p>");
     put_line(r, "</body></html>");
     bool bad = r.write_error || fflush(r.file) != 0;
     bad = (fclose(r.file) != 0) || bad;
@@ -456,7 +503,8 @@ int report_finish(JournalReport &r, const std::vector<std::string> &empty) {
         return 1;
     }
     char cwd[4096];
-    std::string path = r.name[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + r.name : r.name;
+    std::string path =
+        r.name[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + r.name : r.name;
     int rc = r.browser ? r.browser(path) : viewer_start(path, nullptr);
     if (rc != 0) log_line(ATTR_ERROR, "Не могу открыть %s в браузере (%d)", r.name.c_str(), rc);
     return 0;

@@ -26,11 +26,11 @@
 // What the title line shows (texts CP866).
 struct ReportInfo {
     int device_number = 0;
-    bool hex_number = false;   // flags C bit 2: the number is written "%04X"
-    std::string serial;        // 13 characters, "" when unknown
-    std::string config_time;   // "DD/MM/YY hh:mm:ss", "???" or "Its dump!"
-    std::string ident;         // the server's identification of the panel, "" none
-    std::string today;         // " DD/MM/CCYY"
+    bool hex_number = false; // flags C bit 2: the number is written "%04X"
+    std::string serial;      // 13 characters, "" when unknown
+    std::string config_time; // "DD/MM/YY hh:mm:ss", "???" or "Its dump!"
+    std::string ident;       // the server's identification of the panel, "" none
+    std::string today;       // " DD/MM/CCYY"
 };
 
 // What the decoding of a row takes besides the model's globals.
@@ -59,12 +59,12 @@ std::string html_escape(const std::string &text);
 struct JournalReport {
     ReportInfo info;
     RowContext ctx;
-    std::string name;          // the final name (set on the first open unless given)
-    SafeFile out;              // the temporary file while writing
-    FILE *file = nullptr;      // writes into out
-    int rows = 0;              // the row counter
-    bool queue_table = false;  // the queue table is open
-    bool write_error = false;  // a write into the file failed
+    std::string name;         // the final name (set on the first open unless given)
+    SafeFile out;             // the temporary file while writing
+    FILE *file = nullptr;     // writes into out
+    int rows = 0;             // the row counter
+    bool queue_table = false; // the queue table is open
+    bool write_error = false; // a write into the file failed
     // Opens the browser on the finished file (absolute path). Returns 0 or an error code.
     // Default (nullptr): viewer_start of platform/browser.h, detached ($BROWSER or xdg-open,
     // fork and exec, never a shell).
@@ -73,20 +73,21 @@ struct JournalReport {
     JournalReport() = default;
     JournalReport(const JournalReport &) = delete;
     JournalReport &operator=(const JournalReport &) = delete;
-    ~JournalReport();  // an unfinished report: the temporary file is closed and removed
+    ~JournalReport(); // an unfinished report: the temporary file is closed and removed
 };
 
 // Writes a section: title, table head of the form, a row per record (the row counter
 // starts again at 0), the table's end. Opens the file first when it is not open yet.
 // Returns 0, or 1 when the file cannot be created ("Не могу создать файл %s журнала" is
 // logged; the section is left out).
-int report_section(JournalReport &r, std::span<const EventRecord> records, const char *title, bool full);
+int report_section(JournalReport &r, std::span<const EventRecord> records, const char *title,
+                   bool full);
 // Writes count records of a ring of capacity records, from position first on, wrapping at
 // the capacity; the first queue writes the title and the short table head. The rows go on
 // counting. Returns 0, or 1 when the file cannot be created or the values do not fit the
 // ring (nothing is written then).
-int report_queue(JournalReport &r, std::span<const EventRecord> ring, int first, int count, int capacity,
-                 const char *title);
+int report_queue(JournalReport &r, std::span<const EventRecord> ring, int first, int count,
+                 int capacity, const char *title);
 // Closes the queue table when one is open.
 void report_end_queues(JournalReport &r);
 // Ends the page and puts it in place: a report with no table yet is opened and gets the

@@ -15,7 +15,9 @@ constexpr int kKeySliceMs = 50;
 // Without a hook, a real terminal's keys are watched: a key that is not Esc is dropped (the
 // program waits for the panel; typing ahead is not kept). The memory terminal of the tests is
 // left alone, so that scripted keys reach the dialogs they are meant for.
-static bool terminal_keys() { return !key_esc && term_is_open() && !term_is_memory() && term_input_fd() >= 0; }
+static bool terminal_keys() {
+    return !key_esc && term_is_open() && !term_is_memory() && term_input_fd() >= 0;
+}
 
 void link_set_key_poll(int fd, EscPendingFn esc_pending) {
     key_fd = fd;
@@ -44,8 +46,8 @@ static int wait_with_terminal(int fd, short events, int64_t deadline) {
         if (r & 1) {
             int key = term_read_key(0);
             if (key == 27) return LINK_ESC;
-            if (key == -2) break;  // the keyboard is gone: wait for the line alone
-            if (key == -1) link_sleep_ms(10);  // half a sequence: let it complete
+            if (key == -2) break;             // the keyboard is gone: wait for the line alone
+            if (key == -1) link_sleep_ms(10); // half a sequence: let it complete
             continue;
         }
         if (mono_ms() >= deadline) return 0;
@@ -71,7 +73,7 @@ int link_wait_fd(int fd, short events, int timeout_ms) {
         if (left < 0) left = 0;
         struct pollfd p[3] = {{fd, events, 0}, {key_fd, POLLIN, 0}, {stop_poll_fd(), POLLIN, 0}};
         int n = key_esc && key_fd >= 0 ? 2 : 1;
-        if (p[2].fd >= 0) p[n++] = p[2];  // a recorded signal wakes the wait
+        if (p[2].fd >= 0) p[n++] = p[2]; // a recorded signal wakes the wait
         int wait = (int)left;
         if (key_esc && key_fd < 0 && wait > kKeySliceMs) wait = kKeySliceMs;
         int r = poll(p, (nfds_t)n, wait);

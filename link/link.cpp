@@ -19,9 +19,15 @@ namespace {
 ByteTransport *attached = nullptr;
 }
 
-ByteTransport &link_transport() { return attached ? *attached : link_port; }
-void link_attach_transport(ByteTransport *t) { attached = t; }
-bool link_is_open() { return attached ? attached->is_open() : link_port.is_open(); }
+ByteTransport &link_transport() {
+    return attached ? *attached : link_port;
+}
+void link_attach_transport(ByteTransport *t) {
+    attached = t;
+}
+bool link_is_open() {
+    return attached ? attached->is_open() : link_port.is_open();
+}
 
 void busy_indicator_step() {
     if (link_hooks.busy_step) link_hooks.busy_step();
@@ -33,22 +39,34 @@ void busy_indicator_end() {
 std::string port_error_text(int code) {
     switch (code) {
     case ENOENT:
-    case ENODEV: return "Нет такого устройства";
-    case ENXIO: return "Нет такого устройства или адреса";
+    case ENODEV:
+        return "Нет такого устройства";
+    case ENXIO:
+        return "Нет такого устройства или адреса";
     case EACCES:
-    case EPERM: return "Нет прав доступа к устройству";
-    case EBUSY: return "Устройство занято другой программой";
-    case EIO: return "Ошибка ввода-вывода";
-    case ENOTTY: return "Это не последовательный порт";
+    case EPERM:
+        return "Нет прав доступа к устройству";
+    case EBUSY:
+        return "Устройство занято другой программой";
+    case EIO:
+        return "Ошибка ввода-вывода";
+    case ENOTTY:
+        return "Это не последовательный порт";
     case ENOTDIR:
     case EISDIR:
-    case ELOOP: return "Неверный путь к устройству";
-    case EINVAL: return "Недопустимые параметры порта";
-    case EAGAIN: return "Устройство временно недоступно";
+    case ELOOP:
+        return "Неверный путь к устройству";
+    case EINVAL:
+        return "Недопустимые параметры порта";
+    case EAGAIN:
+        return "Устройство временно недоступно";
     case EMFILE:
-    case ENFILE: return "Слишком много открытых файлов";
-    case LINK_ALREADY_OPEN: return "Порт уже открыт";
-    default: return "Системная ошибка";
+    case ENFILE:
+        return "Слишком много открытых файлов";
+    case LINK_ALREADY_OPEN:
+        return "Порт уже открыт";
+    default:
+        return "Системная ошибка";
     }
 }
 
@@ -66,7 +84,8 @@ int open_link_port(unsigned baud, int handshake) {
     }
     if (rc) {
         std::string shown = path.empty() ? port_name(link_port_number) : utf8_to_cp866(path);
-        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", shown.c_str(), port_error_text(rc).c_str(), rc);
+        log_line(ATTR_ERROR, "Устройство %s: %s(%d)", shown.c_str(), port_error_text(rc).c_str(),
+                 rc);
         link_port_lost();
         return -1;
     }

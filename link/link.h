@@ -11,32 +11,32 @@
 
 #include "link/serial.h"
 
-constexpr int LINK_SERVER = 4096;  // link_port_number and link_mode of the server link
+constexpr int LINK_SERVER = 4096; // link_port_number and link_mode of the server link
 enum LinkMode {
-    LINK_MODE_DIRECT = 0,     // the panel on the serial line
-    LINK_MODE_MODEM = 1,      // GSM modem found, call not yet made
-    LINK_MODE_CALL = 2,       // remote data call connected
-    LINK_MODE_NOTHING = 3,    // the probe found nothing
-    LINK_MODE_ABORTED = -19,  // probe aborted or refused
+    LINK_MODE_DIRECT = 0,    // the panel on the serial line
+    LINK_MODE_MODEM = 1,     // GSM modem found, call not yet made
+    LINK_MODE_CALL = 2,      // remote data call connected
+    LINK_MODE_NOTHING = 3,   // the probe found nothing
+    LINK_MODE_ABORTED = -19, // probe aborted or refused
 };
 
 // The state of the link, in one record so that it is reset with one assignment
 // (link_state = LinkState{}); the names below refer into it.
 struct LinkState {
-    int link_port_number = 0;              // 0 none, 1..32 a serial port, LINK_SERVER
+    int link_port_number = 0; // 0 none, 1..32 a serial port, LINK_SERVER
     int link_mode = LINK_MODE_DIRECT;
-    unsigned link_baud = 115200;           // speed for the next open
-    unsigned default_baud = 115200;        // from -b, 115200 by default
-    std::string device_name;               // model text of the panel (CP866)
+    unsigned link_baud = 115200;    // speed for the next open
+    unsigned default_baud = 115200; // from -b, 115200 by default
+    std::string device_name;        // model text of the panel (CP866)
     int firmware_major = 0;
     bool csd_v110 = false;
-    std::string connection_item;           // text of the device menu's first item
-    bool dcd_watch = true;                 // a low DCD ends a modem call
-    int64_t link_open_ms = 0;              // mono_ms() of the last open_link_port
-    int64_t link_used_ms = 0;              // mono_ms() of the last traffic (open, request, reply)
-    int reopen_pause_ms = 200;             // the pause between closing and opening again
-    std::string lost_item;                 // connection_item of a lost port, shown again
-                                           // when the port opens again ("" none)
+    std::string connection_item; // text of the device menu's first item
+    bool dcd_watch = true;       // a low DCD ends a modem call
+    int64_t link_open_ms = 0;    // mono_ms() of the last open_link_port
+    int64_t link_used_ms = 0;    // mono_ms() of the last traffic (open, request, reply)
+    int reopen_pause_ms = 200;   // the pause between closing and opening again
+    std::string lost_item;       // connection_item of a lost port, shown again
+                                 // when the port opens again ("" none)
 };
 extern LinkState link_state;
 inline int &link_port_number = link_state.link_port_number;
@@ -80,27 +80,29 @@ ByteTransport &link_transport();
 // Attaches a transport that replaces link_port (nullptr detaches).
 void link_attach_transport(ByteTransport *t);
 // True for the configurator server link.
-inline bool link_is_server() { return link_port_number == LINK_SERVER; }
+inline bool link_is_server() {
+    return link_port_number == LINK_SERVER;
+}
 // True when the frame layer's port is usable: a serial port is open, or a transport is
 // attached.
 bool link_is_open();
 
 // Plug-ins of the GSM call and the server link.
 struct LinkHooks {
-    int (*remote_call)() = nullptr;          // link_mode 1 -> dial; 0 connected, 1 not
-    void (*hang_up)(bool quiet) = nullptr;   // end a modem call
-    bool (*server_connected)() = nullptr;    // a panel is connected to the server
-    void (*busy_step)() = nullptr;           // advance the busy indicator
-    void (*busy_end)() = nullptr;            // put the frame corner back
+    int (*remote_call)() = nullptr;        // link_mode 1 -> dial; 0 connected, 1 not
+    void (*hang_up)(bool quiet) = nullptr; // end a modem call
+    bool (*server_connected)() = nullptr;  // a panel is connected to the server
+    void (*busy_step)() = nullptr;         // advance the busy indicator
+    void (*busy_end)() = nullptr;          // put the frame corner back
     // Port selection (connect.h):
     // the modem test of the probe: 1 GSM modem ready, 0 modem not usable, -1 nothing, -19 Esc;
     // it may find the panel answering through its own modem port (2, firmware in *major).
     int (*modem_probe)(bool log, int *major) = nullptr;
-    void (*choose_csd)() = nullptr;          // the CSD format dialog: sets csd_v110
-    std::string (*serial_number)() = nullptr;  // the panel's serial number ("" none)
-    bool (*server_configured)() = nullptr;   // the configuration has a configurator server
-    int (*start_server)() = nullptr;         // the "Сервер" item: LINK_SERVER or 0
-    void (*stop_server)() = nullptr;         // shut the server down before a new selection
+    void (*choose_csd)() = nullptr;           // the CSD format dialog: sets csd_v110
+    std::string (*serial_number)() = nullptr; // the panel's serial number ("" none)
+    bool (*server_configured)() = nullptr;    // the configuration has a configurator server
+    int (*start_server)() = nullptr;          // the "Сервер" item: LINK_SERVER or 0
+    void (*stop_server)() = nullptr;          // shut the server down before a new selection
     // The screen: the device menu shows connection_item anew.
     void (*show_connection_item)() = nullptr;
     // The screen: "Закрыть сеанс удаленного доступа" enabled (1) or greyed (0).

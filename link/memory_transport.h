@@ -23,12 +23,14 @@ public:
     LineState lines;
     bool open = true;
     bool stalled = false;
-    bool closed_by_peer = false;  // reads return LINK_CLOSED once incoming is empty
+    bool closed_by_peer = false; // reads return LINK_CLOSED once incoming is empty
     int esc_at_read = 0;
     int reads = 0;
     int purges = 0;
 
-    void feed(std::span<const uint8_t> bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+    void feed(std::span<const uint8_t> bytes) {
+        incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+    }
 
     bool is_open() const override { return open; }
     int write(std::span<const uint8_t> bytes, int timeout_ms) override;

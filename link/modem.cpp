@@ -10,16 +10,16 @@
 namespace {
 
 constexpr const char *kResults[MODEM_RESULTS] = {
-    "\nOK\r",        "\nERROR\r",   "\n+CME ERROR: ", "\nNO DIALTONE\r", "\nBUSY\r",   "\nNO CARRIER\r",
-    "\nCONNECT",     "\n+CSQ: ",    "\n+CPIN: ",      "\n+CREG: ",       "\n+CPAS: ",
+    "\nOK\r",    "\nERROR\r", "\n+CME ERROR: ", "\nNO DIALTONE\r", "\nBUSY\r",  "\nNO CARRIER\r",
+    "\nCONNECT", "\n+CSQ: ",  "\n+CPIN: ",      "\n+CREG: ",       "\n+CPAS: ",
 };
 
 // One wait: the quiet time it may still spend and the clock's bound.
 struct Wait {
     int quiet_left;
     int64_t deadline;
-    bool busy;              // turn the busy indicator once a quiet step
-    int64_t next_look = 0;  // Esc between reads of a line that keeps talking
+    bool busy;             // turn the busy indicator once a quiet step
+    int64_t next_look = 0; // Esc between reads of a line that keeps talking
 };
 
 Wait wait_for(int quiet_ms, int bound_ms, bool busy) {
@@ -59,7 +59,9 @@ int next_byte(ModemDialogue &m, Wait &w) {
 
 } // namespace
 
-const char *modem_result_text(int index) { return index >= 0 && index < MODEM_RESULTS ? kResults[index] : ""; }
+const char *modem_result_text(int index) {
+    return index >= 0 && index < MODEM_RESULTS ? kResults[index] : "";
+}
 
 int modem_match(ModemMatcher &matcher, uint8_t byte) {
     int found = MODEM_NONE;
@@ -125,7 +127,7 @@ int modem_drain(ModemDialogue &modem, int quiet_ms) {
         int b = next_byte(modem, w);
         if (b == MODEM_NONE) return 0;
         if (b < 0 || b == MODEM_ESC) return b;
-        if (b == '\r') w.quiet_left = quiet_ms;  // a whole line came: the quiet time starts again
+        if (b == '\r') w.quiet_left = quiet_ms; // a whole line came: the quiet time starts again
     }
 }
 

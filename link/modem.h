@@ -34,16 +34,16 @@ enum ModemResult {
     MODEM_CPAS = 10,
     MODEM_RESULTS = 11,
 };
-constexpr int MODEM_NONE = -1;         // no result within the time (or no wait asked for)
-constexpr int MODEM_PORT_FAILED = -2;  // the transport failed (its code in last_error)
-constexpr int MODEM_ESC = 10023;       // the user pressed Esc while waiting
+constexpr int MODEM_NONE = -1;        // no result within the time (or no wait asked for)
+constexpr int MODEM_PORT_FAILED = -2; // the transport failed (its code in last_error)
+constexpr int MODEM_ESC = 10023;      // the user pressed Esc while waiting
 
 // The waits of the dialogue, in milliseconds.
 struct ModemTimes {
-    int result_ms = 500;        // a command's result, unless the caller says otherwise
-    int step_ms = 100;          // one step of a wait (the busy indicator turns once a step)
-    int drain_quiet_ms = 500;   // a drain ends when no line came for this long
-    int drain_extra_ms = 2000;  // ... or this long after its quiet time, while lines keep coming
+    int result_ms = 500;       // a command's result, unless the caller says otherwise
+    int step_ms = 100;         // one step of a wait (the busy indicator turns once a step)
+    int drain_quiet_ms = 500;  // a drain ends when no line came for this long
+    int drain_extra_ms = 2000; // ... or this long after its quiet time, while lines keep coming
 };
 
 // The matcher's position in each result text.
@@ -60,13 +60,14 @@ const char *modem_result_text(int index);
 int modem_match(ModemMatcher &matcher, uint8_t byte);
 
 struct ModemDialogue {
-    ModemDialogue(ByteTransport &line, const ModemTimes &waits = {}) : transport(&line), times(waits) {}
+    ModemDialogue(ByteTransport &line, const ModemTimes &waits = {})
+        : transport(&line), times(waits) {}
     ByteTransport *transport;
     ModemTimes times;
     ModemMatcher matcher;
-    std::string pending;  // received, not yet taken
-    size_t taken = 0;     // bytes of pending already taken
-    int last_error = 0;   // the transport's code of the last MODEM_PORT_FAILED
+    std::string pending; // received, not yet taken
+    size_t taken = 0;    // bytes of pending already taken
+    int last_error = 0;  // the transport's code of the last MODEM_PORT_FAILED
 };
 
 // Writes "AT", text (nullptr: none) and a carriage return. With wait_ms > 0 returns

@@ -39,10 +39,12 @@ std::vector<std::string> cache;
 
 } // namespace
 
-std::vector<std::string> scan_serial_devices(const std::string &sys_root, const std::string &dev_root) {
+std::vector<std::string> scan_serial_devices(const std::string &sys_root,
+                                             const std::string &dev_root) {
     std::vector<std::string> names;
     if (DIR *d = opendir(sys_root.c_str())) {
-        while (dirent *e = readdir(d)) names.push_back(e->d_name);
+        while (dirent *e = readdir(d))
+            names.push_back(e->d_name);
         closedir(d);
     }
     std::vector<std::string> out;
@@ -55,7 +57,8 @@ std::vector<std::string> scan_serial_devices(const std::string &sys_root, const 
             group.push_back({k, n});
         }
         std::sort(group.begin(), group.end());
-        for (auto &g : group) out.push_back(dev_root + "/" + g.second);
+        for (auto &g : group)
+            out.push_back(dev_root + "/" + g.second);
     }
     return out;
 }
@@ -63,7 +66,8 @@ std::vector<std::string> scan_serial_devices(const std::string &sys_root, const 
 std::vector<std::string> build_port_table(const std::vector<std::string> &found,
                                           const std::vector<std::pair<int, std::string>> &given) {
     std::vector<std::string> table(PORT_MAX + 1);
-    for (size_t i = 0; i < found.size() && i < (size_t)PORT_MAX; i++) table[i + 1] = found[i];
+    for (size_t i = 0; i < found.size() && i < (size_t)PORT_MAX; i++)
+        table[i + 1] = found[i];
     for (auto &g : given)
         if (g.first >= 1 && g.first <= PORT_MAX) table[g.first] = g.second;
     return table;
@@ -85,7 +89,9 @@ std::string port_name(int n) {
     return b;
 }
 
-void port_table_rescan() { scanned = false; }
+void port_table_rescan() {
+    scanned = false;
+}
 
 std::vector<int> existing_ports() {
     std::vector<int> ports;
@@ -93,7 +99,8 @@ std::vector<int> existing_ports() {
     for (int n = 1; n <= PORT_MAX; n++) {
         std::string path = port_device_path(n);
         struct stat st;
-        if ((!path.empty() && stat(path.c_str(), &st) == 0) || n == link_port_number) ports.push_back(n);
+        if ((!path.empty() && stat(path.c_str(), &st) == 0) || n == link_port_number)
+            ports.push_back(n);
     }
     return ports;
 }

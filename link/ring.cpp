@@ -9,8 +9,12 @@ size_t head = 0, tail = 0, count = 0;
 constexpr size_t kPiece = 128;
 } // namespace
 
-void ring_clear() { head = tail = count = 0; }
-size_t ring_count() { return count; }
+void ring_clear() {
+    head = tail = count = 0;
+}
+size_t ring_count() {
+    return count;
+}
 
 int ring_pump(int timeout_ms) {
     ByteTransport &t = link_transport();
@@ -68,7 +72,7 @@ int ring_drain(int ms) {
             ring_clear();
             return rc;
         }
-        if (rc != 0) quiet += 100;  // a quiet step
+        if (rc != 0) quiet += 100; // a quiet step
     }
     ring_clear();
     return -1;

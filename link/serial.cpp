@@ -18,29 +18,35 @@ struct SpeedEntry {
     unsigned baud;
     speed_t code;
 };
-constexpr SpeedEntry speeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},
-                                 {9600, B9600},     {19200, B19200},   {38400, B38400},
-                                 {57600, B57600},   {115200, B115200}, {230400, B230400}};
+constexpr SpeedEntry speeds[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},
+                                 {9600, B9600},   {19200, B19200},   {38400, B38400},
+                                 {57600, B57600}, {115200, B115200}, {230400, B230400}};
 
 // ioctl failures that mean "this device has no such line" (pseudo-terminals).
-bool unsupported(int e) { return e == ENOTTY || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+bool unsupported(int e) {
+    return e == ENOTTY || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
 
 int retry_ioctl(int fd, unsigned long req, void *arg) {
     int r;
-    do r = ioctl(fd, req, arg);
+    do
+        r = ioctl(fd, req, arg);
     while (r < 0 && errno == EINTR);
     return r;
 }
 
 } // namespace
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 int SerialPort::open(const std::string &device) {
     last_error = 0;
     if (fd_ >= 0) return fail(LINK_ALREADY_OPEN);
     int fd;
-    do fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    do
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(errno);
     if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
@@ -63,7 +69,7 @@ int SerialPort::open(const std::string &device) {
     have_original_ = true;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at end of file
+    t.c_cc[VMIN] = 1; // with O_NONBLOCK: EAGAIN when empty, 0 only at end of file
     t.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &t) < 0) {
         int e = errno;
@@ -175,12 +181,28 @@ int SerialPort::escape(SerialEscape function) {
     if (fd_ < 0) return fail(LINK_NOT_OPEN);
     int r = 0, bits = 0;
     switch (function) {
-    case ESC_SETDTR: bits = TIOCM_DTR; r = retry_ioctl(fd_, TIOCMBIS, &bits); break;
-    case ESC_CLRDTR: bits = TIOCM_DTR; r = retry_ioctl(fd_, TIOCMBIC, &bits); break;
-    case ESC_SETRTS: bits = TIOCM_RTS; r = retry_ioctl(fd_, TIOCMBIS, &bits); break;
-    case ESC_CLRRTS: bits = TIOCM_RTS; r = retry_ioctl(fd_, TIOCMBIC, &bits); break;
-    case ESC_SETBREAK: r = retry_ioctl(fd_, TIOCSBRK, nullptr); break;
-    case ESC_CLRBREAK: r = retry_ioctl(fd_, TIOCCBRK, nullptr); break;
+    case ESC_SETDTR:
+        bits = TIOCM_DTR;
+        r = retry_ioctl(fd_, TIOCMBIS, &bits);
+        break;
+    case ESC_CLRDTR:
+        bits = TIOCM_DTR;
+        r = retry_ioctl(fd_, TIOCMBIC, &bits);
+        break;
+    case ESC_SETRTS:
+        bits = TIOCM_RTS;
+        r = retry_ioctl(fd_, TIOCMBIS, &bits);
+        break;
+    case ESC_CLRRTS:
+        bits = TIOCM_RTS;
+        r = retry_ioctl(fd_, TIOCMBIC, &bits);
+        break;
+    case ESC_SETBREAK:
+        r = retry_ioctl(fd_, TIOCSBRK, nullptr);
+        break;
+    case ESC_CLRBREAK:
+        r = retry_ioctl(fd_, TIOCCBRK, nullptr);
+        break;
     }
     if (r < 0 && !unsupported(errno)) return fail(errno);
     return 0;
@@ -266,7 +288,7 @@ int SerialPort::drain(int timeout_ms) {
     int64_t deadline = mono_ms() + timeout_ms;
     for (;;) {
         int pending = 0;
-        if (retry_ioctl(fd_, TIOCOUTQ, &pending) < 0) return 0;  // not known: nothing waits
+        if (retry_ioctl(fd_, TIOCOUTQ, &pending) < 0) return 0; // not known: nothing waits
         if (pending <= 0) return 0;
         int64_t left = deadline - mono_ms();
         if (left <= 0) {
@@ -321,7 +343,7 @@ LineState SerialPort::line_state() {
     LineState s;
     if (fd_ < 0) return s;
     int bits = 0;
-    if (retry_ioctl(fd_, TIOCMGET, &bits) < 0) return s;  // pseudo-terminal: lines present
+    if (retry_ioctl(fd_, TIOCMGET, &bits) < 0) return s; // pseudo-terminal: lines present
     s.dcd = bits & TIOCM_CD;
     s.cts = bits & TIOCM_CTS;
     s.dsr = bits & TIOCM_DSR;

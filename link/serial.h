@@ -34,7 +34,7 @@ public:
     // baud 9600..230400 (also 1200..4800), data bits 5..8, parity 'N','E','O', stop 1 or 2.
     int setup(unsigned baud, int data_bits = 8, char parity = 'N', int stop_bits = 1);
     int set_handshaking(int mode);
-    int set_read_mode(int mode);  // 0 non-blocking, 1 blocking
+    int set_read_mode(int mode); // 0 non-blocking, 1 blocking
     unsigned get_baud_rate() const { return baud_; }
     int get_data_bits() const { return data_bits_; }
     char get_parity() const { return parity_; }

@@ -48,7 +48,8 @@ void ServerConnection::attach(int fd) {
 }
 
 int ServerConnection::lost(int rc, bool sending, size_t length) {
-    bool gone = rc == LINK_CLOSED || (rc != 0 && rc != LINK_TIMEOUT && rc != LINK_ESC && rc != LINK_NOT_OPEN);
+    bool gone = rc == LINK_CLOSED ||
+                (rc != 0 && rc != LINK_TIMEOUT && rc != LINK_ESC && rc != LINK_NOT_OPEN);
     if (!gone) return rc;
     tcp.close();
     if (!told_) {
@@ -66,7 +67,9 @@ int ServerConnection::read(uint8_t *buffer, size_t size, size_t &got, int timeou
     return lost(tcp.read(buffer, size, got, timeout_ms), false, 0);
 }
 
-ServerSockets::~ServerSockets() { close_fd(listen_fd); }
+ServerSockets::~ServerSockets() {
+    close_fd(listen_fd);
+}
 
 int server_open(ServerSockets &s, const std::string &address, int port) {
     close_fd(s.listen_fd);
@@ -158,7 +161,7 @@ int server_accept(ServerSockets &s, const ServerTimes &times) {
             continue;
         }
         int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // frames go out at once
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // frames go out at once
         describe(peer, s.peer, s.peer_port);
         log_line(0, "Соединение с %s порт %d", s.peer.c_str(), s.peer_port);
         s.connection.attach(fd);

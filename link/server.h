@@ -17,9 +17,9 @@
 #include "link/tcp_transport.h"
 
 struct ServerTimes {
-    int accept_step_ms = 1000;  // the accept wait's step (the status line's dots move once a step)
-    int farewell_ms = 100;      // after "NO CARRIER" before the connection is closed
-    int wait_ms = 0;            // the accept wait's end (0: it waits until Esc)
+    int accept_step_ms = 1000; // the accept wait's step (the status line's dots move once a step)
+    int farewell_ms = 100;     // after "NO CARRIER" before the connection is closed
+    int wait_ms = 0;           // the accept wait's end (0: it waits until Esc)
 };
 
 // The accepted connection: a TCP transport that tells its loss once.
@@ -49,7 +49,7 @@ private:
 struct ServerSockets {
     int listen_fd = -1;
     ServerConnection connection;
-    std::string peer;     // the panel's address
+    std::string peer; // the panel's address
     int peer_port = 0;
     ServerSockets() = default;
     ServerSockets(const ServerSockets &) = delete;

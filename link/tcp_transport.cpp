@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr int kSendBoundMs = 10000;  // a send that cannot go on for this long fails
+constexpr int kSendBoundMs = 10000; // a send that cannot go on for this long fails
 constexpr int kPurgeQuietMs = 50;
 } // namespace
 
@@ -29,7 +29,8 @@ int TcpTransport::write(std::span<const uint8_t> bytes, int timeout_ms) {
     int64_t deadline = mono_ms() + (timeout_ms < 0 ? kSendBoundMs : timeout_ms);
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n =
+            send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += (size_t)n;
             continue;

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <span>
 
-constexpr int LINK_NOT_OPEN = 6;          // operation on a closed transport
-constexpr int LINK_ALREADY_OPEN = 1247;   // open of an open port
-constexpr int LINK_TIMEOUT = 1460;        // read, write or drain time-out
-constexpr int LINK_CLOSED = -3;           // the peer closed the connection
-constexpr int LINK_ESC = -100909;         // the user pressed Esc while waiting
+constexpr int LINK_NOT_OPEN = 6;        // operation on a closed transport
+constexpr int LINK_ALREADY_OPEN = 1247; // open of an open port
+constexpr int LINK_TIMEOUT = 1460;      // read, write or drain time-out
+constexpr int LINK_CLOSED = -3;         // the peer closed the connection
+constexpr int LINK_ESC = -100909;       // the user pressed Esc while waiting
 
 // State of the modem input lines (a transport without them reports every line present).
 struct LineState {

@@ -21,7 +21,8 @@ std::vector<std::string> texts_of(const CSArray &list) {
 
 void fill_list(CSArray &list, const std::vector<std::string> &texts) {
     list.clear();
-    for (auto &t : texts) list.add(t);
+    for (auto &t : texts)
+        list.add(t);
 }
 
 // Fills a list from a run of pool positions first .. first + count - 1 (empty texts skipped).
@@ -45,7 +46,7 @@ public:
     uint8_t add(std::string_view text) {
         if (text.empty()) return 0;
         int i = pool_.add(text);
-        return i <= STRING_POOL_MAX ? (uint8_t)i : 0;  // the first pass may count beyond
+        return i <= STRING_POOL_MAX ? (uint8_t)i : 0; // the first pass may count beyond
     }
     template <class T>
     void set(T &field, T value) {
@@ -54,15 +55,18 @@ public:
     // Re-adds the text of an old pool index and gives the field its new index.
     void ref(uint8_t &field) { set(field, add(string_pool.get1(field))); }
     void refs(uint8_t *fields, int n) {
-        for (int i = 0; i < n; i++) ref(fields[i]);
+        for (int i = 0; i < n; i++)
+            ref(fields[i]);
     }
     void zero(uint8_t *fields, int n) {
-        for (int i = 0; i < n; i++) set(fields[i], (uint8_t)0);
+        for (int i = 0; i < n; i++)
+            set(fields[i], (uint8_t)0);
     }
     // Adds a run of texts; returns the first index (the next pool position).
     uint8_t add_run(const std::vector<std::string> &texts) {
         int first = pool_.count() + 1;
-        for (auto &t : texts) add(t);
+        for (auto &t : texts)
+            add(t);
         return first <= STRING_POOL_MAX ? (uint8_t)first : 0;
     }
     // Adds a run and stores its first index and count; the list is compacted too.
@@ -102,7 +106,8 @@ void build_pool(PoolBuilder &b) {
     // 5. Output programs.
     for (auto &o : output_table) {
         if (o.base_type == EMPTY_TYPE) {
-            b.set(o.job_on, (uint8_t)0), b.set(o.job_off, (uint8_t)0), b.set(o.job_alarm, (uint8_t)0);
+            b.set(o.job_on, (uint8_t)0), b.set(o.job_off, (uint8_t)0),
+                b.set(o.job_alarm, (uint8_t)0);
             continue;
         }
         b.ref(o.job_on);
@@ -132,7 +137,8 @@ void build_pool(PoolBuilder &b) {
                 servers[i] = parse_ipv4(t, ip) && ip != 0xFFFFFFFFu ? ip : b.add(t);
                 n = i + 1;
             }
-            for (int i = 0; i < 4; i++) b.set(r.servers[i], servers[i]);
+            for (int i = 0; i < 4; i++)
+                b.set(r.servers[i], servers[i]);
             b.set(r.lista_count, (uint8_t)n);
         } else if (is_phone_proto(r.proto)) {
             b.run(phone_lists[d][0], texts_of(phone_lists[d][0]), r.lista_first, r.lista_count);
@@ -144,8 +150,10 @@ void build_pool(PoolBuilder &b) {
         }
     }
     // 9. The temperature sensor's phone.
-    if (ds1820.lowflag & DS_CONFIGURED) b.ref(ds1820.phone);
-    else b.set(ds1820.phone, (uint8_t)0);
+    if (ds1820.lowflag & DS_CONFIGURED)
+        b.ref(ds1820.phone);
+    else
+        b.set(ds1820.phone, (uint8_t)0);
     // 10. The configurator server: its address whenever it is set, then the action texts.
     b.set(g.ecfg_server_ip, b.add(ecfg_server_texts.get0s(0)));
     uint8_t act1 = b.add(ecfg_server_texts.get0s(1));
@@ -155,29 +163,37 @@ void build_pool(PoolBuilder &b) {
     b.set(g.ecfg_act[1], act2);
     // 11. Own messages of loops.
     for (auto &l : loop_table) {
-        if (l.type != EMPTY_TYPE) b.refs(l.own_msg, OWN_MSGS);
-        else b.zero(l.own_msg, OWN_MSGS);
+        if (l.type != EMPTY_TYPE)
+            b.refs(l.own_msg, OWN_MSGS);
+        else
+            b.zero(l.own_msg, OWN_MSGS);
     }
     // 12. Tampers 3 and 4 do not work together with X10 modules.
     bool x10 = false;
-    for (int i = 0; i < x10_count && i < X10_SLOTS; i++) x10 |= x10dev[i].type != EMPTY_TYPE;
+    for (int i = 0; i < x10_count && i < X10_SLOTS; i++)
+        x10 |= x10dev[i].type != EMPTY_TYPE;
     bool drop_tamper[TAMPERS] = {};
     for (int t = 2; t < TAMPERS && x10; t++) {
         if (dpin[t].base_type == EMPTY_TYPE) continue;
         drop_tamper[t] = true;
         if (b.apply()) {
             dpin[t].base_type = EMPTY_TYPE;
-            log_line(ATTR_NORMAL, "Тампер %d изъят из конфигурации, т.к. не совместим с X10", t + 1);
+            log_line(ATTR_NORMAL, "Тампер %d изъят из конфигурации, т.к. не совместим с X10",
+                     t + 1);
         }
     }
     // 13. Own messages of tampers, X10 modules and the temperature sensor.
     for (int t = 0; t < TAMPERS; t++) {
-        if (dpin[t].base_type != EMPTY_TYPE && !drop_tamper[t]) b.refs(dpin[t].own_msg, OWN_MSGS);
-        else b.zero(dpin[t].own_msg, OWN_MSGS);
+        if (dpin[t].base_type != EMPTY_TYPE && !drop_tamper[t])
+            b.refs(dpin[t].own_msg, OWN_MSGS);
+        else
+            b.zero(dpin[t].own_msg, OWN_MSGS);
     }
     for (int i = 0; i < X10_SLOTS; i++) {
-        if (i < x10_count && x10dev[i].type != EMPTY_TYPE) b.refs(x10dev[i].own_msg, OWN_MSGS);
-        else b.zero(x10dev[i].own_msg, OWN_MSGS);
+        if (i < x10_count && x10dev[i].type != EMPTY_TYPE)
+            b.refs(x10dev[i].own_msg, OWN_MSGS);
+        else
+            b.zero(x10dev[i].own_msg, OWN_MSGS);
     }
     b.refs(ds1820.own_msg, OWN_MSGS);
     // 14. Listening phones, then control phones.
@@ -195,7 +211,7 @@ std::pair<int, int> direction_without_phones() {
     return {0, 0};
 }
 
-}  // namespace
+} // namespace
 
 void splitphones() {
     trace_point("splitphones", 0);
@@ -207,8 +223,10 @@ void splitphones() {
         } else if (is_phone_proto(r.proto)) {
             list_from_run(phone_lists[d][0], r.lista_first, r.lista_count);
             phone_lists[d][1].clear();
-            if (has_list_b(r.proto)) list_from_run(phone_lists[d][1], r.b.listb_first, r.b.listb_count);
-            else r.b.listb_count = 0;
+            if (has_list_b(r.proto))
+                list_from_run(phone_lists[d][1], r.b.listb_first, r.b.listb_count);
+            else
+                r.b.listb_count = 0;
         }
     }
     const GeneralSettings &g = general_settings;
@@ -224,8 +242,8 @@ int joinall() {
     if (dir) {
         char line[80];
         snprintf(line, sizeof line, "В направлении доставки %d получателя %d", dir, rcp);
-        model_box(TITLE_ERROR,
-                  {line, "нет ни одного телефона. Такую конфигурацию", "запрещается записывать в устройство!"});
+        model_box(TITLE_ERROR, {line, "нет ни одного телефона. Такую конфигурацию",
+                                "запрещается записывать в устройство!"});
         trace_point("joinall end", 1);
         return 1;
     }
@@ -236,8 +254,8 @@ int joinall() {
         if (dry.count() > STRING_POOL_MAX) {
             char line[80];
             snprintf(line, sizeof line, "В конфигурации %d строк, а допустимо", dry.count());
-            model_box(TITLE_ERROR,
-                      {line, "не более 255. Такую конфигурацию", "запрещается записывать в устройство!"});
+            model_box(TITLE_ERROR, {line, "не более 255. Такую конфигурацию",
+                                    "запрещается записывать в устройство!"});
             trace_point("joinall end", 2);
             return 1;
         }
@@ -262,7 +280,8 @@ int joinall() {
         if (!recpt[r].id) continue;
         recipients = r + 1;
         bool seen[DIRECTIONS + 1] = {};
-        for (int d = recpt[r].lfirst; d >= 1 && d <= DIRECTIONS && !seen[d]; d = log_channel[d - 1].altchan) {
+        for (int d = recpt[r].lfirst; d >= 1 && d <= DIRECTIONS && !seen[d];
+             d = log_channel[d - 1].altchan) {
             seen[d] = true;
             if (d > directions) directions = d;
         }
@@ -295,6 +314,7 @@ bool parse_ipv4(std::string_view text, uint32_t &value) {
 
 std::string ipv4_text(uint32_t value) {
     char buf[20];
-    snprintf(buf, sizeof buf, "%u.%u.%u.%u", value >> 24, value >> 16 & 255, value >> 8 & 255, value & 255);
+    snprintf(buf, sizeof buf, "%u.%u.%u.%u", value >> 24, value >> 16 & 255, value >> 8 & 255,
+             value & 255);
     return buf;
 }

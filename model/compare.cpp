@@ -14,12 +14,17 @@
 namespace {
 
 const char *const kAreaTitles[AREA_COUNT] = {
-    "Общие настройки", "Шлейфы", "Тамперы", "Выходы и сирена", "Датчик температуры", "Ключи",
-    "Клавиатуры", "Получатели и направления доставки", "Телефоны и серверы", "S-регистры",
+    "Общие настройки",    "Шлейфы",     "Тамперы",    "Выходы и сирена",
+    "Датчик температуры", "Ключи",      "Клавиатуры", "Получатели и направления доставки",
+    "Телефоны и серверы", "S-регистры",
 };
 
-std::string num(long v) { return std::to_string(v); }
-std::string hex(unsigned long v) { return str_format("0x%02lX", v); }
+std::string num(long v) {
+    return std::to_string(v);
+}
+std::string hex(unsigned long v) {
+    return str_format("0x%02lX", v);
+}
 // A fixed text field up to its first NUL.
 template <size_t N>
 std::string field_text(const char (&f)[N]) {
@@ -30,10 +35,16 @@ template <size_t N>
 std::string devid_text(const char (&f)[N]) {
     return cp1251_to_cp866(field_text(f));
 }
-std::string parts(partition_set s) { return s ? tyed_part_list(s, true) : "нет"; }
-std::string pool(int index) { return pool_text(index); }
+std::string parts(partition_set s) {
+    return s ? tyed_part_list(s, true) : "нет";
+}
+std::string pool(int index) {
+    return pool_text(index);
+}
 // A secret: only whether it is set, and a change of it, are seen.
-std::string masked(const std::string &v) { return v.empty() ? "" : std::string(v.size(), '*'); }
+std::string masked(const std::string &v) {
+    return v.empty() ? "" : std::string(v.size(), '*');
+}
 
 // Builds the entries of one model.
 struct Describer {
@@ -52,12 +63,16 @@ struct Describer {
     // A value: "Шлейф 21: раздел 2 -> 4", "Телефон управления 2: ... -> ...", "Пароль: ... -> ...".
     void add(const std::string &label, const std::string &value, const std::string &shown = "") {
         ++field;
-        std::string line = prefix.empty() ? std::string(1, (char)cp866_upper((unsigned char)label[0])) + label.substr(1) + ": "
+        std::string line = prefix.empty()
+                               ? std::string(1, (char)cp866_upper((unsigned char)label[0])) +
+                                     label.substr(1) + ": "
                            : label[0] >= '0' && label[0] <= '9' ? prefix + " " + label + ": "
-                                                                    : prefix + ": " + label + " ";
+                                                                : prefix + ": " + label + " ";
         out.push_back({compare_rank(area, item, field), line, value, shown});
     }
-    void secret(const std::string &label, const std::string &value) { add(label, value, masked(value)); }
+    void secret(const std::string &label, const std::string &value) {
+        add(label, value, masked(value));
+    }
 };
 
 // ---- General settings ---------------------------------------------------------------------
@@ -176,7 +191,9 @@ void describe_general(Describer &d) {
 
 // ---- Loops --------------------------------------------------------------------------------
 
-bool configured(const LoopRecord &l) { return l.type != EMPTY_TYPE; }
+bool configured(const LoopRecord &l) {
+    return l.type != EMPTY_TYPE;
+}
 
 // The second loop of a radio or addressable expander on panel loops b and b + 1: the write
 // gives it the first loop's sensor counts.
@@ -192,7 +209,9 @@ void describe_loops(Describer &d) {
     for (int n = 0; n < LOOP_SLOTS; n++) {
         const LoopRecord &l = loop_table[n];
         if (!configured(l)) continue;
-        int type = l.type == LOOP_TYPE_RADIO_2ND ? LOOP_TYPE_RADIO : l.type == LOOP_TYPE_ADDR_2ND ? LOOP_TYPE_ADDR : l.type;
+        int type = l.type == LOOP_TYPE_RADIO_2ND  ? LOOP_TYPE_RADIO
+                   : l.type == LOOP_TYPE_ADDR_2ND ? LOOP_TYPE_ADDR
+                                                  : l.type;
         if (n >= 1 && n <= PANEL_LOOPS &&
             (type == LOOP_TYPE_AURELIO || type == LOOP_TYPE_RADIO || type == LOOP_TYPE_ADDR))
             expander_loops = true;
@@ -212,7 +231,8 @@ void describe_loops(Describer &d) {
         d.add("задержка на выход, с", num(l.delay_for_out * 5));
         d.add("группа", num(l.group));
         d.add("флаги", hex(l.flags));
-        for (int m = 0; m < OWN_MSGS; m++) d.add(str_format("извещение %d", m + 1), pool(l.own_msg[m]));
+        for (int m = 0; m < OWN_MSGS; m++)
+            d.add(str_format("извещение %d", m + 1), pool(l.own_msg[m]));
         d.add("идентификатор", devid_text(l.devid));
     }
     for (int b = 0; b < PANEL_LOOPS; b++) {
@@ -228,7 +248,8 @@ void describe_loops(Describer &d) {
     if (expander_loops) {
         for (int row = 0; row < PANIC_ROWS; row++) {
             std::string zones;
-            for (int z = 0; z < PANIC_ZONES; z++) zones += (z ? "," : "") + num(panic_zones[row][z]);
+            for (int z = 0; z < PANIC_ZONES; z++)
+                zones += (z ? "," : "") + num(panic_zones[row][z]);
             d.item_begin(AREA_LOOPS, 200 + row, "", "");
             d.add(str_format("Тревожные зоны %d", row + 1), zones);
         }
@@ -240,16 +261,19 @@ void describe_loops(Describer &d) {
 void describe_tampers(Describer &d) {
     // Tampers 3 and 4 do not go to the panel together with X10 modules.
     bool x10 = false;
-    for (int i = 0; i < x10_count && i < X10_SLOTS; i++) x10 |= x10dev[i].type != EMPTY_TYPE;
+    for (int i = 0; i < x10_count && i < X10_SLOTS; i++)
+        x10 |= x10dev[i].type != EMPTY_TYPE;
     for (int t = 0; t < TAMPERS; t++) {
         const TamperRecord &r = dpin[t];
         if (r.base_type == EMPTY_TYPE || (x10 && t >= 2)) continue;
-        d.item_begin(AREA_TAMPERS, t + 1, str_format("Тампер %d", t + 1), str_format("тип %d", r.type));
+        d.item_begin(AREA_TAMPERS, t + 1, str_format("Тампер %d", t + 1),
+                     str_format("тип %d", r.type));
         d.add("базовый тип", num(r.base_type));
         d.add((r.dpflags & DP_PARM) ? "параметр" : "разделы",
               (r.dpflags & DP_PARM) ? num((long)r.parm()) : parts(r.partition));
         d.add("флаги", hex(r.dpflags));
-        for (int m = 0; m < OWN_MSGS; m++) d.add(str_format("извещение %d", m + 1), pool(r.own_msg[m]));
+        for (int m = 0; m < OWN_MSGS; m++)
+            d.add(str_format("извещение %d", m + 1), pool(r.own_msg[m]));
         d.add("идентификатор", devid_text(r.devid));
     }
 }
@@ -281,8 +305,10 @@ void describe_outputs(Describer &d) {
         d.item_begin(AREA_OUTPUTS, o + 1, output_name(o), str_format("тип %d", r.type));
         d.add("базовый тип", num(r.base_type));
         // Power outputs of expanders keep only the partitions of the expanders' fire loops.
-        if (r.base_type != 9) d.add("разделы", parts(r.partition));
-        else d.field++;
+        if (r.base_type != 9)
+            d.add("разделы", parts(r.partition));
+        else
+            d.field++;
         d.add("включение", pool(r.job_on));
         d.add("тревога", pool(r.job_alarm));
         d.add("выключение", pool(r.job_off));
@@ -312,7 +338,8 @@ void describe_temperature(Describer &d) {
     d.add("телефон", pool(t.phone));
     for (int i = 0; i < 3; i++)
         d.add(str_format("время %d", i + 1), str_format("%02d:%02d", t.t[i] / 8, t.t[i] % 8 * 10));
-    for (int m = 0; m < OWN_MSGS; m++) d.add(str_format("извещение %d", m + 1), pool(t.own_msg[m]));
+    for (int m = 0; m < OWN_MSGS; m++)
+        d.add(str_format("извещение %d", m + 1), pool(t.own_msg[m]));
     d.add("гистерезис реле", num(t.relay_hyst));
 }
 
@@ -322,7 +349,8 @@ void describe_keys(Describer &d) {
     for (int k = 0; k < KEYS; k++) {
         const KeyRecord &r = keys[k];
         if (!r.code) continue;
-        d.item_begin(AREA_KEYS, k, k ? str_format("Ключ %d", k) : std::string("Мастер-ключ"), "есть");
+        d.item_begin(AREA_KEYS, k, k ? str_format("Ключ %d", k) : std::string("Мастер-ключ"),
+                     "есть");
         // The code is a secret: its last two digits tell codes apart.
         d.add("код", str_format("%08X", r.code), str_format("...%02X", r.code & 0xFF));
         d.add("права", hex(r.keytype));
@@ -371,7 +399,8 @@ void describe_recipients(Describer &d) {
     for (int x = 0; x < DIRECTIONS; x++) {
         const DirectionRecord &dr = log_channel[x];
         if (!dr.recipient) continue;
-        d.item_begin(AREA_RECIPIENTS, 10 + x, str_format("Направление %d", x + 1), str_format("получатель %d", dr.recipient));
+        d.item_begin(AREA_RECIPIENTS, 10 + x, str_format("Направление %d", x + 1),
+                     str_format("получатель %d", dr.recipient));
         d.add("протокол", num(dr.proto));
         d.add("следующее направление", num(dr.altchan));
         d.add("период теста", num(dr.test_period));
@@ -388,7 +417,8 @@ void describe_recipients(Describer &d) {
 
 void describe_list(Describer &d, int item, const std::string &name, const CSArray &list) {
     d.item_begin(AREA_PHONES, item, name, "");
-    for (int i = 0; i < list.count(); i++) d.add(num(i + 1), list.get0s(i));
+    for (int i = 0; i < list.count(); i++)
+        d.add(num(i + 1), list.get0s(i));
 }
 
 void describe_phones(Describer &d) {
@@ -396,17 +426,21 @@ void describe_phones(Describer &d) {
         const DirectionRecord &dr = log_channel[x];
         if (!dr.recipient) continue;
         if (is_network_proto(dr.proto)) {
-            describe_list(d, 10 * (x + 1), str_format("Направление %d: сервер", x + 1), server_lists[x]);
+            describe_list(d, 10 * (x + 1), str_format("Направление %d: сервер", x + 1),
+                          server_lists[x]);
         } else if (is_phone_proto(dr.proto)) {
-            describe_list(d, 10 * (x + 1), str_format("Направление %d: телефон A", x + 1), phone_lists[x][0]);
+            describe_list(d, 10 * (x + 1), str_format("Направление %d: телефон A", x + 1),
+                          phone_lists[x][0]);
             if (has_list_b(dr.proto))
-                describe_list(d, 10 * (x + 1) + 1, str_format("Направление %d: телефон B", x + 1), phone_lists[x][1]);
+                describe_list(d, 10 * (x + 1) + 1, str_format("Направление %d: телефон B", x + 1),
+                              phone_lists[x][1]);
         }
     }
     // The control phone "ANY" goes to the panel in the factory mode only.
     CSArray control(STRING_POOL_MAX);
     for (int i = 0; i < ctlphones.count(); i++)
-        if (factory_level > 0 || strcmp(ctlphones.get0s(i), "ANY") != 0) control.add(ctlphones.get0s(i));
+        if (factory_level > 0 || strcmp(ctlphones.get0s(i), "ANY") != 0)
+            control.add(ctlphones.get0s(i));
     describe_list(d, 100, "Телефон управления", control);
     describe_list(d, 101, "Телефон прослушивания", tap_phones);
     d.item_begin(AREA_PHONES, 102, "Сервер конфигуратора", "");
@@ -420,11 +454,12 @@ void describe_phones(Describer &d) {
 void describe_sregs(Describer &d) {
     for (int s = 0; s < SREG_SETS; s++) {
         d.item_begin(AREA_SREGS, s, s ? "S-регистр GSM" : "S-регистр телефона", "");
-        for (int i = 0; i < SREG_COUNT; i++) d.add(num(i), num(sregs[s][i]));
+        for (int i = 0; i < SREG_COUNT; i++)
+            d.add(num(i), num(sregs[s][i]));
     }
 }
 
-}  // namespace
+} // namespace
 
 const char *compare_area_title(int area) {
     return area >= 0 && area < AREA_COUNT ? kAreaTitles[area] : "";
@@ -434,7 +469,9 @@ uint64_t compare_rank(int area, int item, int field) {
     return (uint64_t)area << 48 | (uint64_t)(uint32_t)item << 16 | (uint16_t)field;
 }
 
-int compare_rank_area(uint64_t rank) { return (int)(rank >> 48); }
+int compare_rank_area(uint64_t rank) {
+    return (int)(rank >> 48);
+}
 
 std::vector<ModelEntry> describe_model() {
     Describer d;
@@ -454,15 +491,17 @@ std::vector<ModelEntry> describe_model() {
 std::vector<ModelDifference> model_differences(const std::vector<ModelEntry> &first,
                                                const std::vector<ModelEntry> &second) {
     std::map<uint64_t, std::pair<const ModelEntry *, const ModelEntry *>> all;
-    for (const ModelEntry &e : first) all[e.rank].first = &e;
-    for (const ModelEntry &e : second) all[e.rank].second = &e;
+    for (const ModelEntry &e : first)
+        all[e.rank].first = &e;
+    for (const ModelEntry &e : second)
+        all[e.rank].second = &e;
     auto shown = [](const ModelEntry *e) {
         if (!e) return std::string("нет");
         const std::string &s = e->shown.empty() ? e->value : e->shown;
         return s.empty() ? std::string("нет") : s;
     };
     std::vector<ModelDifference> out;
-    uint64_t missing_item = ~0ull;  // an item present on one side only: its fields are not listed
+    uint64_t missing_item = ~0ull; // an item present on one side only: its fields are not listed
     for (const auto &[rank, pair] : all) {
         auto [a, b] = pair;
         uint64_t item = rank >> 16;

@@ -38,9 +38,9 @@ const char *compare_area_title(int area);
 // in one configuration only, that single line stands for all of its fields.
 struct ModelEntry {
     uint64_t rank = 0;
-    std::string label;  // up to the values: "Шлейф 21: раздел "
-    std::string value;  // compared
-    std::string shown;  // shown instead of value when not empty (secrets)
+    std::string label; // up to the values: "Шлейф 21: раздел "
+    std::string value; // compared
+    std::string shown; // shown instead of value when not empty (secrets)
 };
 uint64_t compare_rank(int area, int item, int field);
 int compare_rank_area(uint64_t rank);

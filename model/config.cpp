@@ -9,10 +9,11 @@
 // ---- Tables of fixed values -------------------------------------------------------------
 const int radio_period_seconds[RADIO_PERIODS] = {4, 10, 15, 30, 60, 300, 600};
 const char *const radio_period_texts[RADIO_PERIODS] = {
-    "4 сек.", "10 сек.", "15 сек.", "30 сек.", "60 сек.", "300 сек. (5 мин.)", "600 сек. (10 мин.)"};
-const char *const radio_freq_texts[4] = {
-    "1 - 433.48 МГц  433.92 МГц", "2 - 433.70 МГц  434.14 МГц", "3 - 433.92 МГц  433.48 МГц",
-    "4 - 433.14 МГц  433.70 МГц"};
+    "4 сек.",  "10 сек.",           "15 сек.",           "30 сек.",
+    "60 сек.", "300 сек. (5 мин.)", "600 сек. (10 мин.)"};
+const char *const radio_freq_texts[4] = {"1 - 433.48 МГц  433.92 МГц", "2 - 433.70 МГц  434.14 МГц",
+                                         "3 - 433.92 МГц  433.48 МГц",
+                                         "4 - 433.14 МГц  433.70 МГц"};
 
 int radio_period_code(int seconds) {
     for (int i = 0; i < RADIO_PERIODS; i++)
@@ -47,8 +48,10 @@ int keypad_record(int addr) {
 }
 
 const uint16_t builtin_sregs[SREG_SETS][SREG_COUNT] = {
-    {2, 5, 2000, 15, 16, 8, 4, 50, 3, 3, 5, 1, 36, 4, 4, 3, 5, 1000, 6, 1, 200, 2000, 30000, 2, 500, 0, 0, 3},
-    {2, 5, 2000, 15, 16, 8, 4, 50, 3, 3, 5, 1, 36, 4, 4, 3, 5, 1000, 18, 1, 200, 2000, 30000, 10, 500, 0, 0, 3},
+    {2, 5, 2000, 15,   16, 8, 4,   50,   3,     3, 5,   1, 36, 4,
+     4, 3, 5,    1000, 6,  1, 200, 2000, 30000, 2, 500, 0, 0,  3},
+    {2, 5, 2000, 15,   16, 8, 4,   50,   3,     3,  5,   1, 36, 4,
+     4, 3, 5,    1000, 18, 1, 200, 2000, 30000, 10, 500, 0, 0,  3},
 };
 
 // ---- The model --------------------------------------------------------------------------
@@ -76,8 +79,8 @@ int special_phone_count;
 
 CSArray string_pool(STRING_POOL_MAX, "Общее число %u строк превышает допустимое (255)");
 CSArray key_names(STRING_POOL_MAX, "Имен ключей %u, а допустимо не более 255");
-CSArray loop_descriptions, group_descriptions, dpin_descriptions, output_descriptions, recpt_descriptions,
-    x10_descriptions, big_description;
+CSArray loop_descriptions, group_descriptions, dpin_descriptions, output_descriptions,
+    recpt_descriptions, x10_descriptions, big_description;
 CSArray phone_lists[DIRECTIONS][2];
 CSArray server_lists[DIRECTIONS];
 CSArray ctlphones, tap_phones, ecfg_server_texts;
@@ -96,10 +99,13 @@ std::string default_password = "70968";
 
 uint16_t sreg_defaults[SREG_SETS][SREG_COUNT];
 namespace {
-[[maybe_unused]] const bool sreg_defaults_set = (memcpy(sreg_defaults, builtin_sregs, sizeof sreg_defaults), true);
+[[maybe_unused]] const bool sreg_defaults_set =
+    (memcpy(sreg_defaults, builtin_sregs, sizeof sreg_defaults), true);
 }
 
-void keep_standard_sregs() { memcpy(sreg_defaults, sregs, sizeof sregs); }
+void keep_standard_sregs() {
+    memcpy(sreg_defaults, sregs, sizeof sregs);
+}
 
 // ---- Messages ---------------------------------------------------------------------------
 const char *const TITLE_ERROR = " Ошибка! ";
@@ -113,7 +119,8 @@ void model_box(const char *title, const std::vector<std::string> &lines) {
         model_box_hook(title, lines);
         return;
     }
-    for (auto &l : lines) log_line(ATTR_ERROR, "%s%s", title, l.c_str());
+    for (auto &l : lines)
+        log_line(ATTR_ERROR, "%s%s", title, l.c_str());
 }
 
 // ---- clearVars --------------------------------------------------------------------------
@@ -144,7 +151,7 @@ void reset_general() {
     g.port = 24335;
     g.polltime = 0;
     g.loop_stabilization = 35;
-    for (int b = 0; b < PANEL_LOOPS; b += 2) {  // panel loops 1, 3, 5
+    for (int b = 0; b < PANEL_LOOPS; b += 2) { // panel loops 1, 3, 5
         g.radio[b].freq_id = (uint8_t)(b / 2 + 1);
         g.radio[b].radio_period = 4;
     }
@@ -157,18 +164,20 @@ void reset_general() {
 
 void clear_lists() {
     for (auto &d : phone_lists)
-        for (auto &l : d) l.clear();
-    for (auto &l : server_lists) l.clear();
+        for (auto &l : d)
+            l.clear();
+    for (auto &l : server_lists)
+        l.clear();
     ctlphones.clear();
     tap_phones.clear();
-    for (CSArray *l : {&loop_descriptions, &group_descriptions, &output_descriptions, &dpin_descriptions,
-                       &recpt_descriptions, &x10_descriptions, &big_description, &string_pool, &key_names,
-                       &ecfg_server_texts})
+    for (CSArray *l : {&loop_descriptions, &group_descriptions, &output_descriptions,
+                       &dpin_descriptions, &recpt_descriptions, &x10_descriptions, &big_description,
+                       &string_pool, &key_names, &ecfg_server_texts})
         l->clear();
     ecfg_server_present = false;
 }
 
-}  // namespace
+} // namespace
 
 int clearVars() {
     trace_point("clearVars", 0);
@@ -182,20 +191,26 @@ int clearVars() {
     memset(keys, 0, sizeof keys);
     memset(keyboard, 0, sizeof keyboard);
     memset(dpin, 0, sizeof dpin);
-    for (auto &a : apn_sets) a = ApnSet{};
+    for (auto &a : apn_sets)
+        a = ApnSet{};
     config_description.clear();
     // 3. Empty slots; panel loop subtypes.
-    for (auto &l : loop_table) l.type = EMPTY_TYPE;
-    for (auto &t : dpin) t.base_type = t.type = EMPTY_TYPE;
-    for (auto &o : output_table) o.base_type = o.type = EMPTY_TYPE;
-    for (auto &r : general_settings.radio) r.subtype = 20;
+    for (auto &l : loop_table)
+        l.type = EMPTY_TYPE;
+    for (auto &t : dpin)
+        t.base_type = t.type = EMPTY_TYPE;
+    for (auto &o : output_table)
+        o.base_type = o.type = EMPTY_TYPE;
+    for (auto &r : general_settings.radio)
+        r.subtype = 20;
     // 4. Description lists, descriptor tables, the pool and the other text lists.
     clear_lists();
     clear_descriptors();
     memset(panic_zones, 0, sizeof panic_zones);
     // 5. X10; state.
     memset(x10dev, 0, sizeof x10dev);
-    for (auto &x : x10dev) x.type = EMPTY_TYPE;
+    for (auto &x : x10dev)
+        x.type = EMPTY_TYPE;
     memset(x10_used_units, 0, sizeof x10_used_units);
     x10_known_types = 0;
     x10_count = 0;
@@ -219,7 +234,8 @@ int clearVars() {
     // 8. The error log.
     if (!(options.noinvite && error_log_is_open())) {
         if (error_log_open() != 0) {
-            model_box(TITLE_SEVERE, {"Невозможно сохранить протокол ошибок.", "Дальнейшая работа невозможна"});
+            model_box(TITLE_SEVERE,
+                      {"Невозможно сохранить протокол ошибок.", "Дальнейшая работа невозможна"});
             trace_point("clearVars end", 1);
             return 1;
         }
@@ -231,14 +247,18 @@ int clearVars() {
 // ---- The pool ---------------------------------------------------------------------------
 uint8_t pool_add(std::string_view text) {
     if (text.empty()) return 0;
-    return (uint8_t)string_pool.add(text);  // add() never returns more than the limit, 255
+    return (uint8_t)string_pool.add(text); // add() never returns more than the limit, 255
 }
 
-bool pool_fits_panel() { return string_pool.count() <= STRING_POOL_MAX && string_pool.total_size() <= STRING_POOL_BYTES; }
+bool pool_fits_panel() {
+    return string_pool.count() <= STRING_POOL_MAX && string_pool.total_size() <= STRING_POOL_BYTES;
+}
 
 void config_changed() {
-    if (config_state < 2) config_state = 2;
-    else if (config_state < 1000000) config_state++;
+    if (config_state < 2)
+        config_state = 2;
+    else if (config_state < 1000000)
+        config_state++;
 }
 
 int fill_expander_pair(int b) {

@@ -4,11 +4,11 @@
 // `ademco` attribute of the message groups; the journal report names events with it.
 #include <cstdint>
 
-constexpr int CONTACT_ID_CODES = 104;  // messages 0..103
+constexpr int CONTACT_ID_CODES = 104; // messages 0..103
 
 struct EventCode {
-    uint16_t cid;    // qualifier digit and the three-digit code, as four hex digits
-    uint16_t flags;  // EVF_*
+    uint16_t cid;   // qualifier digit and the three-digit code, as four hex digits
+    uint16_t flags; // EVF_*
 };
 constexpr uint16_t EVF_PLACE = 0x001;       // the event carries a partition and a source
 constexpr uint16_t EVF_PARTITION = 0x002;   // show the partition only

@@ -16,7 +16,7 @@ namespace {
     fatal_stop(1, "Мало памяти");
 }
 
-}  // namespace
+} // namespace
 
 bool CSArray::refuse(int wanted) const {
     if (limit_ <= 0 || wanted <= limit_) return false;
@@ -26,7 +26,8 @@ bool CSArray::refuse(int wanted) const {
 
 int CSArray::add(std::string_view text) {
     size_t i = 0;
-    while (i < slots_.size() && slots_[i]) i++;
+    while (i < slots_.size() && slots_[i])
+        i++;
     if (i == slots_.size() && refuse(count() + 1)) return 0;
     return set((int)i, text) ? 0 : (int)i + 1;
 }
@@ -50,7 +51,9 @@ int CSArray::set(int position, std::string_view text) {
     return 0;
 }
 
-const char *CSArray::get1(int position) const { return get0s(position - 1); }
+const char *CSArray::get1(int position) const {
+    return get0s(position - 1);
+}
 
 const char *CSArray::get0(int position) const {
     if (position < 0 || position >= count() || !slots_[(size_t)position]) return nullptr;
@@ -82,7 +85,8 @@ int CSArray::append_all(const CSArray &other) {
 
 int CSArray::total_size() const {
     size_t n = 0;
-    for (auto &s : slots_) n += (s ? s->size() : 0) + 1;
+    for (auto &s : slots_)
+        n += (s ? s->size() : 0) + 1;
     return (int)n;
 }
 
@@ -137,6 +141,7 @@ int CSArray::find(std::string_view text) const {
 
 void CSArray::remove_at(int position) {
     if (position < 0 || position >= count()) return;
-    for (size_t i = (size_t)position; i + 1 < slots_.size(); i++) slots_[i] = std::move(slots_[i + 1]);
+    for (size_t i = (size_t)position; i + 1 < slots_.size(); i++)
+        slots_[i] = std::move(slots_[i + 1]);
     slots_.back().reset();
 }

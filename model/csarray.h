@@ -17,7 +17,8 @@ public:
     // limit: the largest slot count (0 = no limit); overflow: the log line for a refused
     // text, a printf form with one %u (the slot count that was asked for). Both must live
     // for the whole run.
-    explicit CSArray(int limit = 0, const char *overflow = nullptr) : limit_(limit), overflow_(overflow) {}
+    explicit CSArray(int limit = 0, const char *overflow = nullptr)
+        : limit_(limit), overflow_(overflow) {}
 
     // Number of slots (empty ones included).
     int count() const { return (int)slots_.size(); }

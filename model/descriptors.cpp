@@ -27,7 +27,16 @@ std::vector<MsgTemplate> msg_templates;
 
 bool tamper_base_allowed(int base) {
     switch (base) {
-    case 0: case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 14:
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 14:
         return true;
     default:
         return false;
@@ -35,13 +44,17 @@ bool tamper_base_allowed(int base) {
 }
 
 void clear_descriptors() {
-    for (CSArray *t : {&loop_types, &loop_types_short, &class_types, &dpins_types, &relay_types, &proto_types,
-                       &proto_types_short, &sms_codes, &gsm_switch_texts, &sreg_texts, &boot_mode_texts,
-                       &fire_reset_texts, &msg_group_names, &msg_names, &recpt_variant_seq, &recpt_variant_desc,
-                       &provider_name, &provider_apn, &provider_user, &provider_pass})
+    for (CSArray *t :
+         {&loop_types,       &loop_types_short, &class_types,       &dpins_types,
+          &relay_types,      &proto_types,      &proto_types_short, &sms_codes,
+          &gsm_switch_texts, &sreg_texts,       &boot_mode_texts,   &fire_reset_texts,
+          &msg_group_names,  &msg_names,        &recpt_variant_seq, &recpt_variant_desc,
+          &provider_name,    &provider_apn,     &provider_user,     &provider_pass})
         t->clear();
-    for (auto &o : output_type_table) o = OutputType{};
-    for (auto &t : tamper_type_table) t = TamperType{};
+    for (auto &o : output_type_table)
+        o = OutputType{};
+    for (auto &t : tamper_type_table)
+        t = TamperType{};
     memset(msg_group_members, 0, sizeof msg_group_members);
     memset(x10_type_table, 0, sizeof x10_type_table);
     msg_templates.clear();
@@ -69,8 +82,12 @@ const TamperType *tamper_type(long number) {
     return t.base_type == UNDEFINED_BASE ? nullptr : &t;
 }
 
-bool output_type_valid(long number) { return output_type(number) != nullptr; }
-bool tamper_type_valid(long number) { return tamper_type(number) != nullptr; }
+bool output_type_valid(long number) {
+    return output_type(number) != nullptr;
+}
+bool tamper_type_valid(long number) {
+    return tamper_type(number) != nullptr;
+}
 
 OutputType *output_type_slot(long number) {
     return number >= 0 && number < TYPE_RECORDS ? &output_type_table[number] : nullptr;
@@ -96,7 +113,9 @@ const X10Type *x10_type(long t) {
     return &x10_type_table[t];
 }
 
-X10Type *x10_type_slot(long t) { return t >= 0 && t < X10_TYPES ? &x10_type_table[t] : nullptr; }
+X10Type *x10_type_slot(long t) {
+    return t >= 0 && t < X10_TYPES ? &x10_type_table[t] : nullptr;
+}
 
 void mark_x10_type_known(long t) {
     if (t >= 0 && t < X10_TYPES) x10_known_types |= 1u << t;
@@ -131,7 +150,7 @@ int template_put(std::string_view name, const std::string *description, uint32_t
     if ((int)msg_templates.size() >= MSG_TEMPLATES_MAX) return TEMPLATE_TABLE_FULL;
     try {
         if (msg_templates.size() == msg_templates.capacity())
-            msg_templates.reserve(msg_templates.size() + 5);  // the table grows 5 at a time
+            msg_templates.reserve(msg_templates.size() + 5); // the table grows 5 at a time
         msg_templates.push_back(std::move(t));
     } catch (const std::bad_alloc &) {
         return TEMPLATE_NO_MEMORY;

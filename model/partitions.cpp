@@ -7,13 +7,18 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal number at s[pos] as strtol reads it: leading blanks and a sign are taken, the
 // value saturates instead of overflowing. Returns 0 when there are no digits.
 long read_number(std::string_view s, size_t pos) {
-    while (pos < s.size() && (is_blank(s[pos]) || s[pos] == '\n' || s[pos] == '\r')) pos++;
+    while (pos < s.size() && (is_blank(s[pos]) || s[pos] == '\n' || s[pos] == '\r'))
+        pos++;
     bool neg = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) neg = s[pos++] == '-';
     long v = 0;
@@ -25,13 +30,15 @@ long read_number(std::string_view s, size_t pos) {
 }
 
 size_t skip_digits(std::string_view s, size_t pos) {
-    while (pos < s.size() && is_digit(s[pos])) pos++;
+    while (pos < s.size() && is_digit(s[pos]))
+        pos++;
     return pos;
 }
 
 partition_set range_bits(long from, long to) {
     partition_set s = 0;
-    for (long p = from; p <= to; p++) s |= 1u << (p - 1);
+    for (long p = from; p <= to; p++)
+        s |= 1u << (p - 1);
     return s;
 }
 
@@ -39,12 +46,13 @@ bool loop_counts_for_partition(const LoopRecord &l) {
     return l.type != EMPTY_TYPE && l.type != LOOP_TYPE_TECH && l.type != 1;
 }
 
-}  // namespace
+} // namespace
 
 partition_set internal_partitions() {
     partition_set s = 0;
     for (auto &l : loop_table)
-        if (l.type == LOOP_TYPE_NOTIFY && l.partition >= 1 && l.partition <= 32) s |= 1u << (l.partition - 1);
+        if (l.type == LOOP_TYPE_NOTIFY && l.partition >= 1 && l.partition <= 32)
+            s |= 1u << (l.partition - 1);
     return s;
 }
 
@@ -52,12 +60,15 @@ std::string tyed_part_list(partition_set set, bool keep_internal) {
     if (!keep_internal) set &= ~internal_partitions();
     std::string out;
     char buf[32];
-    int start = 0, end = 0;  // open run, 0 = none
+    int start = 0, end = 0; // open run, 0 = none
     auto close = [&]() {
         if (!start) return;
-        if (end == start + 1) snprintf(buf, sizeof buf, "%d,%d,", start, end);
-        else if (end == start) snprintf(buf, sizeof buf, "%d,", start);
-        else snprintf(buf, sizeof buf, "%d-%d,", start, end);
+        if (end == start + 1)
+            snprintf(buf, sizeof buf, "%d,%d,", start, end);
+        else if (end == start)
+            snprintf(buf, sizeof buf, "%d,", start);
+        else
+            snprintf(buf, sizeof buf, "%d-%d,", start, end);
         out += buf;
         start = 0;
     };
@@ -76,7 +87,8 @@ std::string tyed_part_list(partition_set set, bool keep_internal) {
 
 int list2tyed_part(std::string_view text, partition_set &out, bool keep_internal) {
     if (text.size() > 99) text = text.substr(0, 99);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
     partition_set set = 0;
     int count = 0;
     size_t pos = 0;
@@ -114,10 +126,12 @@ int list2tyed_part(std::string_view text, partition_set &out, bool keep_internal
 partition_set collect2bits(partition_set set, const char *name, bool quiet_if_empty, int *missing) {
     partition_set rest = set & ALL_PARTITIONS;
     for (auto &l : loop_table)
-        if (loop_counts_for_partition(l) && l.partition >= 1 && l.partition <= 32) rest &= ~(1u << (l.partition - 1));
+        if (loop_counts_for_partition(l) && l.partition >= 1 && l.partition <= 32)
+            rest &= ~(1u << (l.partition - 1));
     if (rest) {
         int p = 1;
-        while (!(rest & 1)) rest >>= 1, p++;
+        while (!(rest & 1))
+            rest >>= 1, p++;
         log_line(ATTR_NORMAL, "%s: отсутствует связанный раздел %d", name, p);
         if (missing) *missing = 1;
     } else if (set == 0 && !quiet_if_empty) {
@@ -162,8 +176,10 @@ int rebuild2bits(bool with_keys) {
             r.partition = 0;
             continue;
         }
-        if (o < RELAYS) snprintf(name, sizeof name, "Реле %d", o + 1);
-        else snprintf(name, sizeof name, "Выход %d", o + 1 - RELAYS);
+        if (o < RELAYS)
+            snprintf(name, sizeof name, "Реле %d", o + 1);
+        else
+            snprintf(name, sizeof name, "Выход %d", o + 1 - RELAYS);
         collect2bits(r.partition, name, r.base_type == 6, &missing);
     }
     // 6. The sounder.
@@ -192,7 +208,8 @@ int pack_loops() {
 }
 
 int loop2pos(int number, const char *prefix) {
-    if ((number >= 10 && number < LOOP_SLOTS) || (number >= 1 && number <= PANEL_LOOPS)) return number;
+    if ((number >= 10 && number < LOOP_SLOTS) || (number >= 1 && number <= PANEL_LOOPS))
+        return number;
     log_line(ATTR_ERROR, "%sloop2pos: Ошибочный номер шлейфа %d", prefix ? prefix : "", number);
     return -1;
 }

@@ -25,7 +25,8 @@ int list2tyed_part(std::string_view text, partition_set &out, bool keep_internal
 // empty): else the warning "%s: отсутствует связанный раздел %d"; an empty set gives
 // "%s: отсутствуют связанные разделы" unless quiet_if_empty. Warnings only; when `missing`
 // is given it is set to 1 on a partition without loops. Returns the set unchanged.
-partition_set collect2bits(partition_set set, const char *name, bool quiet_if_empty, int *missing = nullptr);
+partition_set collect2bits(partition_set set, const char *name, bool quiet_if_empty,
+                           int *missing = nullptr);
 
 // Re-checks every set of the configuration before it is written to the panel and packs the
 // loops. Returns 1 when some set names a partition without loops (the write asks the user),

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads the digits at p[pos]; advances pos over them. Returns -1 when there are none; the
 // value saturates at 10^12 (more than any limit checked here).
@@ -18,7 +20,7 @@ long long read_digits(const std::string &p, size_t &pos) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 const char *check_program(std::string_view text, bool sound) {
     if (text.size() > (size_t)PROGRAM_MAX_LEN) return "Программа длиннее 80 символов";
@@ -34,9 +36,12 @@ const char *check_program(std::string_view text, bool sound) {
         switch (c) {
         case 'R': {
             long long n = read_digits(p, pos);
-            if (n < 2 || n > 60000) error = "Ошибочное количество повторений";
-            else if (depth > 0) error = "Вложенные повторения запрещены!";
-            else if (sound && at != 0) error = "Повторение для звука допустимо только в начале программы";
+            if (n < 2 || n > 60000)
+                error = "Ошибочное количество повторений";
+            else if (depth > 0)
+                error = "Вложенные повторения запрещены!";
+            else if (sound && at != 0)
+                error = "Повторение для звука допустимо только в начале программы";
             depth++;
             break;
         }
@@ -44,15 +49,19 @@ const char *check_program(std::string_view text, bool sound) {
             if (depth == 0) error = "Лишняя '('";
             break;
         case ')':
-            if (depth == 0) error = "Лишняя ')'";
-            else depth--;
+            if (depth == 0)
+                error = "Лишняя ')'";
+            else
+                depth--;
             break;
         case '+':
         case '-': {
             size_t save = pos;
             long long n = read_digits(p, pos);
-            if (n == 0) pos = save;  // a 0 is left to be read as a code
-            else if (n > 0 && n * 250 > 2147483647LL) error = "Ошибка количества повторений +/-";
+            if (n == 0)
+                pos = save; // a 0 is left to be read as a code
+            else if (n > 0 && n * 250 > 2147483647LL)
+                error = "Ошибка количества повторений +/-";
             break;
         }
         case 'T': {

@@ -12,7 +12,8 @@ namespace {
 template <class T>
 void assign(T &to, const T &from) {
     if constexpr (std::is_array_v<T>) {
-        for (size_t i = 0; i < std::extent_v<T>; i++) assign(to[i], from[i]);
+        for (size_t i = 0; i < std::extent_v<T>; i++)
+            assign(to[i], from[i]);
     } else {
         to = from;
     }
@@ -31,7 +32,7 @@ void keep(ModelSnapshot &s, T &part) {
     s.restore_steps.push_back([&part, copy] { assign(part, copy->value); });
 }
 
-}  // namespace
+} // namespace
 
 ModelSnapshot model_snapshot() {
     ModelSnapshot s;
@@ -117,5 +118,6 @@ ModelSnapshot model_snapshot() {
 }
 
 void model_restore(const ModelSnapshot &snapshot) {
-    for (const auto &step : snapshot.restore_steps) step();
+    for (const auto &step : snapshot.restore_steps)
+        step();
 }

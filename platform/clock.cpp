@@ -15,4 +15,6 @@ struct tm local_now() {
     return r;
 }
 
-long local_utc_offset() { return local_now().tm_gmtoff; }
+long local_utc_offset() {
+    return local_now().tm_gmtoff;
+}

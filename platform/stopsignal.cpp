@@ -19,8 +19,7 @@ void make_pipe() {
 void drain_pipe() {
     if (wake[0] < 0) return;
     char b[64];
-    while (read(wake[0], b, sizeof b) > 0) {
-    }
+    while (read(wake[0], b, sizeof b) > 0) {}
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "base/options.h"
 #include "base/log.h"
 
-
 namespace {
 
 uint16_t dump_start = 0;
@@ -20,8 +19,9 @@ size_t dump_length = 0;
 // Bytes that arrived outside the frame, as text, with expert_level 1 or more.
 void log_noise() {
     if (expert_level >= 1 && noise_buffer.size() > 1)
-        log_line(ATTR_ERROR, "%s", panel_text({(const uint8_t *)noise_buffer.data(), noise_buffer.size()},
-                                              NOISE_MAX).c_str());
+        log_line(ATTR_ERROR, "%s",
+                 panel_text({(const uint8_t *)noise_buffer.data(), noise_buffer.size()}, NOISE_MAX)
+                     .c_str());
 }
 
 void log_retry(int rc) {
@@ -40,8 +40,8 @@ int recv_pieces(int command, uint8_t *dest, size_t length, uint16_t start) {
     for (size_t offset = 0; offset < length;) {
         size_t piece = length - offset < BLOCK_PIECE ? length - offset : BLOCK_PIECE;
         uint16_t at = (uint16_t)(start + offset);
-        const uint8_t request[4] = {(uint8_t)(at & 0xFF), (uint8_t)(at >> 8), (uint8_t)(piece & 0xFF),
-                                    (uint8_t)(piece >> 8)};
+        const uint8_t request[4] = {(uint8_t)(at & 0xFF), (uint8_t)(at >> 8),
+                                    (uint8_t)(piece & 0xFF), (uint8_t)(piece >> 8)};
         int timeout = link_is_remote() ? modem_timeout() : TIMEOUT_BLOCK;
         bool done = false;
         for (int attempt = 0; attempt < 3 && !done; attempt++) {
@@ -64,8 +64,8 @@ int recv_pieces(int command, uint8_t *dest, size_t length, uint16_t start) {
                 memcpy(dest + offset, reply, piece);
                 done = true;
             } else {
-                log_line(ATTR_ERROR, "Команда %02X ответ %02X принял %u ожидаю %u байт", (unsigned)command,
-                         (unsigned)code, (unsigned)got, (unsigned)piece);
+                log_line(ATTR_ERROR, "Команда %02X ответ %02X принял %u ожидаю %u байт",
+                         (unsigned)command, (unsigned)code, (unsigned)got, (unsigned)piece);
             }
         }
         if (!done) {
@@ -78,7 +78,9 @@ int recv_pieces(int command, uint8_t *dest, size_t length, uint16_t start) {
 }
 
 // Commands on a remote link wait the modem time-out instead of fixed_ms.
-int link_timeout(int fixed_ms) { return link_is_remote() ? modem_timeout() : fixed_ms; }
+int link_timeout(int fixed_ms) {
+    return link_is_remote() ? modem_timeout() : fixed_ms;
+}
 
 // Up to 3 exchanges of a command without data, fixed_ms each, the busy indicator and a
 // purge between them. Returns 0 with the reply, or the last error.
@@ -90,7 +92,7 @@ int ask_three_times(int command, int fixed_ms, std::span<uint8_t> reply, size_t 
         rc = exchange_once(command, {}, std::nullopt, link_timeout(fixed_ms), reply, code, got);
         if (rc == XCHG_LINK_LOST || rc == XCHG_ESC) return rc;
         if (rc == 0 && code == command) return 0;
-        if (rc == 0) rc = XCHG_BAD_FRAME;  // a refusal of a command that needs none
+        if (rc == 0) rc = XCHG_BAD_FRAME; // a refusal of a command that needs none
     }
     return rc;
 }
@@ -98,10 +100,12 @@ int ask_three_times(int command, int fixed_ms, std::span<uint8_t> reply, size_t 
 } // namespace
 
 // The attempts of send_part; the public function puts the busy corner back afterwards.
-static int send_part_attempts(int command, std::span<const uint8_t> data, std::optional<uint16_t> address,
-                              int base_timeout_ms, std::vector<uint8_t> *answer = nullptr) {
+static int send_part_attempts(int command, std::span<const uint8_t> data,
+                              std::optional<uint16_t> address, int base_timeout_ms,
+                              std::vector<uint8_t> *answer = nullptr) {
     trace_point("send_part", command);
-    int timeout = link_is_remote() ? modem_timeout() + 2 * (int)data.size() : base_timeout_ms + (int)data.size();
+    int timeout = link_is_remote() ? modem_timeout() + 2 * (int)data.size()
+                                   : base_timeout_ms + (int)data.size();
     uint8_t reply[REPLY_MAX_STORED];
     int rc = 0;
     for (int attempt = 0; attempt < 3; attempt++) {
@@ -172,7 +176,8 @@ int send_multi_part(std::span<const uint8_t> data, uint16_t start) {
             rc = 1;
             break;
         }
-        rc = send_part_attempts(CMD_WRITE_MEMORY, data.subspan(offset, piece), (uint16_t)address, TIMEOUT_BLOCK);
+        rc = send_part_attempts(CMD_WRITE_MEMORY, data.subspan(offset, piece), (uint16_t)address,
+                                TIMEOUT_BLOCK);
         address += (uint32_t)piece;
     }
     busy_indicator_end();
@@ -187,7 +192,8 @@ int recv_part(int command, std::span<uint8_t> buffer, size_t length, uint16_t st
         return 0;
     }
     if (length > buffer.size() || start + length > STORE_SIZE) {
-        log_line(ATTR_ERROR, "Ошибка программы: recv_part %X %u", (unsigned)start, (unsigned)length);
+        log_line(ATTR_ERROR, "Ошибка программы: recv_part %X %u", (unsigned)start,
+                 (unsigned)length);
         trace_point("recv_part end err", 1);
         return 1;
     }
@@ -211,7 +217,8 @@ void set_dump_range(uint16_t start, size_t length) {
 int recv_dump(std::span<uint8_t> buffer) {
     trace_point("recv_dump", dump_start);
     if (dump_length > buffer.size() || dump_start + dump_length > STORE_SIZE) {
-        log_line(ATTR_ERROR, "Ошибка программы: recv_dump %X %u", (unsigned)dump_start, (unsigned)dump_length);
+        log_line(ATTR_ERROR, "Ошибка программы: recv_dump %X %u", (unsigned)dump_start,
+                 (unsigned)dump_length);
         trace_point("recv_part end err", 1);
         return 1;
     }
@@ -237,7 +244,8 @@ static int set_profile_attempts(int bank) {
         if (attempt) retry_pause();
         int code = 0;
         size_t got = 0;
-        int rc = exchange_once(CMD_SET_PROFILE, data, std::nullopt, link_timeout(TIMEOUT_PROFILE), reply, code, got);
+        int rc = exchange_once(CMD_SET_PROFILE, data, std::nullopt, link_timeout(TIMEOUT_PROFILE),
+                               reply, code, got);
         if (rc == XCHG_LINK_LOST || rc == XCHG_ESC) {
             trace_point("SetProfile end 1", rc);
             return rc;
@@ -259,7 +267,9 @@ static int set_profile_attempts(int bank) {
 }
 
 // Looks for the loader's prompt in the bytes received outside frames.
-static bool loader_prompt_seen() { return noise_buffer.find(LOADER_PROMPT) != std::string::npos; }
+static bool loader_prompt_seen() {
+    return noise_buffer.find(LOADER_PROMPT) != std::string::npos;
+}
 
 int open_password() {
     uint8_t reply[REPLY_MAX_STORED];
@@ -268,20 +278,22 @@ int open_password() {
     password_cancelled = false;
     exchange_state.password_refused = false;
     int rc = exchange_once(CMD_STATUS, {}, std::nullopt, TIMEOUT_STATUS, reply, code, got);
-    if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) {  // Esc ends the step at once
+    if (rc == XCHG_ESC || rc == XCHG_LINK_LOST) { // Esc ends the step at once
         password_cancelled = rc == XCHG_ESC;
         return 27;
     }
-    if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED)) password_accepted = false;
+    if (rc || code != CMD_STATUS || got < 1 || (reply[0] & STATUS_PASSWORD_NEEDED))
+        password_accepted = false;
     if (rc == 0 && code == CMD_STATUS && got >= 1) {
         exchange_state.status_exchange = exchange_state.exchanges;
         exchange_state.status_byte = reply[0];
     }
     if (password_accepted) return 0;
 
-    const std::string &first = exchange_state.given_password.empty() ? configured_password : exchange_state.given_password;
+    const std::string &first =
+        exchange_state.given_password.empty() ? configured_password : exchange_state.given_password;
     std::string candidate = first.substr(0, 31);
-    bool typed_before = false;  // the candidate is one the user typed
+    bool typed_before = false; // the candidate is one the user typed
     for (;;) {
         std::vector<uint8_t> data(candidate.begin(), candidate.end());
         data.push_back(0);
@@ -326,7 +338,8 @@ int open_password() {
             return 27;
         }
         typed_before = true;
-        while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+        while (!typed.empty() && typed.back() == ' ')
+            typed.pop_back();
         std::fill(candidate.begin(), candidate.end(), 0);
         candidate = typed.substr(0, 31);
         std::fill(typed.begin(), typed.end(), 0);
@@ -351,8 +364,9 @@ int read_signature() {
     }
     sig[3] |= 0x30;
     for (uint8_t &b : sig)
-        if (b == 0) b = '.';  // all four bytes are shown
-    log_line(ATTR_ERROR, "В памяти устройства нет конфигурации <%s>", panel_text(sig, SIGNATURE_SIZE).c_str());
+        if (b == 0) b = '.'; // all four bytes are shown
+    log_line(ATTR_ERROR, "В памяти устройства нет конфигурации <%s>",
+             panel_text(sig, SIGNATURE_SIZE).c_str());
     return -2;
 }
 
@@ -405,11 +419,14 @@ int check_not_armed() {
 }
 
 static int check_not_armed_steps() {
-    if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT || factory_level > 0) return 0;
+    if (link_is_server() || link_port_number < 1 || link_mode != LINK_MODE_DIRECT ||
+        factory_level > 0)
+        return 0;
     uint8_t reply[REPLY_MAX_STORED];
     size_t got = 0;
     int rc = 0;
-    if (exchange_state.status_exchange != 0 && exchange_state.status_exchange == exchange_state.exchanges) {
+    if (exchange_state.status_exchange != 0 &&
+        exchange_state.status_exchange == exchange_state.exchanges) {
         // The status was the last exchange (the password step just asked for it).
         reply[0] = exchange_state.status_byte;
         got = 1;
@@ -417,7 +434,7 @@ static int check_not_armed_steps() {
         rc = ask_three_times(CMD_STATUS, TIMEOUT_STATUS_ARMED_CHECK, reply, got);
     }
     if (rc != 0 || got < 1) {
-        if (rc != XCHG_ESC) report_exchange_error();  // Esc: the user knows why it stopped
+        if (rc != XCHG_ESC) report_exchange_error(); // Esc: the user knows why it stopped
         return 2;
     }
     if (!(reply[0] & STATUS_ARMED)) return 0;
@@ -447,8 +464,8 @@ int bus_controller_request(const uint8_t request[4], std::span<uint8_t> reply, s
     uint8_t answer[REPLY_MAX_STORED];
     int code = 0;
     size_t got = 0;
-    int rc = exchange_once(CMD_BUS_CONTROLLER, {request, 4}, std::nullopt, link_timeout(TIMEOUT_BUS_CONTROLLER),
-                           answer, code, got);
+    int rc = exchange_once(CMD_BUS_CONTROLLER, {request, 4}, std::nullopt,
+                           link_timeout(TIMEOUT_BUS_CONTROLLER), answer, code, got);
     busy_indicator_end();
     if (rc) {
         if (rc != XCHG_ESC) report_exchange_error();
@@ -462,7 +479,8 @@ int bus_controller_request(const uint8_t request[4], std::span<uint8_t> reply, s
     char text[96];
     if (got >= 1 && answer[0] == sub) {
         bool with_data = false;
-        for (uint8_t s : BUS_SUB_DATA_REPLIES) with_data |= s == sub;
+        for (uint8_t s : BUS_SUB_DATA_REPLIES)
+            with_data |= s == sub;
         if (with_data) {
             if (got < 2) {
                 answer[1] = 0;

@@ -15,7 +15,6 @@
 
 #include "protocol/exchange.h"
 
-
 // One request with data and an empty reply, up to 3 attempts; time-out base_timeout +
 // length (remote links: modem time-out + 2 x length). Returns 0, 67, XCHG_ESC,
 // XCHG_LINK_LOST, or the last error.

@@ -21,7 +21,8 @@ namespace {
 // Without a screen the box's lines go into the protocol.
 void log_box(const char *title, const std::vector<std::string> &lines) {
     std::string text = title ? title : "";
-    for (const std::string &l : lines) text += " " + l;
+    for (const std::string &l : lines)
+        text += " " + l;
     log_line(ATTR_ERROR, "%s", text.c_str());
 }
 void (*message_box)(const char *, const std::vector<std::string> &) = log_box;
@@ -64,7 +65,8 @@ std::string panel_serial_number(int major) {
     std::string serial = link_hooks.serial_number();
     bool ours = major == 4 || options.noinvite;
     bool refused = last_refusal_reason >= 0 && last_refusal_reason != REFUSE_ARMED;
-    if (serial.empty() && ours && refused && open_password() == 0) serial = link_hooks.serial_number();
+    if (serial.empty() && ours && refused && open_password() == 0)
+        serial = link_hooks.serial_number();
     return serial;
 }
 
@@ -104,7 +106,8 @@ int probe_link(bool log, int *major) {
         int rc = link_transport().write(frame_build(CMD_IDENTITY, {}), -1);
         if (rc == 0) rc = GetReply(TIMEOUT_IDENTITY, code, CMD_IDENTITY, reply, length);
         if (rc == XCHG_ESC) return LINK_MODE_ABORTED;
-        std::string model = rc == 0 && code == CMD_IDENTITY ? identity_model_text({reply, length}) : "";
+        std::string model =
+            rc == 0 && code == CMD_IDENTITY ? identity_model_text({reply, length}) : "";
         if (model.rfind("K480", 0) != 0 && model.rfind("Lite", 0) != 0) break;
         take_identity(reply, length, major);
         return 2;
@@ -115,7 +118,7 @@ int probe_link(bool log, int *major) {
 
 int connect_link(int mode) {
     password_accepted = false;
-    link_state.lost_item.clear();  // a new connection names its own item
+    link_state.lost_item.clear(); // a new connection names its own item
     if (open_link_port(link_baud, options.handshake) != 0) {
         link_set_connection_item(connection_item_text("..."));
         return -1;
@@ -140,7 +143,8 @@ int connect_link(int mode) {
         }
         if (r == 1) {
             if (link_hooks.choose_csd) link_hooks.choose_csd();
-            link_set_connection_item((item + (csd_v110 ? "(модем,V.110)" : "(модем,V.32)")).c_str());
+            link_set_connection_item(
+                (item + (csd_v110 ? "(модем,V.110)" : "(модем,V.32)")).c_str());
             link_mode = LINK_MODE_MODEM;
             break;
         }
@@ -171,7 +175,7 @@ void select_port_number(int n) {
     link_baud = default_baud;
     int r = connect_link(1);
     if (firmware_major != 0 && firmware_major != 4 && !options.noinvite) {
-        drop_selection();  // the version message has been shown
+        drop_selection(); // the version message has been shown
         return;
     }
     if (connection_cancelled()) return;
@@ -203,5 +207,6 @@ void select_port_number(int n) {
         return;
     }
     link_mode = LINK_MODE_DIRECT;
-    message_box(" Внимание! ", {"Связь не установлена. Если был сбой при", "обновлении прошивки, повторите обновление."});
+    message_box(" Внимание! ", {"Связь не установлена. Если был сбой при",
+                                "обновлении прошивки, повторите обновление."});
 }

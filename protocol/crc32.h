@@ -13,7 +13,9 @@ constexpr uint32_t CRC32_RESIDUE = 0xDEBB20E3;
 // The register after bytes, starting from reg (0xFFFFFFFF for a new sum); no final XOR.
 uint32_t crc32_register(std::span<const uint8_t> bytes, uint32_t reg = 0xFFFFFFFF);
 // The CRC-32 of bytes (with the final XOR): crc32("123456789") == 0xCBF43926.
-inline uint32_t crc32(std::span<const uint8_t> bytes) { return crc32_register(bytes) ^ 0xFFFFFFFF; }
+inline uint32_t crc32(std::span<const uint8_t> bytes) {
+    return crc32_register(bytes) ^ 0xFFFFFFFF;
+}
 // True when the last four bytes of bytes are the CRC-32 of the bytes before them (the
 // residue check); false for fewer than four bytes.
 bool crc32_residue_ok(std::span<const uint8_t> bytes);

@@ -27,7 +27,9 @@ void error_log_text(const std::string &text) {
     if (error_log_writer) error_log_writer(text.c_str());
 }
 
-bool dumping_replies() { return expert_level > 1; }
+bool dumping_replies() {
+    return expert_level > 1;
+}
 
 // Esc between two reads of a line that never falls quiet (the read itself sees Esc only
 // while it waits). Looked at every 20 ms at most: a look at the terminal costs a flush.
@@ -38,7 +40,7 @@ bool esc_between_reads(int64_t &next_look) {
     return link_esc_pending();
 }
 
-std::vector<StoreRange> secret_ranges;  // of the configuration being written
+std::vector<StoreRange> secret_ranges; // of the configuration being written
 
 // Masks the bytes of [from, from + n) that fall into the password or the PINs of either
 // bank's general settings or into a secret range of the write.
@@ -57,10 +59,18 @@ void mask_secrets(std::vector<uint8_t> &bytes, uint32_t from) {
 
 } // namespace
 
-void protocol_set_error_log_writer(void (*writer)(const char *)) { error_log_writer = writer; }
-void exchange_set_secret_ranges(std::vector<StoreRange> ranges) { secret_ranges = std::move(ranges); }
-void protocol_set_reporter(void (*r)(const char *)) { reporter = r; }
-void protocol_set_password_prompt(int (*prompt)(std::string &, const char *)) { password_prompt = prompt; }
+void protocol_set_error_log_writer(void (*writer)(const char *)) {
+    error_log_writer = writer;
+}
+void exchange_set_secret_ranges(std::vector<StoreRange> ranges) {
+    secret_ranges = std::move(ranges);
+}
+void protocol_set_reporter(void (*r)(const char *)) {
+    reporter = r;
+}
+void protocol_set_password_prompt(int (*prompt)(std::string &, const char *)) {
+    password_prompt = prompt;
+}
 
 int ask_password(std::string &typed, const char *hint) {
     typed.clear();
@@ -76,12 +86,19 @@ void protocol_report(const char *text) {
         log_line(ATTR_ERROR, "%s", text);
 }
 
-void report_exchange_error() { protocol_report("Ошибка обмена или долго нет ответа от устройства"); }
+void report_exchange_error() {
+    protocol_report("Ошибка обмена или долго нет ответа от устройства");
+}
 
-bool link_is_remote() { return link_mode == LINK_MODE_CALL || link_is_server(); }
-int modem_timeout() { return options.modem_timeout_ms > 0 ? options.modem_timeout_ms : 10000; }
+bool link_is_remote() {
+    return link_mode == LINK_MODE_CALL || link_is_server();
+}
+int modem_timeout() {
+    return options.modem_timeout_ms > 0 ? options.modem_timeout_ms : 10000;
+}
 
-std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data) {
+std::string exchange_dump(int command, std::optional<uint16_t> address,
+                          std::span<const uint8_t> data) {
     // The password and the cipher keys are not dumped at all (not even their length).
     if (data.empty() || command == CMD_PASSWORD || command == CMD_WRITE_CIPHER_KEYS) return {};
     std::vector<uint8_t> shown(data.begin(), data.end());
@@ -109,7 +126,7 @@ int wait_invite(bool log) {
         size_t got = 0;
         int rc = t.read(&b, 1, got, left < least ? least : (int)left);
         if (rc == LINK_ESC || (rc == 0 && esc_between_reads(next_look))) return XCHG_ESC;
-        if (rc) {  // time-out (the read waited the rest of the time) or a failed line
+        if (rc) { // time-out (the read waited the rest of the time) or a failed line
             link_line_failed(rc);
             break;
         }
@@ -154,18 +171,20 @@ int putBlock2Com(int command, std::span<const uint8_t> data, std::optional<uint1
     return rc;
 }
 
-static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length);
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
+                     size_t &length);
 
 int GetReply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
     int rc = get_reply(timeout_ms, code, expected, buffer, length);
-    link_used_ms = mono_ms();  // the line was in use until now, whatever came of it
+    link_used_ms = mono_ms(); // the line was in use until now, whatever came of it
     return rc;
 }
 
-static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer, size_t &length) {
+static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t> buffer,
+                     size_t &length) {
     trace_point("GetReply", expected);
     exchange_state.exchanges++;
-    static FrameReceiver rx;  // large; one reception at a time
+    static FrameReceiver rx; // large; one reception at a time
     frame_rx_reset(rx, expected);
     noise_buffer.clear();
     code = 0;
@@ -210,8 +229,9 @@ static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t>
         }
         length = frame_rx_payload_length(rx);
         if (length > buffer.size()) {
-            log_line(ATTR_ERROR, "Команда %02X ответ %02X принял %u ожидаю %u байт", (unsigned)expected,
-                     (unsigned)rx.code, (unsigned)length, (unsigned)buffer.size());
+            log_line(ATTR_ERROR, "Команда %02X ответ %02X принял %u ожидаю %u байт",
+                     (unsigned)expected, (unsigned)rx.code, (unsigned)length,
+                     (unsigned)buffer.size());
             trace_point("GetReply end size", (int)length);
             return XCHG_BAD_FRAME;
         }
@@ -221,7 +241,8 @@ static int get_reply(int timeout_ms, int &code, int expected, std::span<uint8_t>
             snprintf(head, sizeof head, "\nreply %02X\n", (unsigned)rx.code);
             // Store and processor memory reads may hold the password, a key read holds the
             // key's code: only their size is written.
-            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY || rx.code == CMD_READ_KEY) {
+            if (rx.code == CMD_READ_MEMORY || rx.code == CMD_READ_CPU_MEMORY ||
+                rx.code == CMD_READ_KEY) {
                 error_log_text(std::string(head) + "(" + std::to_string(length) + ")\n");
             } else {
                 error_log_text(std::string(head) + hex_dump_text({rx.stored, length}));
@@ -236,7 +257,7 @@ int exchange_once(int command, std::span<const uint8_t> data, std::optional<uint
                   int timeout_ms, std::span<uint8_t> reply, int &code, size_t &length) {
     code = 0;
     length = 0;
-    busy_indicator_step();  // every attempt turns the spinner in the protocol window's corner
+    busy_indicator_step(); // every attempt turns the spinner in the protocol window's corner
     int rc = putBlock2Com(command, data, address);
     if (rc == -1) return XCHG_TIMEOUT;
     if (rc == XCHG_ESC) return rc;
@@ -248,7 +269,8 @@ int link_lost_check(bool quiet) {
     // The call is lost when the watched DCD line falls, or when the modem said so among the
     // bytes received outside frames (a line without modem lines, a carrier not watched).
     bool no_carrier = noise_buffer.find("NO CARRIER") != std::string::npos;
-    if (link_mode == LINK_MODE_CALL && ((dcd_watch && !link_transport().line_state().dcd) || no_carrier)) {
+    if (link_mode == LINK_MODE_CALL &&
+        ((dcd_watch && !link_transport().line_state().dcd) || no_carrier)) {
         if (!quiet) log_timed(ATTR_ERROR, "Потеряна связь с удаленным устройством");
         if (link_hooks.hang_up) link_hooks.hang_up(true);
         link_mode = LINK_MODE_MODEM;
@@ -281,7 +303,7 @@ bool command_needs_password(int command) {
     case CMD_GSM_LEVEL:
     case CMD_POWER:
     case CMD_PARTITION_STATES:
-    case CMD_LOOP_STATES:  // runs its own password step
+    case CMD_LOOP_STATES: // runs its own password step
     case CMD_IDENTITY:
         return false;
     default:
@@ -292,27 +314,35 @@ bool command_needs_password(int command) {
 int command_timeout_ms(int command, size_t data_length) {
     bool remote = link_is_remote();
     switch (command) {
-    case CMD_PARTITION_STATES: return TIMEOUT_PARTITIONS;
+    case CMD_PARTITION_STATES:
+        return TIMEOUT_PARTITIONS;
     case CMD_READ_MEMORY:
-    case CMD_READ_SIGNATURE: return remote ? modem_timeout() : TIMEOUT_BLOCK;
+    case CMD_READ_SIGNATURE:
+        return remote ? modem_timeout() : TIMEOUT_BLOCK;
     case CMD_WRITE_MEMORY:
         return remote ? modem_timeout() + 2 * (int)data_length : TIMEOUT_BLOCK + (int)data_length;
-    case CMD_SET_PROFILE: return remote ? modem_timeout() : TIMEOUT_PROFILE;
+    case CMD_SET_PROFILE:
+        return remote ? modem_timeout() : TIMEOUT_PROFILE;
     case CMD_POWER:
     case CMD_LOOP_STATES:
-    case CMD_IDENTITY: return remote ? modem_timeout() : TIMEOUT_STATUS;
+    case CMD_IDENTITY:
+        return remote ? modem_timeout() : TIMEOUT_STATUS;
     case CMD_BUS_CONTROLLER:
     case CMD_BUS_QUERY:
-    case CMD_BUS_QUERY_ALL: return remote ? modem_timeout() : TIMEOUT_BUS;
-    case CMD_START_LOADER: return TIMEOUT_BUS;
-    default: return TIMEOUT_STATUS;
+    case CMD_BUS_QUERY_ALL:
+        return remote ? modem_timeout() : TIMEOUT_BUS;
+    case CMD_START_LOADER:
+        return TIMEOUT_BUS;
+    default:
+        return TIMEOUT_STATUS;
     }
 }
 
 // Commands the panel does not answer.
 static bool command_without_reply(int command) {
-    return command == CMD_RESTART || command == (CMD_RESTART | 1) || command == CMD_LEAVE_ADJUSTER ||
-           command == CMD_ENTER_ADJUSTER || command == CMD_TERMINAL_LINE;
+    return command == CMD_RESTART || command == (CMD_RESTART | 1) ||
+           command == CMD_LEAVE_ADJUSTER || command == CMD_ENTER_ADJUSTER ||
+           command == CMD_TERMINAL_LINE;
 }
 
 // The plain body: sends buffer[0..*length) and returns the reply in buffer.
@@ -325,14 +355,16 @@ static int plain_body(int command, int, std::span<uint8_t> buffer, size_t *lengt
         if ((command & ~1) == CMD_RESTART) {
             password_accepted = false;
             // A restarting panel ends its call or its connection to the server.
-            if ((link_mode == LINK_MODE_CALL || link_is_server()) && link_hooks.hang_up) link_hooks.hang_up(true);
+            if ((link_mode == LINK_MODE_CALL || link_is_server()) && link_hooks.hang_up)
+                link_hooks.hang_up(true);
         }
         if (length) *length = 0;
         return rc == 0 ? 0 : (rc == XCHG_ESC ? XCHG_ESC : (report_exchange_error(), 1));
     }
     int code = 0;
     size_t got = 0;
-    int rc = exchange_once(command, request, std::nullopt, command_timeout_ms(command, n), buffer, code, got);
+    int rc = exchange_once(command, request, std::nullopt, command_timeout_ms(command, n), buffer,
+                           code, got);
     if (length) *length = got;
     if (rc == XCHG_ESC) return XCHG_ESC;
     if (rc == XCHG_LINK_LOST) return 1;
@@ -348,7 +380,6 @@ static int plain_body(int command, int, std::span<uint8_t> buffer, size_t *lengt
     return 0;
 }
 
-
 // Checks the port before a command; opens again the port of a selection whose line was
 // lost, and re-opens a direct line that has been open for long. Returns 0, or -1 (reported).
 static int check_port() {
@@ -359,7 +390,7 @@ static int check_port() {
             protocol_report("Сбой. Подключите порт повторно");
             return -1;
         }
-        password_accepted = false;  // it may be another panel now
+        password_accepted = false; // it may be another panel now
         return 0;
     }
     if (link_port_number == 0 || !link_is_open()) {
@@ -401,9 +432,10 @@ int devXchange(int command, int argument, std::span<uint8_t> buffer, size_t *len
     ByteTransport &t = link_transport();
     if (link_is_server()) t.purge();
     size_t request_length = length ? *length : 0;
-    DevCommandFn body = (command >= 0 && command < 256 && bodies[command]) ? bodies[command] : plain_body;
+    DevCommandFn body =
+        (command >= 0 && command < 256 && bodies[command]) ? bodies[command] : plain_body;
     int result = 1;
-    bool refused = false;  // after a refusal even a command without password gives one first
+    bool refused = false; // after a refusal even a command without password gives one first
     for (int attempts = 3; attempts > 0; attempts--) {
         if (link_lost_check(false)) {
             result = 1;
@@ -478,8 +510,8 @@ int identify_device(std::span<uint8_t> buffer, int *device_number) {
     }
     if (expert_level >= 2) {
         log_line(ATTR_ERROR, "%s", panel_text({reply, got}, got).c_str());
-        log_line(ATTR_ERROR, "Error %X (%d) ответ %02X запрос %02X Длина %d", (unsigned)rc, rc, (unsigned)code,
-                 (unsigned)CMD_IDENTITY, (int)got);
+        log_line(ATTR_ERROR, "Error %X (%d) ответ %02X запрос %02X Длина %d", (unsigned)rc, rc,
+                 (unsigned)code, (unsigned)CMD_IDENTITY, (int)got);
     } else {
         report_exchange_error();
     }

@@ -149,7 +149,8 @@ std::string panel_text(std::span<const uint8_t> bytes, size_t max);
 // general settings and the bytes of the secret ranges in a store write are shown as '*'. ""
 // for no data. (Replies of store and processor memory reads and of the key read are never
 // dumped byte by byte, only their size.)
-std::string exchange_dump(int command, std::optional<uint16_t> address, std::span<const uint8_t> data);
+std::string exchange_dump(int command, std::optional<uint16_t> address,
+                          std::span<const uint8_t> data);
 
 // Store bytes that a configuration being written holds as secrets where only the writer
 // knows them (key codes, the texts of access point users and passwords): store writes into

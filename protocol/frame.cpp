@@ -9,7 +9,8 @@ constexpr std::array<uint16_t, 256> make_crc_table() {
     std::array<uint16_t, 256> t{};
     for (unsigned i = 0; i < 256; i++) {
         uint16_t c = (uint16_t)(i << 8);
-        for (int k = 0; k < 8; k++) c = (uint16_t)((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+        for (int k = 0; k < 8; k++)
+            c = (uint16_t)((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
         t[i] = c;
     }
     return t;
@@ -24,7 +25,8 @@ uint16_t crc16_update(uint16_t crc, uint8_t byte) {
 }
 
 uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc) {
-    for (uint8_t b : bytes) crc = crc16_update(crc, b);
+    for (uint8_t b : bytes)
+        crc = crc16_update(crc, b);
     return crc;
 }
 
@@ -40,7 +42,8 @@ void stuff_append(std::vector<uint8_t> &out, uint8_t byte) {
 std::vector<uint8_t> stuff_bytes(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> out;
     out.reserve(bytes.size() + 8);
-    for (uint8_t b : bytes) stuff_append(out, b);
+    for (uint8_t b : bytes)
+        stuff_append(out, b);
     return out;
 }
 
@@ -119,7 +122,7 @@ static bool skip_out_of_band(FrameReceiver &rx, uint8_t b) {
             return true;
         }
         rx.skip_state = 0;
-        return false;  // handled normally
+        return false; // handled normally
     case 2:
         rx.skip_count = b > 1 ? b - 1 : 0;
         rx.skip_state = rx.skip_count ? 3 : 0;
@@ -190,7 +193,8 @@ FrameStep frame_parse(std::span<const uint8_t> bytes, Frame &frame, size_t *cons
     frame_rx_reset(rx, expected);
     size_t i = 0;
     FrameStep step = FRAME_MORE;
-    while (i < bytes.size() && step == FRAME_MORE) step = frame_rx_byte(rx, bytes[i++]);
+    while (i < bytes.size() && step == FRAME_MORE)
+        step = frame_rx_byte(rx, bytes[i++]);
     if (consumed) *consumed = i;
     if (step == FRAME_GOOD) {
         frame.code = rx.code;

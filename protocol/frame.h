@@ -42,10 +42,10 @@ std::vector<uint8_t> frame_build(uint8_t code, std::span<const uint8_t> data,
 
 // Outcome of feeding one byte to the receiver.
 enum FrameStep {
-    FRAME_MORE = 0,      // go on feeding bytes
-    FRAME_GOOD = 1,      // a good frame is complete: code, payload
-    FRAME_BAD_CRC = 2,   // frame ended with a bad check sum or shorter than its check sum
-    FRAME_OVERFLOW = 3,  // more than REPLY_MAX_STORED bytes of payload and check sum
+    FRAME_MORE = 0,     // go on feeding bytes
+    FRAME_GOOD = 1,     // a good frame is complete: code, payload
+    FRAME_BAD_CRC = 2,  // frame ended with a bad check sum or shorter than its check sum
+    FRAME_OVERFLOW = 3, // more than REPLY_MAX_STORED bytes of payload and check sum
 };
 
 // Receive state of one reply. State 0 outside a frame, 1 after a start byte, 2 inside.
@@ -53,10 +53,10 @@ struct FrameReceiver {
     int state = 0;
     bool stuffing = false;
     uint16_t crc = 0;
-    int expected = 0;  // reply code awaited, 0 = any
-    uint8_t code = 0;  // reply code of the frame being received (0 none yet)
+    int expected = 0; // reply code awaited, 0 = any
+    uint8_t code = 0; // reply code of the frame being received (0 none yet)
     uint8_t stored[REPLY_MAX_STORED] = {};
-    size_t length = 0;  // bytes of payload and check sum stored
+    size_t length = 0; // bytes of payload and check sum stored
     // Out-of-band blocks (AB BA L and L-1 further bytes) between frames are skipped.
     int skip_state = 0;
     int skip_count = 0;

@@ -9,16 +9,20 @@ namespace {
 
 constexpr size_t kLineMax = 199;
 
-bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+bool separator(char c) {
+    return c == ' ' || c == '\t' || c == ',' || c == ';';
+}
 
 // The fields of a line; rest[i] is the line from field i on.
 void split(const std::string &line, std::vector<std::string> &fields, std::vector<size_t> &starts) {
     size_t i = 0;
     for (;;) {
-        while (i < line.size() && separator(line[i])) i++;
+        while (i < line.size() && separator(line[i]))
+            i++;
         if (i >= line.size()) return;
         size_t from = i;
-        while (i < line.size() && !separator(line[i])) i++;
+        while (i < line.size() && !separator(line[i]))
+            i++;
         fields.push_back(line.substr(from, i - from));
         starts.push_back(from);
     }
@@ -29,7 +33,8 @@ void split(const std::string &line, std::vector<std::string> &fields, std::vecto
 std::string clean_line(std::string line) {
     if (line.size() > kLineMax) line.resize(kLineMax);
     if (!line.empty() && (unsigned char)line.back() < 0x20) line.pop_back();
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
     return line;
 }
 
@@ -42,7 +47,9 @@ bool phone_is_valid(const std::string &text) {
     return text != "+";
 }
 
-bool phone_password_is_valid(const std::string &text) { return text.size() >= 5 && text.size() <= 8; }
+bool phone_password_is_valid(const std::string &text) {
+    return text.size() >= 5 && text.size() <= 8;
+}
 
 std::vector<PhoneEntry> phonebook_parse(const std::string &text) {
     std::vector<PhoneEntry> entries;
@@ -83,7 +90,8 @@ std::vector<PhoneEntry> phonebook_parse(const std::string &text) {
             continue;
         }
         e.password = f[password_field];
-        if (f.size() > password_field + 1) e.name = cp1251_to_cp866(line.substr(starts[password_field + 1]));
+        if (f.size() > password_field + 1)
+            e.name = cp1251_to_cp866(line.substr(starts[password_field + 1]));
         entries.push_back(e);
     }
     return entries;
@@ -95,7 +103,8 @@ std::vector<PhoneEntry> phonebook_read(const std::string &path) {
     std::string text;
     char piece[4096];
     size_t n;
-    while ((n = fread(piece, 1, sizeof piece, f)) > 0 && text.size() < (1u << 20)) text.append(piece, n);
+    while ((n = fread(piece, 1, sizeof piece, f)) > 0 && text.size() < (1u << 20))
+        text.append(piece, n);
     fclose(f);
     return phonebook_parse(text);
 }

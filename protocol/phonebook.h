@@ -14,10 +14,10 @@
 
 struct PhoneEntry {
     std::string phone;
-    std::string phone2;    // "" none
+    std::string phone2; // "" none
     std::string password;
-    std::string name;      // "" none
-    int line = 0;          // line number in the file (from 1)
+    std::string name; // "" none
+    int line = 0;     // line number in the file (from 1)
 };
 
 bool phone_is_valid(const std::string &text);

@@ -16,7 +16,8 @@ RemoteCallUi remote_call_ui;
 namespace {
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
     size_t from = s.find_first_not_of(" \t");
     return from == std::string::npos ? "" : s.substr(from);
 }
@@ -96,12 +97,13 @@ int modem_test_steps(ModemDialogue &m, int *major) {
         dcd_watch = false;
         if (expert_level >= 2) log_line(0, "Модем не ответил на &C1");
     }
-    if (modem_command(m, "&D0", wait) != MODEM_OK && expert_level >= 2) log_line(0, "Модем не ответил на &D0");
+    if (modem_command(m, "&D0", wait) != MODEM_OK && expert_level >= 2)
+        log_line(0, "Модем не ответил на &D0");
     if (options.modem_ifc) {
         r = modem_command(m, "+IFC?", wait);
         modem_drain(m);
-        if (r != MODEM_ERROR && r != MODEM_CME_ERROR && modem_command(m, "+IFC=0,0", wait) != MODEM_OK &&
-            expert_level >= 2)
+        if (r != MODEM_ERROR && r != MODEM_CME_ERROR &&
+            modem_command(m, "+IFC=0,0", wait) != MODEM_OK && expert_level >= 2)
             log_line(0, "Модем не ответил на +IFC=0,0");
     }
     modem_drain(m);
@@ -140,12 +142,16 @@ int modem_test_steps(ModemDialogue &m, int *major) {
     modem_line(m, line, 64, wait);
     int state = line.size() >= 3 ? (line[2] - '0') & 7 : 0;
     if (state > 5) state = 4;
-    static const char *const kStates[] = {" не зарегистрирован в сети", ". Есть регистрация в сети",
-                                          " - поиск сети", ". Отказано в регистрации",
-                                          ". Регистрация не проведена", ". Есть регистрация в сети. Роуминг!"};
+    static const char *const kStates[] = {" не зарегистрирован в сети",
+                                          ". Есть регистрация в сети",
+                                          " - поиск сети",
+                                          ". Отказано в регистрации",
+                                          ". Регистрация не проведена",
+                                          ". Есть регистрация в сети. Роуминг!"};
     log_line(0, "Модем%s", kStates[state]);
     if (state != 1 && state != 5) return not_a_modem(m, nullptr, 0);
-    if (modem_result(m, wait) != MODEM_OK && expert_level >= 2) log_line(0, "Сбой при чтении ОК на CREG");
+    if (modem_result(m, wait) != MODEM_OK && expert_level >= 2)
+        log_line(0, "Сбой при чтении ОК на CREG");
     modem_command(m, "E0", wait);
     return 1;
 }
@@ -157,8 +163,10 @@ int failed_call(ByteTransport &t, const RemoteCallTimes &times) {
 }
 
 // The call is lost while the panel's greeting is awaited.
-int lost_while_greeting(ByteTransport &t, const RemoteCallTimes &times, const std::string &phone, bool dcd_low) {
-    const char *form = factory_level > 0 ? (dcd_low ? "%s соединение прервано (DCD)" : "%s соединение прервано (таймаут)")
+int lost_while_greeting(ByteTransport &t, const RemoteCallTimes &times, const std::string &phone,
+                        bool dcd_low) {
+    const char *form = factory_level > 0 ? (dcd_low ? "%s соединение прервано (DCD)"
+                                                    : "%s соединение прервано (таймаут)")
                                          : "%s соединение прервано";
     log_line(ATTR_ERROR, form, phone.c_str());
     return failed_call(t, times);
@@ -192,9 +200,9 @@ void hang_up_hook(bool quiet) {
 
 RemoteCallTimes remote_call_times() {
     RemoteCallTimes t;
-    for (int *ms : {&t.modem.result_ms, &t.modem.drain_quiet_ms, &t.modem.drain_extra_ms, &t.cpas_ms, &t.pause_ms,
-                    &t.dial_ms, &t.greeting_ms, &t.greeting_again_ms, &t.second_phone_ms, &t.guard_before_ms,
-                    &t.guard_after_ms})
+    for (int *ms : {&t.modem.result_ms, &t.modem.drain_quiet_ms, &t.modem.drain_extra_ms,
+                    &t.cpas_ms, &t.pause_ms, &t.dial_ms, &t.greeting_ms, &t.greeting_again_ms,
+                    &t.second_phone_ms, &t.guard_before_ms, &t.guard_after_ms})
         *ms = xchg_ms(*ms);
     return t;
 }
@@ -242,7 +250,8 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
                 modem_result(m, wait);
                 break;
             }
-            if (!state.empty() && state[0] > '2') close_remote(t, times, true);  // a call in progress
+            if (!state.empty() && state[0] > '2')
+                close_remote(t, times, true); // a call in progress
         }
     }
     modem_command(m, csd_v110 ? "+CBST=71" : "+CBST=7", times.pause_ms);
@@ -261,7 +270,8 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
         if (n == 0) n = modem_line(m, greeting, 256, times.greeting_again_ms);
         bool dcd_low = dcd_watch && !t.line_state().dcd;
         // The modem's "NO CARRIER": the panel ended the call (a password it did not take).
-        if (n < 0 || dcd_low || greeting == "NO CARRIER") return lost_while_greeting(t, times, phone, dcd_low);
+        if (n < 0 || dcd_low || greeting == "NO CARRIER")
+            return lost_while_greeting(t, times, phone, dcd_low);
         std::string shown = panel_text({(const uint8_t *)greeting.data(), greeting.size()}, 255);
         PanelGreeting g;
         if (!parse_panel_greeting(shown, g)) {
@@ -271,7 +281,8 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
         if (g.version.empty())
             log_line(0, "Подтверждена связь с %s Уровень сигнала %d дБ", g.device.c_str(), g.dbm);
         else
-            log_line(0, "Подтверждена связь с %s V%s Уровень сигнала %d дБ", g.device.c_str(), g.version.c_str(), g.dbm);
+            log_line(0, "Подтверждена связь с %s V%s Уровень сигнала %d дБ", g.device.c_str(),
+                     g.version.c_str(), g.dbm);
         device_name = trimmed(shown.substr(0, 5));
         if (!g.version.empty()) device_name += " V." + g.version;
         device_title = device_name;
@@ -281,14 +292,16 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
         }
         firmware_major = firmware_version_of(device_name);
         hangup_item(1);
-        noise_buffer.clear();  // a "NO CARRIER" of an earlier call is not this one's
+        noise_buffer.clear(); // a "NO CARRIER" of an earlier call is not this one's
         password_accepted = true;
         link_mode = LINK_MODE_CALL;
         log_serial_number(firmware_major);
         return 0;
     }
     switch (r) {
-    case MODEM_ERROR: log_line(ATTR_ERROR, "Ошибка связи. Попытайтесь связаться еще раз"); break;
+    case MODEM_ERROR:
+        log_line(ATTR_ERROR, "Ошибка связи. Попытайтесь связаться еще раз");
+        break;
     case MODEM_CME_ERROR: {
         int code = line_number(m);
         if (code == 27)
@@ -299,24 +312,36 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
     }
     case MODEM_NO_DIALTONE:
     case MODEM_NO_CARRIER:
-    case MODEM_NONE: log_line(ATTR_ERROR, "%s не отвечает", phone.c_str()); break;
-    case MODEM_BUSY: log_line(ATTR_ERROR, "%s занят", phone.c_str()); break;
-    case MODEM_ESC: log_line(ATTR_ERROR, "Звонок прерван"); break;
-    default: log_line(ATTR_ERROR, "%s неизвестный ответ %d", phone.c_str(), r); break;
+    case MODEM_NONE:
+        log_line(ATTR_ERROR, "%s не отвечает", phone.c_str());
+        break;
+    case MODEM_BUSY:
+        log_line(ATTR_ERROR, "%s занят", phone.c_str());
+        break;
+    case MODEM_ESC:
+        log_line(ATTR_ERROR, "Звонок прерван");
+        break;
+    default:
+        log_line(ATTR_ERROR, "%s неизвестный ответ %d", phone.c_str(), r);
+        break;
     }
     return failed_call(t, times);
 }
 
-int remote_access_call(ByteTransport &t, const RemoteCallTimes &times, const std::string &phonebook_path) {
+int remote_access_call(ByteTransport &t, const RemoteCallTimes &times,
+                       const std::string &phonebook_path) {
     if (!remote_call_ui.choose) return 1;
     std::vector<PhoneEntry> book = phonebook_read(phonebook_path);
     std::vector<std::string> items = {"Ввести номер телефона и пароль"};
-    for (const PhoneEntry &e : book) items.push_back(phonebook_item(e));
+    for (const PhoneEntry &e : book)
+        items.push_back(phonebook_item(e));
     int choice = remote_call_ui.choose(items);
     if (choice < 0 || choice >= (int)items.size()) return 1;
     PhoneEntry entry;
     if (choice == 0) {
-        if (!remote_call_ui.manual_entry || remote_call_ui.manual_entry(entry.phone, entry.password) != 0) return 1;
+        if (!remote_call_ui.manual_entry ||
+            remote_call_ui.manual_entry(entry.phone, entry.password) != 0)
+            return 1;
     } else {
         entry = book[(size_t)choice - 1];
     }
@@ -335,7 +360,7 @@ int remote_access_call(ByteTransport &t, const RemoteCallTimes &times, const std
 int close_remote(ByteTransport &t, const RemoteCallTimes &times, bool quiet) {
     nonblocking_reads(t);
     ModemDialogue m(t, times.modem);
-    modem_send_raw(m, "\r\nNO CARRIER\r\n");  // the panel ends its side of the call
+    modem_send_raw(m, "\r\nNO CARRIER\r\n"); // the panel ends its side of the call
     if (!dcd_watch || t.line_state().dcd) {
         modem_drain(m, times.guard_before_ms);
         modem_send_raw(m, "+++");

@@ -19,15 +19,15 @@
 
 struct RemoteCallTimes {
     ModemTimes modem;
-    int cpas_ms = 1000;            // the "+CPAS" state
-    int pause_ms = 500;            // between two "+CPAS" tries; the bearer's result
-    int dial_ms = 120000;          // the dial's result
-    int greeting_ms = 10000;       // the panel's greeting after the password line
-    int greeting_again_ms = 1000;  // one more line after an empty one
-    int second_phone_ms = 2000;    // the modem's output before the second phone is dialled
-    int guard_before_ms = 3500;    // quiet before "+++"
-    int guard_after_ms = 1000;     // quiet after "+++"
-    int collect_ms = 100;          // each wait for results of the hang-up's empty command
+    int cpas_ms = 1000;           // the "+CPAS" state
+    int pause_ms = 500;           // between two "+CPAS" tries; the bearer's result
+    int dial_ms = 120000;         // the dial's result
+    int greeting_ms = 10000;      // the panel's greeting after the password line
+    int greeting_again_ms = 1000; // one more line after an empty one
+    int second_phone_ms = 2000;   // the modem's output before the second phone is dialled
+    int guard_before_ms = 3500;   // quiet before "+++"
+    int guard_after_ms = 1000;    // quiet after "+++"
+    int collect_ms = 100;         // each wait for results of the hang-up's empty command
 };
 // The program's waits, shrunk by exchange_state.timeout_percent.
 RemoteCallTimes remote_call_times();
@@ -58,7 +58,8 @@ int dial_panel(ByteTransport &t, const RemoteCallTimes &times, const std::string
 // The remote-access choice and the call: phone book entries (each with its second phone when
 // the first fails), the typed phone, and "Для повтора дозвона нажмите Enter" after a failed
 // call. Returns 0 connected, 1 not connected.
-int remote_access_call(ByteTransport &t, const RemoteCallTimes &times, const std::string &phonebook_path);
+int remote_access_call(ByteTransport &t, const RemoteCallTimes &times,
+                       const std::string &phonebook_path);
 // Ends the call: the hang-up text for the panel, "+++" (unless DCD is watched and already low),
 // "AT" and "ATH" unless the modem reports "NO CARRIER"; link_mode 1, the password forgotten,
 // the hang-up item greyed. Unless quiet logs "Соединение разорвано". Returns 0.
@@ -66,9 +67,9 @@ int close_remote(ByteTransport &t, const RemoteCallTimes &times, bool quiet);
 
 // A greeting of the panel after the password line: "K480... CSQ nn [V version]".
 struct PanelGreeting {
-    std::string device;   // the text before "CSQ", without trailing blanks
-    std::string version;  // after " V " ("" none)
-    int dbm = 0;          // 2 x signal - 113
+    std::string device;  // the text before "CSQ", without trailing blanks
+    std::string version; // after " V " ("" none)
+    int dbm = 0;         // 2 x signal - 113
 };
 // True when line qualifies: longer than 15 characters, starting with "K480", "CSQ" after the
 // first 4 characters.

@@ -57,18 +57,22 @@ bool identity_well_formed(const uint8_t *reply, size_t length, std::string &mode
     return model.rfind("K480", 0) == 0 && firmware_version_of(model) > 0;
 }
 
-int start_hook() { return start_server_link(server_link_times()); }
+int start_hook() {
+    return start_server_link(server_link_times());
+}
 
 } // namespace
 
 ServerLinkTimes server_link_times() {
     ServerLinkTimes t;
-    t.identity_ms = modem_timeout();  // GetReply shrinks it like every reply wait
+    t.identity_ms = modem_timeout(); // GetReply shrinks it like every reply wait
     t.server.farewell_ms = xchg_ms(t.server.farewell_ms);
     return t;
 }
 
-bool server_has_panel() { return server_sockets.connection.is_open(); }
+bool server_has_panel() {
+    return server_sockets.connection.is_open();
+}
 
 int start_server_link(const ServerLinkTimes &times, int *ended) {
     int end_unused = 0;
@@ -107,8 +111,8 @@ int start_server_link(const ServerLinkTimes &times, int *ended) {
     busy_indicator_end();
     std::string model;
     if (rc != 0 || code != CMD_IDENTITY || !identity_well_formed(reply, length, model)) {
-        log_line(ATTR_ERROR, "Сервер. %s порт %d не ППКОП K480. Соединение закрыто", server_sockets.peer.c_str(),
-                 server_sockets.peer_port);
+        log_line(ATTR_ERROR, "Сервер. %s порт %d не ППКОП K480. Соединение закрыто",
+                 server_sockets.peer.c_str(), server_sockets.peer_port);
         end = SERVER_NOT_A_PANEL;
         return refuse(times);
     }
@@ -126,7 +130,8 @@ int start_server_link(const ServerLinkTimes &times, int *ended) {
     }
     int configured = server_link_ui.configured_number ? server_link_ui.configured_number() : -1;
     if (configured >= 0 && (unsigned)configured != number &&
-        !(server_link_ui.other_device && server_link_ui.other_device(number, (unsigned)configured))) {
+        !(server_link_ui.other_device &&
+          server_link_ui.other_device(number, (unsigned)configured))) {
         log_line(ATTR_ERROR, "Сервер. Устройство %04u отклонено. Соединение закрыто", number);
         end = SERVER_PANEL_REFUSED;
         return refuse(times);

@@ -32,7 +32,7 @@ extern ServerLinkUi server_link_ui;
 
 struct ServerLinkTimes {
     ServerTimes server;
-    int identity_ms = 10000;  // the identity reply (the modem time-out)
+    int identity_ms = 10000; // the identity reply (the modem time-out)
 };
 // The program's waits: the modem time-out of the options, shrunk like the exchanges'.
 ServerLinkTimes server_link_times();
@@ -43,10 +43,10 @@ extern std::string server_address;
 
 // Why start_server_link selected no port.
 enum ServerStartEnd {
-    SERVER_NOT_LISTENING = 0,  // no port, the port not available, or Esc
-    SERVER_WAIT_OVER,          // times.server.wait_ms passed without a connection
-    SERVER_NOT_A_PANEL,        // what connected gave no well-formed K480 identity
-    SERVER_PANEL_REFUSED,      // another generation, or another device number not accepted
+    SERVER_NOT_LISTENING = 0, // no port, the port not available, or Esc
+    SERVER_WAIT_OVER,         // times.server.wait_ms passed without a connection
+    SERVER_NOT_A_PANEL,       // what connected gave no well-formed K480 identity
+    SERVER_PANEL_REFUSED,     // another generation, or another device number not accepted
 };
 // The "Сервер" item: port dialog, listening, the panel's identity and the checks above.
 // Returns LINK_SERVER when the link is ready, 0 otherwise (no port selected; why in *ended

@@ -300,7 +300,9 @@ static int choose_send_file(int kind, std::string &native, std::string &shown) {
 
 void shell_device_hooks() {
     firmware_hooks.choose_file = choose_send_file;
-    firmware_hooks.screen_covered = [](bool covered) { log_window_cover(log_window.get(), covered); };
+    firmware_hooks.screen_covered = [](bool covered) {
+        log_window_cover(log_window.get(), covered);
+    };
     device_ui.ask = ask_box;
     device_ui.set_title = [](const std::string &t) { set_console_title(t.c_str()); };
     device_ui.file_changed_prompt = file_changed_prompt;

@@ -291,8 +291,7 @@ int load_list(int kind) {
         return 4;
     }
     list_kind = kind;
-    while (select_file(file_kinds[kind].pattern) == -2) {
-    }
+    while (select_file(file_kinds[kind].pattern) == -2) {}
     return 4;
 }
 

@@ -45,7 +45,7 @@ constexpr const char *kRestartQuestion = "Перезагрузить устро�
 
 struct JobKind {
     const char *name;
-    bool reader;  // the reading edition has it too
+    bool reader; // the reading edition has it too
 };
 constexpr JobKind kJobs[] = {
     {"read-config", false}, {"write-config", false}, {"read-journal", true},
@@ -59,9 +59,9 @@ struct JobOutput {
     std::string progress_title;
     int progress_steps = 0;
     int progress_done = 0;
-    int progress_shown = -1;  // the last tenth shown
+    int progress_shown = -1; // the last tenth shown
     bool restart = false;
-    int server_port = 0;  // where server_link_ui.port points while the job runs
+    int server_port = 0; // where server_link_ui.port points while the job runs
     LinkHooks saved_link_hooks;
     ServerLinkUi saved_server_ui;
 };
@@ -72,7 +72,8 @@ void put_line(FILE *to, const std::string &cp866) {
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.pop_back();
     size_t start = s.find_first_not_of(' ');
     return start == std::string::npos ? std::string() : s.substr(start);
@@ -82,7 +83,7 @@ std::string trimmed(std::string s) {
 void protocol_line(int, const char *text) {
     std::string line = text;
     while (!line.empty() && line.back() == ' ')
-        line.pop_back();  // the screen's lines are padded to their width
+        line.pop_back(); // the screen's lines are padded to their width
     put_line(job_io.out, line);
 }
 
@@ -144,7 +145,8 @@ int settings_password(std::string &password, std::string &error) {
             if (l.compare(0, 8, "password") != 0) continue;
             has_password = true;
             size_t eq = l.find('=');
-            if (eq != std::string::npos && trimmed(l.substr(0, eq)) == "password") password = trimmed(l.substr(eq + 1));
+            if (eq != std::string::npos && trimmed(l.substr(0, eq)) == "password")
+                password = trimmed(l.substr(eq + 1));
             std::fill(l.begin(), l.end(), '\0');
         }
         std::fill(text.begin(), text.end(), '\0');
@@ -191,7 +193,7 @@ int new_configuration() {
         return JOB_FAILED;
     }
     config_state = 1;
-    config_file_name.clear();  // as "Новый": no file's device number to check the panel's against
+    config_file_name.clear(); // as "Новый": no file's device number to check the panel's against
     return 0;
 }
 
@@ -315,7 +317,7 @@ void remove_hooks() {
     std::fill(exchange_state.given_password.begin(), exchange_state.given_password.end(), '\0');
     exchange_state.given_password.clear();
     if (link_port.is_open()) link_port.close();
-    server_shutdown();  // a connected panel hears "NO CARRIER"
+    server_shutdown(); // a connected panel hears "NO CARRIER"
     server_address.clear();
     link_hooks = job_io.saved_link_hooks;
     server_link_ui = job_io.saved_server_ui;
@@ -333,11 +335,13 @@ int parse_server(const std::string &value, JobArgs &args, std::string &error) {
     unsigned char binary[sizeof(in6_addr)];
     bool address_ok = address.empty() || inet_pton(AF_INET, address.c_str(), binary) == 1 ||
                       inet_pton(AF_INET6, address.c_str(), binary) == 1;
-    bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    bool digits = !port.empty() && port.size() <= 5 &&
+                  port.find_first_not_of("0123456789") == std::string::npos;
     int number = digits ? atoi(port.c_str()) : 0;
     if (!address_ok || number < kServerPortMin || number > kServerPortMax) {
-        error = dev_format("Неверный адрес сервера %s: нужен [АДРЕС:]ПОРТ, порт %d..%d",
-                           utf8_to_cp866(value.substr(0, 60)).c_str(), kServerPortMin, kServerPortMax);
+        error =
+            dev_format("Неверный адрес сервера %s: нужен [АДРЕС:]ПОРТ, порт %d..%d",
+                       utf8_to_cp866(value.substr(0, 60)).c_str(), kServerPortMin, kServerPortMax);
         return JOB_USAGE;
     }
     args.server_address = address;
@@ -350,8 +354,10 @@ int parse_wait(const std::string &value, JobArgs &args, std::string &error) {
     char *end = nullptr;
     errno = 0;
     double seconds = strtod(value.c_str(), &end);
-    if (errno != 0 || end == value.c_str() || *end != 0 || !(seconds > 0) || seconds > kWaitMaxSeconds) {
-        error = "Неверное время ожидания " + utf8_to_cp866(value.substr(0, 40)) + ": нужно число секунд";
+    if (errno != 0 || end == value.c_str() || *end != 0 || !(seconds > 0) ||
+        seconds > kWaitMaxSeconds) {
+        error = "Неверное время ожидания " + utf8_to_cp866(value.substr(0, 40)) +
+                ": нужно число секунд";
         return JOB_USAGE;
     }
     args.wait_ms = std::max(1, (int)(seconds * 1000));
@@ -360,14 +366,16 @@ int parse_wait(const std::string &value, JobArgs &args, std::string &error) {
 
 bool is_password_option(const char *a) {
     const char *name = a + strspn(a, "-");
-    return name != a && strncmp(name, "password", 8) == 0 && strncmp(name, "password-file", 13) != 0;
+    return name != a && strncmp(name, "password", 8) == 0 &&
+           strncmp(name, "password-file", 13) != 0;
 }
 
 } // namespace
 
 bool job_requested(int argc, char **argv) {
     for (int i = 1; i < argc; i++)
-        if (argv[i] && (strcmp(argv[i], "--job") == 0 || strncmp(argv[i], "--job=", 6) == 0)) return true;
+        if (argv[i] && (strcmp(argv[i], "--job") == 0 || strncmp(argv[i], "--job=", 6) == 0))
+            return true;
     return false;
 }
 
@@ -377,8 +385,9 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
     struct Valued {
         const char *option;
         std::string *value;
-    } valued[] = {{"--job", &args.job}, {"--port", &args.port}, {"--out", &args.out},
-                  {"--password-file", &args.password_file}, {"--server", &server}, {"--wait", &wait}};
+    } valued[] = {{"--job", &args.job},  {"--port", &args.port},
+                  {"--out", &args.out},  {"--password-file", &args.password_file},
+                  {"--server", &server}, {"--wait", &wait}};
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!a) continue;
@@ -392,7 +401,8 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
             if (strncmp(a, o.option, n) == 0 && (a[n] == 0 || a[n] == '=')) v = &o;
         }
         if (v) {
-            const char *value = strchr(a, '=') ? strchr(a, '=') + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            const char *value =
+                strchr(a, '=') ? strchr(a, '=') + 1 : (i + 1 < argc ? argv[++i] : nullptr);
             if (!value || !*value) {
                 error = dev_format("Нет значения параметра %s", v->option);
                 return JOB_USAGE;
@@ -424,11 +434,12 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
     bool link = !args.port.empty() || args.server_port;
     bool port = args.job != "image" && !(args.job == "compare" && !link && args.files.size() == 2);
     bool out = args.job == "read-config" || args.job == "read-journal" || args.job == "image";
-    size_t files = args.job == "compare" ? (port ? 1 : 2)
+    size_t files = args.job == "compare"                               ? (port ? 1 : 2)
                    : args.job == "write-config" || args.job == "image" ? 1
                                                                        : 0;
     if (port != link)
-        error = port ? "Не задан порт: --port ПУТЬ или --server [АДРЕС:]ПОРТ" : "Этому заданию порт не нужен";
+        error = port ? "Не задан порт: --port ПУТЬ или --server [АДРЕС:]ПОРТ"
+                     : "Этому заданию порт не нужен";
     else if (!args.port.empty() && args.server_port)
         error = "Задайте --port или --server, но не оба";
     else if (!wait.empty() && !args.server_port)
@@ -436,8 +447,8 @@ int parse_job_args(int argc, char **argv, int edition, JobArgs &args, std::strin
     else if (out != !args.out.empty())
         error = out ? "Не задан файл результата: --out ФАЙЛ" : "Этому заданию --out не нужен";
     else if (args.files.size() != files)
-        error = dev_format("Заданию %s нужно файлов: %d, а задано: %d", args.job.c_str(), (int)files,
-                           (int)args.files.size());
+        error = dev_format("Заданию %s нужно файлов: %d, а задано: %d", args.job.c_str(),
+                           (int)files, (int)args.files.size());
     else if (args.restart && args.job != "write-config")
         error = "--restart - только для задания write-config";
     else if (!args.password_file.empty() && !port)
@@ -461,7 +472,8 @@ int read_secret_file(const std::string &path, size_t limit, std::string &text, s
     }
     int rc = 0;
     if ((st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
-        error = dev_format("Файл %s с паролем доступен не только владельцу (chmod 600)", shown.c_str());
+        error =
+            dev_format("Файл %s с паролем доступен не только владельцу (chmod 600)", shown.c_str());
         rc = SECRET_UNSAFE;
     }
     text.resize(limit);
@@ -509,8 +521,9 @@ std::string job_usage(int edition) {
         {"--password-file ФАЙЛ", "пароль: первая строка файла", true},
         {"--restart", "после записи - перезагрузка", false},
     };
-    std::string text = "\nЗадания без экрана (выход: 0 - выполнено, 1 - отказ проверок или\n"
-                       "устройства, 2 - ошибка связи или файла, 3 - ошибка в параметрах):\n";
+    std::string text =
+        "\nЗадания без экрана (выход: 0 - выполнено, 1 - отказ проверок или\n"
+        "устройства, 2 - ошибка связи или файла, 3 - ошибка в параметрах):\n";
     for (const Line &l : lines) {
         if (edition == EDITION_READER && !l.reader) continue;
         text += dev_format("  %-41s %s\n", l.job, l.text);
@@ -534,7 +547,9 @@ int job_main(int argc, char **argv, int edition, FILE *out, FILE *err) {
     std::string password;
     if (!args.password_file.empty()) {
         if (read_secret_line(args.password_file, password, error) != 0 || password.empty()) {
-            put_line(err, error.empty() ? "В файле " + utf8_to_cp866(args.password_file) + " нет пароля" : error);
+            put_line(err, error.empty()
+                              ? "В файле " + utf8_to_cp866(args.password_file) + " нет пароля"
+                              : error);
             return JOB_FAILED;
         }
     } else if (settings_password(password, error) != 0) {

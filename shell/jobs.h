@@ -33,9 +33,9 @@
 
 // Exit codes of a job.
 constexpr int JOB_OK = 0;
-constexpr int JOB_REFUSED = 1;  // refused by the checks or the panel (the password too)
-constexpr int JOB_FAILED = 2;   // the link or a file failed
-constexpr int JOB_USAGE = 3;    // unknown job, missing or extra arguments, a password given
+constexpr int JOB_REFUSED = 1; // refused by the checks or the panel (the password too)
+constexpr int JOB_FAILED = 2;  // the link or a file failed
+constexpr int JOB_USAGE = 3;   // unknown job, missing or extra arguments, a password given
 
 constexpr const char *JOB_SETTINGS_FILE = "k480cfg4.conf";
 

@@ -51,7 +51,8 @@ int compare_with_device(int) {
     if (device_compare(diffs) != 0) return 1;
     log_compare_result(diffs);
     std::string text;
-    for (const std::string &line : compare_view_lines(diffs)) text += line + "\n";
+    for (const std::string &line : compare_view_lines(diffs))
+        text += line + "\n";
     text += compare_summary(diffs) + "\n";
     w4_view_mode(0);
     w4_view_text(text.data(), (int)text.size(), 0, " Сравнение с устройством ");
@@ -147,7 +148,8 @@ void build_settings_menu() {
     for (const SettingsItem &it : settings_items(std_x10_support())) {
         n4_callback action;
         if (it.action) action = it.action;
-        int item = add(it.text, action, 0, it.hotkey ? HK_FIRST : HK_NONE, it.hotkey ? 0 : -1, it.help);
+        int item =
+            add(it.text, action, 0, it.hotkey ? HK_FIRST : HK_NONE, it.hotkey ? 0 : -1, it.help);
         if (it.action == expert_toggle) expert_set_switch(item, settings_menu);
     }
 }

@@ -8,7 +8,7 @@
 
 int password_window(std::string &typed, const char *hint) {
     typed.clear();
-    if (!term_is_open()) return 27;  // no screen: the step fails cleanly
+    if (!term_is_open()) return 27; // no screen: the step fails cleanly
     const char *title = " Пароль (ESC отменяет ввод) ";
     int width = 32;
     int top = (w4_console_rows() - 3) / 2, left = (w4_console_cols() - width - 2) / 2;

@@ -15,7 +15,8 @@ int do_select_port(int) {
     if (link_port.is_open()) link_port.close();
     if (link_hooks.stop_server) link_hooks.stop_server();
     std::vector<int> ports = existing_ports();
-    bool server = link_hooks.server_configured && link_hooks.server_configured() && link_hooks.start_server;
+    bool server =
+        link_hooks.server_configured && link_hooks.server_configured() && link_hooks.start_server;
     if (ports.empty() && !server) {
         w4_message_box_lines(" Внимание! ", {"Нет свободного COM-порта!"});
         return 0;
@@ -23,7 +24,7 @@ int do_select_port(int) {
     int menu = w4_create(-1, -1, -1, -1);
     if (menu < 0) return 0;
     n4_colours(0x17, 0x70);
-    n4_exit_keys(27, 0, 0, 0);  // Esc leaves the port menu without a choice
+    n4_exit_keys(27, 0, 0, 0); // Esc leaves the port menu without a choice
     for (int n : ports) {
         n4_add_item(port_name(n).c_str());
         n4_set_value(100 + n);
@@ -44,7 +45,7 @@ int do_select_port(int) {
         set_undo_write_enabled(-1);
         select_port_number(choice - 100);
     } else if (choice == LINK_SERVER && link_hooks.start_server) {
-        set_undo_write_enabled(-1);  // the panel that connects may be another one
+        set_undo_write_enabled(-1); // the panel that connects may be another one
         link_hooks.start_server();
     }
     return 0;

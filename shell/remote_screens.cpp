@@ -37,7 +37,9 @@ void dialog_close(int win, int previous) {
     if (previous >= 0) w4_select(previous);
 }
 
-bool server_configured() { return ecfg_server_present; }
+bool server_configured() {
+    return ecfg_server_present;
+}
 
 } // namespace
 
@@ -54,14 +56,15 @@ std::vector<std::string> other_device_lines(unsigned panel, unsigned configured)
 }
 
 int remote_access_menu(const std::vector<std::string> &items) {
-    constexpr int kPicked = 0x10000;  // item values above every key code
+    constexpr int kPicked = 0x10000; // item values above every key code
     int previous = w4_select(-1);
     int menu = w4_create(-1, -1, -1, -1);
     if (menu < 0) return -1;
     w4_set_border(W4_BORDER_DOUBLE, ATTR_MAIN);
     n4_colours(ATTR_MAIN, ATTR_SELECTED);
     n4_exit_keys(K4_ESC, 0, 0, 0);
-    std::vector<std::string> head = {"Выберите вызываемое устройство или", "нажмите Esc для отказа от соединения", ""};
+    std::vector<std::string> head = {"Выберите вызываемое устройство или",
+                                     "нажмите Esc для отказа от соединения", ""};
     int width = 0;
     for (const std::string &t : head) {
         int item = n4_add_item(t.c_str());
@@ -101,7 +104,7 @@ int remote_access_entry(std::string &phone, std::string &password) {
     g4_add_string(1, 10, &secret);
     g4_set_width(25, 25);
     g4_set_message("Пароль обязателен для удаленного управления. Длина не менее 5");
-    g4_release(0);  // the form is read again after a refusal
+    g4_release(0); // the form is read again after a refusal
     int result = 27;
     int key = g4_read();
     for (;;) {
@@ -115,7 +118,8 @@ int remote_access_entry(std::string &phone, std::string &password) {
         if (!secret.empty() && secret.size() < 5) {
             w4_message_box(" Ошибка! ", "В пароле должно быть не менее", "5 символов.", nullptr);
         } else if (number.size() < 6) {
-            w4_message_box(" Ошибка! ", "GSM-номер телефона должен", "содержать не менее 6 символов.", nullptr);
+            w4_message_box(" Ошибка! ", "GSM-номер телефона должен",
+                           "содержать не менее 6 символов.", nullptr);
         } else {
             phone = number;
             password = secret;
@@ -130,12 +134,15 @@ int remote_access_entry(std::string &phone, std::string &password) {
     return result;
 }
 
-bool remote_repeat_box() { return w4_message_box_lines(" Внимание! ", {"Для повтора дозвона нажмите Enter"}) == K4_ENTER; }
+bool remote_repeat_box() {
+    return w4_message_box_lines(" Внимание! ", {"Для повтора дозвона нажмите Enter"}) == K4_ENTER;
+}
 
 void csd_format_dialog() {
     static const char *const kChoices[] = {"V.32 - универсальный", "V.110 - быстрый"};
-    static const char *const kHelp[] = {"У V.32 более медленное подключение, но работает он везде",
-                                        "V.110 обеспечивает более быстрое подключение, но не везде работает"};
+    static const char *const kHelp[] = {
+        "У V.32 более медленное подключение, но работает он везде",
+        "V.110 обеспечивает более быстрое подключение, но не везде работает"};
     int previous = w4_select(-1);
     int list = w4_create(-1, -1, -1, -1);
     if (list < 0) return;
@@ -178,7 +185,7 @@ bool server_port_dialog(int &port, std::string &address) {
     g4_add_string(1, 15, &where);
     g4_set_width(39, 25);
     g4_set_message("IP-адрес прослушки этого компьютера; пусто - все его адреса");
-    g4_release(0);  // the form is read again until F10 or Esc
+    g4_release(0); // the form is read again until F10 or Esc
     bool accepted = false;
     for (int key = g4_read();; key = g4_resume()) {
         if (key == K4_ESC || key < 0) break;

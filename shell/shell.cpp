@@ -175,7 +175,8 @@ int shell_main(int argc, char **argv, int edition) {
     // Options. The usage and the version are answered without touching the terminal.
     parse_options(argc, argv, edition);
     if (options.help || options.version) {
-        print_in_locale(stdout, options.help ? shell_usage(edition) : shell_version(edition) + "\n");
+        print_in_locale(stdout,
+                        options.help ? shell_usage(edition) : shell_version(edition) + "\n");
         return 0;
     }
     // Tests against a silent simulator shrink the panel's waits (per cent of them, 1..99).
@@ -197,9 +198,12 @@ int shell_main(int argc, char **argv, int edition) {
     if (w4_init(10, 40, 10) != 0) {
         // One line on standard error (standard output may be what is not a terminal).
         std::string program = kUsage[edition == EDITION_READER ? 1 : 0].program;
-        std::string english = program + ": no console: standard input and output must be a terminal\n";
+        std::string english =
+            program + ": no console: standard input and output must be a terminal\n";
         print_in_locale(stderr,
-                        program + ": Нет активирована консоль вывода: стандартный ввод и вывод должны быть терминалом\n",
+                        program +
+                            ": Нет активирована консоль вывода: стандартный ввод и вывод должны "
+                            "быть терминалом\n",
                         english.c_str());
         exit(1);
     }

@@ -10,9 +10,12 @@
 namespace {
 
 constexpr size_t HEADER = 8, BLOCK = 256;
-constexpr uint8_t STATE_BLOCK_NUMBER = 1, STATE_NOT_PREPARED = 2, STATE_CRC = 32, STATE_TOO_BIG = 81;
+constexpr uint8_t STATE_BLOCK_NUMBER = 1, STATE_NOT_PREPARED = 2, STATE_CRC = 32,
+                  STATE_TOO_BIG = 81;
 
-PanelReply state(uint8_t code) { return panel_reply(REPLY_STATE, {code}); }
+PanelReply state(uint8_t code) {
+    return panel_reply(REPLY_STATE, {code});
+}
 
 std::string hex8(uint32_t x) {
     char t[12];
@@ -21,11 +24,12 @@ std::string hex8(uint32_t x) {
 }
 
 PanelReply write_block(Panel &panel, SimAudio &a, std::span<const uint8_t> p) {
-    if (p.size() < 3 || p.size() > 2 + BLOCK) return panel_ignore(panel, CMD_AUDIO_WRITE, "bad length");
+    if (p.size() < 3 || p.size() > 2 + BLOCK)
+        return panel_ignore(panel, CMD_AUDIO_WRITE, "bad length");
     if (!a.prepared) return state(STATE_NOT_PREPARED);
     size_t number = p[0] | (size_t)p[1] << 8, n = p.size() - 2;
     if (a.blocks > 0 && number + 1 == a.blocks) {
-        a.data.resize(a.data.size() - a.last_block_size);  // the last block again
+        a.data.resize(a.data.size() - a.last_block_size); // the last block again
         a.blocks--;
     } else if (number != a.blocks) {
         return state(STATE_BLOCK_NUMBER);
@@ -69,8 +73,11 @@ PanelReply sim_audio_answer(Panel &panel, uint8_t command, std::span<const uint8
         a.blocks = 0;
         a.last_block_size = 0;
         return panel_reply(command);
-    case CMD_AUDIO_WRITE: return write_block(panel, a, p);
-    case CMD_AUDIO_REGISTER: return register_bank(panel, a);
-    default: return panel_ignore(panel, command, "unknown");
+    case CMD_AUDIO_WRITE:
+        return write_block(panel, a, p);
+    case CMD_AUDIO_REGISTER:
+        return register_bank(panel, a);
+    default:
+        return panel_ignore(panel, command, "unknown");
     }
 }

@@ -22,8 +22,8 @@ constexpr size_t SIM_AUDIO_MAX = 16u << 20;
 
 struct SimAudio {
     bool prepared = false;
-    std::vector<uint8_t> header;   // the 8 bytes of the prepare request
-    std::vector<uint8_t> data;     // the blocks taken so far
+    std::vector<uint8_t> header; // the 8 bytes of the prepare request
+    std::vector<uint8_t> data;   // the blocks taken so far
     size_t blocks = 0;
     size_t last_block_size = 0;
     // The registered bank.

@@ -15,7 +15,9 @@ constexpr unsigned DIRECTION_BYTES = 40, KEYPAD_BYTES = 16;
 constexpr unsigned LOOPS_MAX = 60, RECIPIENTS_MAX = 5, DIRECTIONS_MAX = 9, KEYPADS_MAX = 3;
 constexpr unsigned STRINGS_MAX = 3584, KEY_NAMES_MAX = 1532, KEY_NAME_COUNT_MAX = 32;
 
-unsigned u16_at(const uint8_t *p) { return (unsigned)(p[0] | p[1] << 8); }
+unsigned u16_at(const uint8_t *p) {
+    return (unsigned)(p[0] | p[1] << 8);
+}
 
 int fail(std::string &why, const std::string &text) {
     why = text;
@@ -34,17 +36,18 @@ int sim_check_bank(const Panel &panel, int bank, SimBank &out, std::string &why)
     if (crc16(std::span<const uint8_t>(dir, covered)) != 0) return fail(why, "directory crc");
     SimBank b;
     b.bank = bank;
-    for (int i = 0; i < 19; i++) b.field[i] = (uint16_t)u16_at(dir + 2 * i);
+    for (int i = 0; i < 19; i++)
+        b.field[i] = (uint16_t)u16_at(dir + 2 * i);
 
     const unsigned base = BANK_BASE[bank], limit = base + BANK_SPAN;
     if (b.at(SIMDIR_GENERAL) != base) return fail(why, "section general");
     if (b.at(SIMDIR_IMAGE_LEN) > BANK_SPAN)
         return fail(why, "image length " + std::to_string(b.at(SIMDIR_IMAGE_LEN)));
     // Every section lies inside the bank, in the directory's order.
-    static const int order[] = {SIMDIR_GENERAL, SIMDIR_KEYS,       SIMDIR_KEY_NAMES, SIMDIR_LOOPS,
-                                SIMDIR_TAMPERS, SIMDIR_RECIPIENTS, SIMDIR_DIRECTIONS, SIMDIR_STRINGS,
-                                SIMDIR_SREGS,   SIMDIR_PANIC,      SIMDIR_KEYPADS,   SIMDIR_KEYPADS_END,
-                                SIMDIR_DS1820};
+    static const int order[] = {
+        SIMDIR_GENERAL,    SIMDIR_KEYS,        SIMDIR_KEY_NAMES, SIMDIR_LOOPS, SIMDIR_TAMPERS,
+        SIMDIR_RECIPIENTS, SIMDIR_DIRECTIONS,  SIMDIR_STRINGS,   SIMDIR_SREGS, SIMDIR_PANIC,
+        SIMDIR_KEYPADS,    SIMDIR_KEYPADS_END, SIMDIR_DS1820};
     for (size_t i = 0; i < sizeof order / sizeof order[0]; i++) {
         unsigned a = b.at(order[i]);
         if (a < base || a > limit || (i > 0 && a < b.at(order[i - 1])))
@@ -54,7 +57,8 @@ int sim_check_bank(const Panel &panel, int bank, SimBank &out, std::string &why)
     // The general settings are read only now that they are known to lie in the bank.
     const uint8_t *gs = panel.store.data() + base;
     unsigned version = u16_at(gs);
-    if (version != 403 && version != 404) return fail(why, "format version " + std::to_string(version));
+    if (version != 403 && version != 404)
+        return fail(why, "format version " + std::to_string(version));
     const uint8_t *names = panel.store.data() + b.at(SIMDIR_KEY_NAMES);
     bool ds1820 = gs[SIMGS_DS1820_FLAG] != 0;
     unsigned name_count = u16_at(names), name_bytes = u16_at(names + 2);
@@ -67,26 +71,29 @@ int sim_check_bank(const Panel &panel, int bank, SimBank &out, std::string &why)
         {"keys", size(SIMDIR_KEYS, SIMDIR_KEY_NAMES), KEYS_BYTES, true},
         {"key names", size(SIMDIR_KEY_NAMES, SIMDIR_LOOPS), 4 + name_bytes,
          name_count <= KEY_NAME_COUNT_MAX && name_bytes <= KEY_NAMES_MAX},
-        {"loops", size(SIMDIR_LOOPS, SIMDIR_TAMPERS), LOOP_BYTES * gs[SIMGS_LOOPS], gs[SIMGS_LOOPS] <= LOOPS_MAX},
+        {"loops", size(SIMDIR_LOOPS, SIMDIR_TAMPERS), LOOP_BYTES * gs[SIMGS_LOOPS],
+         gs[SIMGS_LOOPS] <= LOOPS_MAX},
         {"tampers", size(SIMDIR_TAMPERS, SIMDIR_RECIPIENTS), TAMPERS_BYTES, true},
-        {"recipients", size(SIMDIR_RECIPIENTS, SIMDIR_DIRECTIONS), RECIPIENT_BYTES * gs[SIMGS_RECIPIENTS],
-         gs[SIMGS_RECIPIENTS] <= RECIPIENTS_MAX},
-        {"directions", size(SIMDIR_DIRECTIONS, SIMDIR_STRINGS), DIRECTION_BYTES * gs[SIMGS_DIRECTIONS],
-         gs[SIMGS_DIRECTIONS] <= DIRECTIONS_MAX},
+        {"recipients", size(SIMDIR_RECIPIENTS, SIMDIR_DIRECTIONS),
+         RECIPIENT_BYTES * gs[SIMGS_RECIPIENTS], gs[SIMGS_RECIPIENTS] <= RECIPIENTS_MAX},
+        {"directions", size(SIMDIR_DIRECTIONS, SIMDIR_STRINGS),
+         DIRECTION_BYTES * gs[SIMGS_DIRECTIONS], gs[SIMGS_DIRECTIONS] <= DIRECTIONS_MAX},
         {"strings", size(SIMDIR_STRINGS, SIMDIR_SREGS), u16_at(gs + SIMGS_STRING_BYTES),
          u16_at(gs + SIMGS_STRING_BYTES) <= STRINGS_MAX},
         {"s-registers", size(SIMDIR_SREGS, SIMDIR_PANIC), SREGS_BYTES, true},
-        {"panic zones", size(SIMDIR_PANIC, SIMDIR_KEYPADS), gs[SIMGS_EXPANDER_LOOPS] ? PANIC_BYTES : 0, true},
+        {"panic zones", size(SIMDIR_PANIC, SIMDIR_KEYPADS),
+         gs[SIMGS_EXPANDER_LOOPS] ? PANIC_BYTES : 0, true},
         {"keypads", size(SIMDIR_KEYPADS, SIMDIR_KEYPADS_END), KEYPAD_BYTES * gs[SIMGS_KEYPADS],
          gs[SIMGS_KEYPADS] <= KEYPADS_MAX},
         {"temperature", size(SIMDIR_KEYPADS_END, SIMDIR_DS1820), 0, true},
-        {"image length", b.at(SIMDIR_IMAGE_LEN), size(SIMDIR_GENERAL, SIMDIR_DS1820) + (ds1820 ? DS1820_BYTES : 0),
-         true},
+        {"image length", b.at(SIMDIR_IMAGE_LEN),
+         size(SIMDIR_GENERAL, SIMDIR_DS1820) + (ds1820 ? DS1820_BYTES : 0), true},
     };
     for (const Check &c : checks)
         if (!c.ok || c.got != c.want)
             return fail(why, std::string("section ") + c.name + " " + std::to_string(c.got));
-    if (b.at(SIMDIR_DS1820) + (ds1820 ? DS1820_BYTES : 0) > limit) return fail(why, "section temperature");
+    if (b.at(SIMDIR_DS1820) + (ds1820 ? DS1820_BYTES : 0) > limit)
+        return fail(why, "section temperature");
     out = b;
     return 0;
 }

@@ -36,18 +36,18 @@ enum SimDirField : int {
 };
 
 // General settings offsets the panel reads itself.
-constexpr size_t SIMGS_STRING_BYTES = 0x0BA;  // u16
-constexpr size_t SIMGS_LOOPS = 0x0D5;         // u8 packed loop count
-constexpr size_t SIMGS_RECIPIENTS = 0x0D6;    // u8
-constexpr size_t SIMGS_DIRECTIONS = 0x0D7;    // u8
-constexpr size_t SIMGS_KEYPADS = 0x0DB;       // u8
-constexpr size_t SIMGS_EXPANDER_LOOPS = 0x0DC;  // u8
-constexpr size_t SIMGS_DS1820_FLAG = 0x13B;   // u8
+constexpr size_t SIMGS_STRING_BYTES = 0x0BA;   // u16
+constexpr size_t SIMGS_LOOPS = 0x0D5;          // u8 packed loop count
+constexpr size_t SIMGS_RECIPIENTS = 0x0D6;     // u8
+constexpr size_t SIMGS_DIRECTIONS = 0x0D7;     // u8
+constexpr size_t SIMGS_KEYPADS = 0x0DB;        // u8
+constexpr size_t SIMGS_EXPANDER_LOOPS = 0x0DC; // u8
+constexpr size_t SIMGS_DS1820_FLAG = 0x13B;    // u8
 
 // A checked bank: its number and the directory's u16 fields.
 struct SimBank {
     int bank = -1;
-    uint16_t field[19] = {};  // field[offset / 2] for the directory offsets 0..36
+    uint16_t field[19] = {}; // field[offset / 2] for the directory offsets 0..36
     uint16_t at(int offset) const { return field[offset / 2]; }
 };
 

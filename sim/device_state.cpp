@@ -15,16 +15,16 @@ constexpr size_t LOOP_RECORD = 36, LOOP_TYPE = 0x08, LOOP_NUMBER = 0x0A, LOOP_PA
                  LOOP_FLAGS = 0x10;
 constexpr unsigned LOOP_FLAG_SKIP = 0x0100;
 constexpr size_t DIRECTION_RECORD = 40, DIRECTION_PROTO = 0x02, DIRECTION_RECIPIENT = 0x03;
-constexpr size_t LOOPS_PER_REPLY = 32;   // the configurator pages through more with PgDn
-constexpr int64_t KEY_WAIT_MS = 60000;   // the reader waits this long for a key
+constexpr size_t LOOPS_PER_REPLY = 32; // the configurator pages through more with PgDn
+constexpr int64_t KEY_WAIT_MS = 60000; // the reader waits this long for a key
 constexpr uint16_t TEMPERATURE_NO_SENSOR = 0xADEC, TEMPERATURE_LOST = 0xEDEC;
 constexpr size_t SERIAL_BYTES = 13;
 
 // Loop states by name, in the panel's numbering.
-constexpr const char *STATE_NAMES[] = {
-    "disarmed", "notready", "notarmed", "tech",   "arming",  "exit",   "exitdelay",
-    "waiting",  "armed",    "firemaybe", "entry", "prealarm", "intrusion", "alarm",
-    "blocked",  "short",    "break",    "powerreset", "bypass"};
+constexpr const char *STATE_NAMES[] = {"disarmed", "notready",  "notarmed",   "tech",  "arming",
+                                       "exit",     "exitdelay", "waiting",    "armed", "firemaybe",
+                                       "entry",    "prealarm",  "intrusion",  "alarm", "blocked",
+                                       "short",    "break",     "powerreset", "bypass"};
 constexpr int STATE_DISARMED = 0, STATE_ARMED = 8, STATE_SHORT = 15, STATE_BREAK = 16,
               STATE_BYPASS = 18, STATE_MAX = 127;
 const char *CHANNEL_NAMES[] = {"phone", "gsm", "lan"};
@@ -42,7 +42,11 @@ bool armed(const Panel &panel, unsigned partition) {
 // type 8 the voltage in mV; addressable and radio loops report no value.
 int state_value(int type, int state) {
     switch (type) {
-    case 9: case 11: case 12: case 14: case 15:
+    case 9:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
         return 0;
     case 8:
         return state == STATE_SHORT ? 0 : state == STATE_BREAK ? 26000 : 12300;
@@ -50,10 +54,18 @@ int state_value(int type, int state) {
         break;
     }
     switch (state) {
-    case STATE_SHORT: return 5;
-    case STATE_BREAK: return 9999;
-    case 1: case 2: case 9: case 11: case 12: case 13: case 14:
-        return type == 6 ? 250 : 1100;  // a fire detector lowers, a guard contact raises it
+    case STATE_SHORT:
+        return 5;
+    case STATE_BREAK:
+        return 9999;
+    case 1:
+    case 2:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        return type == 6 ? 250 : 1100; // a fire detector lowers, a guard contact raises it
     default:
         return 470;
     }
@@ -69,7 +81,8 @@ struct LoopNow {
 std::vector<LoopNow> watched_loops(const Panel &panel) {
     std::vector<LoopNow> out;
     if (panel.live.loops_given) {
-        for (const SimLoopDef &d : panel.live.loops) out.push_back({d.number, d.type, d.partition, false});
+        for (const SimLoopDef &d : panel.live.loops)
+            out.push_back({d.number, d.type, d.partition, false});
         return out;
     }
     SimBank b;
@@ -79,7 +92,8 @@ std::vector<LoopNow> watched_loops(const Panel &panel) {
         const uint8_t *rec = panel.store.data() + b.at(SIMDIR_LOOPS) + i * LOOP_RECORD;
         if (rec[LOOP_TYPE] == 0xFF) continue;
         unsigned flags = (unsigned)(rec[LOOP_FLAGS] | rec[LOOP_FLAGS + 1] << 8);
-        out.push_back({rec[LOOP_NUMBER], rec[LOOP_TYPE], rec[LOOP_PARTITION], (flags & LOOP_FLAG_SKIP) != 0});
+        out.push_back(
+            {rec[LOOP_NUMBER], rec[LOOP_TYPE], rec[LOOP_PARTITION], (flags & LOOP_FLAG_SKIP) != 0});
     }
     return out;
 }
@@ -88,7 +102,12 @@ std::vector<LoopNow> watched_loops(const Panel &panel) {
 // detectors and 24-hour loops are always on guard; the others follow their partition.
 int auto_state(const Panel &panel, const LoopNow &l) {
     switch (l.type) {
-    case 4: case 5: case 6: case 8: case 9: case 10:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 10:
         return STATE_ARMED;
     default:
         return armed(panel, l.partition) ? STATE_ARMED : STATE_DISARMED;
@@ -112,9 +131,12 @@ uint8_t configured_channels(const Panel &panel) {
         const uint8_t *rec = panel.store.data() + b.at(SIMDIR_DIRECTIONS) + i * DIRECTION_RECORD;
         if (rec[DIRECTION_RECIPIENT] == 0) continue;
         unsigned proto = rec[DIRECTION_PROTO];
-        if (proto <= 2) bits |= 1;
-        else if (proto == 11 || proto == 14) bits |= 4;
-        else if (proto != 9 && proto <= 14) bits |= 2;
+        if (proto <= 2)
+            bits |= 1;
+        else if (proto == 11 || proto == 14)
+            bits |= 4;
+        else if (proto != 9 && proto <= 14)
+            bits |= 2;
     }
     return bits;
 }
@@ -179,9 +201,10 @@ int apply_state(PanelLive &live, const std::vector<std::string> &w) {
     }
     if (what == "loop" && w.size() >= 3 && w.size() <= 4 && parse_number(w[1], 10, 1, 99, n)) {
         uint8_t number = (uint8_t)n;
-        live.loop_states.erase(std::remove_if(live.loop_states.begin(), live.loop_states.end(),
-                                              [&](const SimLoopSetting &s) { return s.number == number; }),
-                               live.loop_states.end());
+        live.loop_states.erase(
+            std::remove_if(live.loop_states.begin(), live.loop_states.end(),
+                           [&](const SimLoopSetting &s) { return s.number == number; }),
+            live.loop_states.end());
         if (w[2] == "auto" && w.size() == 3) return 0;
         SimLoopSetting s;
         s.number = number;
@@ -201,7 +224,8 @@ int apply_state(PanelLive &live, const std::vector<std::string> &w) {
     if (what == "tamper" && w.size() == 3 && parse_number(w[1], 10, 1, 4, n) &&
         (w[2] == "open" || w[2] == "closed")) {
         uint8_t bit = (uint8_t)(1 << (n - 1));
-        live.tampers_open = (uint8_t)(w[2] == "open" ? live.tampers_open | bit : live.tampers_open & ~bit);
+        live.tampers_open =
+            (uint8_t)(w[2] == "open" ? live.tampers_open | bit : live.tampers_open & ~bit);
         return 0;
     }
     if (what == "outputs" && w.size() == 2 && parse_number(w[1], 16, 0, 0xFFFF, n)) {
@@ -246,7 +270,8 @@ int apply_state(PanelLive &live, const std::vector<std::string> &w) {
 
 std::vector<uint8_t> key_payload(const PanelLive &live) {
     std::vector<uint8_t> out;
-    for (int i = 0; i < 4; i++) out.push_back((uint8_t)(live.key_code >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        out.push_back((uint8_t)(live.key_code >> (8 * i)));
     if (live.key_flags >= 0) out.push_back((uint8_t)live.key_flags);
     return out;
 }
@@ -254,7 +279,8 @@ std::vector<uint8_t> key_payload(const PanelLive &live) {
 // EAN-13 check digit of the first 12 digits.
 int check_digit(const uint8_t *d) {
     int sum = 0;
-    for (int i = 0; i < 12; i++) sum += (d[i] - '0') * (i % 2 ? 3 : 1);
+    for (int i = 0; i < 12; i++)
+        sum += (d[i] - '0') * (i % 2 ? 3 : 1);
     return (10 - sum % 10) % 10;
 }
 
@@ -262,13 +288,15 @@ int check_digit(const uint8_t *d) {
 
 PanelReply sim_loop_states(Panel &panel, std::span<const uint8_t> request) {
     if (request.size() != 4) return panel_ignore(panel, CMD_LOOP_STATES, "bad length");
-    unsigned first = (unsigned)(request[0] | request[1] << 8), last = (unsigned)(request[2] | request[3] << 8);
+    unsigned first = (unsigned)(request[0] | request[1] << 8),
+             last = (unsigned)(request[2] | request[3] << 8);
     // The configurator's order: a panel input (1..9) stands where its expander group would,
     // so that it pages on with "last shown + 1" and sees every loop once.
     auto order = [](unsigned n) { return n < 10 ? n * 10 : n; };
     std::vector<LoopNow> loops = watched_loops(panel);
-    std::stable_sort(loops.begin(), loops.end(),
-                     [&](const LoopNow &a, const LoopNow &b) { return order(a.number) < order(b.number); });
+    std::stable_sort(loops.begin(), loops.end(), [&](const LoopNow &a, const LoopNow &b) {
+        return order(a.number) < order(b.number);
+    });
     std::vector<uint8_t> out = {0, panel.live.tampers_open};
     for (const LoopNow &l : loops) {
         if (order(l.number) < order(first) || l.number > last) continue;
@@ -290,7 +318,8 @@ PanelReply sim_loop_states(Panel &panel, std::span<const uint8_t> request) {
 PanelReply sim_channel_states(const Panel &panel) {
     uint8_t in_use, not_ready;
     channel_bits(panel, in_use, not_ready);
-    return panel_reply(CMD_CHANNEL_STATES, {not_ready, in_use, (uint8_t)(panel.live.sim_b ? 1 : 0)});
+    return panel_reply(CMD_CHANNEL_STATES,
+                       {not_ready, in_use, (uint8_t)(panel.live.sim_b ? 1 : 0)});
 }
 
 PanelReply sim_gsm_level(const Panel &panel) {
@@ -310,9 +339,12 @@ PanelReply sim_power(const Panel &panel) {
     if (!l.mains) flags |= 0x01;
     if (l.v_ext >= 0 && l.v_ext < 10000) flags |= 0x02;
     if (l.v_ext > 15000) flags |= 0x04;
-    if (l.v_bat < 0) flags |= 0x40;
-    else if (l.v_bat < 10800) flags |= 0x08;
-    else if (l.v_bat > 13800) flags |= 0x10;
+    if (l.v_bat < 0)
+        flags |= 0x40;
+    else if (l.v_bat < 10800)
+        flags |= 0x08;
+    else if (l.v_bat > 13800)
+        flags |= 0x10;
     std::vector<uint8_t> out;
     append_u16(out, (unsigned)internal);
     append_u16(out, (unsigned)bat);
@@ -326,7 +358,7 @@ PanelReply sim_temperature(Panel &panel, std::span<const uint8_t> request) {
     SimBank b;
     bool configured = sim_active_bank(panel, b) == 0 &&
                       panel.store[b.at(SIMDIR_GENERAL) + SIMGS_DS1820_FLAG] != 0;
-    uint16_t v = !configured ? TEMPERATURE_NO_SENSOR
+    uint16_t v = !configured                   ? TEMPERATURE_NO_SENSOR
                  : panel.live.temperature_lost ? TEMPERATURE_LOST
                                                : (uint16_t)(int16_t)panel.live.temperature;
     return panel_reply(CMD_TEMPERATURE, {(uint8_t)(v & 0xFF), (uint8_t)(v >> 8)});
@@ -339,7 +371,8 @@ PanelReply sim_partition_states(const Panel &panel) {
         if (l.partition < 1 || l.partition > PARTITIONS_CHECKED) continue;
         out[l.partition - 1] |= 0x01;
         const SimLoopSetting *set = setting_of(panel.live, l.number);
-        if (set && (set->state == 9 || (set->state >= 12 && set->state <= 14))) out[l.partition - 1] |= 0x04;
+        if (set && (set->state == 9 || (set->state >= 12 && set->state <= 14)))
+            out[l.partition - 1] |= 0x04;
     }
     for (int i = 0; i < PARTITIONS_CHECKED; i++)
         if (armed(panel, (unsigned)i + 1)) out[i] |= PARTITION_ARMED;
@@ -348,12 +381,14 @@ PanelReply sim_partition_states(const Panel &panel) {
 
 PanelReply sim_information(const Panel &panel) {
     std::vector<uint8_t> out;
-    for (uint16_t w : panel.live.info) append_u16(out, w);
+    for (uint16_t w : panel.live.info)
+        append_u16(out, w);
     return panel_reply(CMD_READ_INFO, std::move(out));
 }
 
 PanelReply sim_read_key(Panel &panel, std::span<const uint8_t> request) {
-    if (request.size() != 1 || request[0] != 0) return panel_ignore(panel, CMD_READ_KEY, "bad request");
+    if (request.size() != 1 || request[0] != 0)
+        return panel_ignore(panel, CMD_READ_KEY, "bad request");
     PanelLive &l = panel.live;
     if (l.key_held || l.key_once) {
         l.key_once = false;
@@ -371,14 +406,19 @@ int sim_serial_write(Panel &panel, unsigned address, std::span<const uint8_t> da
     uint8_t now[SERIAL_BYTES], after[SERIAL_BYTES];
     memcpy(now, panel.store.data() + ADDR_SERIAL, SERIAL_BYTES);
     memcpy(after, now, SERIAL_BYTES);
-    for (unsigned a = std::max(address, (unsigned)ADDR_SERIAL); a < std::min(end, ADDR_SERIAL + (unsigned)SERIAL_BYTES); a++)
+    for (unsigned a = std::max(address, (unsigned)ADDR_SERIAL);
+         a < std::min(end, ADDR_SERIAL + (unsigned)SERIAL_BYTES); a++)
         after[a - ADDR_SERIAL] = data[a - address];
-    if (std::all_of(after, after + SERIAL_BYTES, [](uint8_t c) { return c == 0xFF; })) return 0;  // erase
+    if (std::all_of(after, after + SERIAL_BYTES, [](uint8_t c) { return c == 0xFF; }))
+        return 0; // erase
     const char *why = nullptr;
-    if (now[0] != 0xFF) why = "already set";
-    else if (!std::all_of(after, after + SERIAL_BYTES, [](uint8_t c) { return c >= '0' && c <= '9'; }))
+    if (now[0] != 0xFF)
+        why = "already set";
+    else if (!std::all_of(after, after + SERIAL_BYTES,
+                          [](uint8_t c) { return c >= '0' && c <= '9'; }))
         why = "not 13 digits";
-    else if (check_digit(after) != after[12] - '0') why = "check digit";
+    else if (check_digit(after) != after[12] - '0')
+        why = "check digit";
     if (why) {
         panel_record(panel, std::string("serial refused: ") + why);
         return -1;
@@ -451,9 +491,11 @@ int sim_parse_key(const std::string &text, uint32_t &code, int &flags) {
     size_t comma = text.find(',');
     long f = -1;
     std::string hex = text.substr(0, comma);
-    if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (hex.empty() || hex.size() > 8 ||
+        hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return -1;
-    if (comma != std::string::npos && !parse_number(text.substr(comma + 1), 0, 0, 255, f)) return -1;
+    if (comma != std::string::npos && !parse_number(text.substr(comma + 1), 0, 0, 255, f))
+        return -1;
     code = (uint32_t)strtoul(hex.c_str(), nullptr, 16);
     flags = (int)f;
     return 0;

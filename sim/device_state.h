@@ -35,35 +35,40 @@ struct SimLoopDef {
 // A state set for one loop.
 struct SimLoopSetting {
     uint8_t number = 0;
-    int state = 0;          // 0..127
-    int value = -1;         // measured value; -1: the value that goes with the state
-    bool doubtful = false;  // bit 7 of the state byte: the value is not trustworthy
+    int state = 0;         // 0..127
+    int value = -1;        // measured value; -1: the value that goes with the state
+    bool doubtful = false; // bit 7 of the state byte: the value is not trustworthy
 };
 
-enum SimChannel : int { SIM_CHANNEL_AUTO = -1, SIM_CHANNEL_OFF = 0, SIM_CHANNEL_OK = 1, SIM_CHANNEL_FAULT = 2 };
+enum SimChannel : int {
+    SIM_CHANNEL_AUTO = -1,
+    SIM_CHANNEL_OFF = 0,
+    SIM_CHANNEL_OK = 1,
+    SIM_CHANNEL_FAULT = 2
+};
 
 struct PanelLive {
-    bool loops_given = false;             // loops replaces the configuration's loops
+    bool loops_given = false; // loops replaces the configuration's loops
     std::vector<SimLoopDef> loops;
     std::vector<SimLoopSetting> loop_states;
-    uint8_t tampers_open = 0;             // bit i: tamper i + 1 open
-    uint16_t outputs = 0;                 // external outputs word after the loop records
+    uint8_t tampers_open = 0; // bit i: tamper i + 1 open
+    uint16_t outputs = 0;     // external outputs word after the loop records
     bool mains = true;
-    int v_int = 13650;                    // mV, while on mains
-    int v_bat = 13200;                    // mV; -1 no battery
-    int v_ext = -1;                       // mV of the external supply; -1 none fitted
-    int channel[3] = {SIM_CHANNEL_AUTO, SIM_CHANNEL_AUTO, SIM_CHANNEL_AUTO};  // phone, GSM, LAN
-    bool sim_b = false;                   // SIM B active
-    int gsm_signal = 20;                  // 0..31 (-73 dBm)
-    int temperature = 21;                 // degrees Celsius
-    bool temperature_lost = false;        // the sensor does not answer
+    int v_int = 13650; // mV, while on mains
+    int v_bat = 13200; // mV; -1 no battery
+    int v_ext = -1;    // mV of the external supply; -1 none fitted
+    int channel[3] = {SIM_CHANNEL_AUTO, SIM_CHANNEL_AUTO, SIM_CHANNEL_AUTO}; // phone, GSM, LAN
+    bool sim_b = false;                                                      // SIM B active
+    int gsm_signal = 20;                                                     // 0..31 (-73 dBm)
+    int temperature = 21;                                                    // degrees Celsius
+    bool temperature_lost = false; // the sensor does not answer
     uint16_t info[11] = {9000, 2400, 600, 900, 700, 300, 24, 40, 60, 80, 50};
     // Key reader.
-    bool key_held = false;                // the key lies at the reader: every read gets it
-    bool key_once = false;                // a key was presented: the next read gets it
+    bool key_held = false; // the key lies at the reader: every read gets it
+    bool key_once = false; // a key was presented: the next read gets it
     uint32_t key_code = 0;
-    int key_flags = -1;                   // fifth reply byte, -1 none
-    bool key_waiting = false;             // a read request waits for a key
+    int key_flags = -1;       // fifth reply byte, -1 none
+    bool key_waiting = false; // a read request waits for a key
     int64_t key_wait_since_ms = 0;
 };
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int64_t FRAME_GAP_US = 500000;  // a frame left unfinished this long is dropped
+constexpr int64_t FRAME_GAP_US = 500000; // a frame left unfinished this long is dropped
 constexpr size_t OVERSIZE_PAYLOAD = 300;
 // An out-of-band block (AB BA, length 6, five bytes) with frame flags inside it.
 constexpr uint8_t OUT_OF_BAND[] = {0xAB, 0xBA, 0x06, 0xFE, 0xFE, 0x00, 0xFF, 0xFE};
@@ -57,7 +57,9 @@ bool busy(const SimEngine &sim) {
     return sim.rx.state != 0 || sim.replying || sim.delayed_due_us >= 0 || sim_loader_active(sim);
 }
 
-bool paced(const SimEngine &sim) { return sim.line->sends_invite(); }
+bool paced(const SimEngine &sim) {
+    return sim.line->sends_invite();
+}
 
 void queue(SimEngine &sim, const uint8_t *p, size_t n, int64_t now) {
     if (sim.tx_done >= sim.tx.size()) {
@@ -118,7 +120,7 @@ int64_t next_wake(const SimEngine &sim, int64_t now) {
         if (paced(sim))
             at(sim.tx_start_us + (int64_t)sim.tx_burst * 10000000 / (int64_t)sim_line_baud(sim));
         else
-            at(now + 10000);  // a TCP send that did not take everything
+            at(now + 10000); // a TCP send that did not take everything
     }
     if (sim.delayed_due_us >= 0) at(sim.delayed_due_us);
     if (sim.line->due_us() >= 0) at(sim.line->due_us());
@@ -165,7 +167,8 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
     if (r.restart) {
         forget_traffic(sim);
         sim.quiet_until_us = now + (int64_t)sim.config.restart_ms * 1000;
-        sim.line->panel_restarted(sim.quiet_until_us);  // a call or a connection through the line ends
+        sim.line->panel_restarted(
+            sim.quiet_until_us); // a call or a connection through the line ends
         sim.next_invite_us = sim.quiet_until_us;
         std::string error;
         if (!sim.config.memory_path.empty() && sim_save(sim, error) != 0)
@@ -178,13 +181,15 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         }
         return 0;
     }
-    if (!r.send || (rule && kind == FAULT_LOST)) return 0;  // lost: done, but nobody hears it
+    if (!r.send || (rule && kind == FAULT_LOST)) return 0; // lost: done, but nobody hears it
     std::vector<uint8_t> out;
     if (rule) {
         switch (kind) {
         case FAULT_BAD_LENGTH:
-            if (r.payload.empty()) r.payload.push_back(0);
-            else r.payload.pop_back();
+            if (r.payload.empty())
+                r.payload.push_back(0);
+            else
+                r.payload.pop_back();
             break;
         case FAULT_OVERSIZE:
             r.payload.assign(OVERSIZE_PAYLOAD, 0x55);
@@ -220,7 +225,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
 // Feeds received bytes to the frame receiver. Returns -1 when the line is lost.
 int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
                const std::function<void(const std::string &)> &say) {
-    if (now < sim.quiet_until_us || sim.off) return 0;  // restarting or off
+    if (now < sim.quiet_until_us || sim.off) return 0; // restarting or off
     for (size_t i = 0; i < n; i++) {
         if (sim_loader_byte(sim, p[i], now, say)) continue;
         FrameStep step = frame_rx_byte(sim.rx, p[i]);
@@ -233,10 +238,9 @@ int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
             frame_rx_reset(sim.rx);
             int handled = handle_request(sim, code, payload, now, say);
             if (handled < 0) return -1;
-            if (handled > 0 || now < sim.quiet_until_us) return 0;  // dropped or restarting
+            if (handled > 0 || now < sim.quiet_until_us) return 0; // dropped or restarting
         } else {
-            if (sim.config.verbose)
-                fprintf(stderr, "k480sim: damaged request frame dropped\n");
+            if (sim.config.verbose) fprintf(stderr, "k480sim: damaged request frame dropped\n");
             frame_rx_reset(sim.rx);
         }
     }
@@ -249,7 +253,7 @@ void read_control(SimEngine &sim, int fd, bool &stop, bool &control_open,
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
-        control_open = false;  // the controlling side went away: keep serving the line
+        control_open = false; // the controlling side went away: keep serving the line
         return;
     }
     sim.control_buffer.append(buf, (size_t)n);
@@ -323,7 +327,8 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     if (!config.memory_path.empty() && access(config.memory_path.c_str(), F_OK) == 0 &&
         panel_load_store(sim.panel, config.memory_path, error) != 0)
         return -1;
-    if (!config.journal.empty() && sim_journal_install(sim.panel, config.journal, error) != 0) return -1;
+    if (!config.journal.empty() && sim_journal_install(sim.panel, config.journal, error) != 0)
+        return -1;
     if (!config.write_log_path.empty()) {
         sim.write_log = fopen(config.write_log_path.c_str(), "ae");
         if (!sim.write_log) return error = config.write_log_path + ": " + strerror(errno), -1;
@@ -333,7 +338,8 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
         sim.line = connect_line_open(config.tcp_target, config.connect, error);
     else
         sim.line = pty_line_open(config.baud, config.link_path, error);
-    if (sim.line && config.modem) sim.line = modem_line_open(std::move(sim.line), config.modem_settings, modem_panel(sim));
+    if (sim.line && config.modem)
+        sim.line = modem_line_open(std::move(sim.line), config.modem_settings, modem_panel(sim));
     if (!sim.line) return -1;
     sim.next_invite_us = mono_us();
     if (config.loader.start_in_loader) sim_loader_enter(sim, mono_us(), nullptr);
@@ -429,17 +435,22 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         if ((rest != "0 empty" && rest != "1 empty" && rest != "0 spoil" && rest != "1 spoil"))
             return "k480sim error bad bank \"" + rest + "\"";
         int bank = rest[0] - '0';
-        if (rest.substr(2) == "empty") panel_lay_empty_bank(sim.panel, bank);
-        else sim.panel.store[header_address(bank) + NV_DIRECTORY_SIZE - 1] ^= 0x5A;
+        if (rest.substr(2) == "empty")
+            panel_lay_empty_bank(sim.panel, bank);
+        else
+            sim.panel.store[header_address(bank) + NV_DIRECTORY_SIZE - 1] ^= 0x5A;
         return "k480sim ok bank " + rest;
     }
     if (verb == "serial") {
         bool none = rest == "none";
-        if (!none && (rest.size() != 13 || rest.find_first_not_of("0123456789") != std::string::npos))
+        if (!none &&
+            (rest.size() != 13 || rest.find_first_not_of("0123456789") != std::string::npos))
             return "k480sim error bad serial \"" + rest + "\"";
         uint8_t *at = sim.panel.store.data() + ADDR_SERIAL;
-        if (none) std::fill(at, at + 13, 0xFF);
-        else std::copy(rest.begin(), rest.end(), at);
+        if (none)
+            std::fill(at, at + 13, 0xFF);
+        else
+            std::copy(rest.begin(), rest.end(), at);
         return "k480sim ok serial " + rest;
     }
     if (verb == "dial") {
@@ -448,7 +459,8 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         if (!modem_set_dial(*sim.line, dial)) return "k480sim error no modem";
         return "k480sim ok dial " + rest;
     }
-    if (std::string answer = sim_loader_control(sim, verb, rest, mono_us()); !answer.empty()) return answer;
+    if (std::string answer = sim_loader_control(sim, verb, rest, mono_us()); !answer.empty())
+        return answer;
     if (verb == "bus") {
         std::string answer;
         sim_bus_command(sim.panel, rest, answer);
@@ -460,11 +472,12 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         unsigned long addr = 0, n = 0;
         char *end = nullptr;
         if (sp != std::string::npos) n = strtoul(rest.c_str() + sp + 1, &end, 10);
-        if (sp == std::string::npos || !parse_hex_number(rest.substr(0, sp), 0xFFFFFFFFul, addr) || n < 1 ||
-            n > BLOCK_PIECE || *end != '\0')
+        if (sp == std::string::npos || !parse_hex_number(rest.substr(0, sp), 0xFFFFFFFFul, addr) ||
+            n < 1 || n > BLOCK_PIECE || *end != '\0')
             return "k480sim error bad cpu \"" + rest + "\"";
         std::vector<uint8_t> bytes;
-        for (unsigned long i = 0; i < n; i++) bytes.push_back(sim_cpu_byte((uint32_t)(addr + i)));
+        for (unsigned long i = 0; i < n; i++)
+            bytes.push_back(sim_cpu_byte((uint32_t)(addr + i)));
         return "k480sim ok " + hex_of(bytes.data(), bytes.size());
     }
     if (verb == "writes") {
@@ -504,7 +517,8 @@ int sim_run(SimEngine &sim, int control_fd, const std::function<void(const std::
             sim.next_invite_us = now + (int64_t)sim.config.invite_ms * 1000;
         }
         sim.line->tick(now);
-        for (std::string e = sim.line->take_event(); !e.empty(); e = sim.line->take_event()) say("k480sim " + e);
+        for (std::string e = sim.line->take_event(); !e.empty(); e = sim.line->take_event())
+            say("k480sim " + e);
         sim_loader_tick(sim, now, say);
         if (pump(sim, now) != 0 && drop_line(sim, say) != 0) {
             result = 1;

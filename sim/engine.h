@@ -38,22 +38,22 @@
 
 struct SimConfig {
     PanelSettings panel;
-    unsigned baud = 115200;        // the panel's line speed
-    std::string link_path;         // symbolic link to the pseudo-terminal ("" none)
-    std::string tcp_target;        // HOST:PORT: connect to a configurator server instead
-    ConnectSettings connect;       // ... how (sim/tcp_client.h)
-    bool modem = false;            // a GSM modem in front of the panel (sim/modem.h)
+    unsigned baud = 115200;  // the panel's line speed
+    std::string link_path;   // symbolic link to the pseudo-terminal ("" none)
+    std::string tcp_target;  // HOST:PORT: connect to a configurator server instead
+    ConnectSettings connect; // ... how (sim/tcp_client.h)
+    bool modem = false;      // a GSM modem in front of the panel (sim/modem.h)
     ModemSettings modem_settings;
-    std::string memory_path;       // memory file: loaded at start when it exists, saved at end
-    std::string journal;           // event journal to lay into the memory (sim/journal_sim.h), "" none
-    std::string write_log_path;    // write log file, appended to ("" none)
-    int invite_ms = 100;           // interval of the invite while idle
-    bool invite = true;            // false: the panel never sends the invite
-    int restart_ms = 500;          // after a restart command the panel hears and sends
-                                   // nothing for this long
+    std::string memory_path;    // memory file: loaded at start when it exists, saved at end
+    std::string journal;        // event journal to lay into the memory (sim/journal_sim.h), "" none
+    std::string write_log_path; // write log file, appended to ("" none)
+    int invite_ms = 100;        // interval of the invite while idle
+    bool invite = true;         // false: the panel never sends the invite
+    int restart_ms = 500;       // after a restart command the panel hears and sends
+                                // nothing for this long
     std::vector<FaultRule> faults;
-    SimLoaderConfig loader;        // the firmware loader (sim/loader.h)
-    bool verbose = false;          // one line per request on stderr
+    SimLoaderConfig loader; // the firmware loader (sim/loader.h)
+    bool verbose = false;   // one line per request on stderr
 };
 
 struct SimEngine {
@@ -61,23 +61,23 @@ struct SimEngine {
     Panel panel;
     std::unique_ptr<SimLine> line;
     FILE *write_log = nullptr;
-    int wake[2] = {-1, -1};        // self-pipe: 'q' stop, 's' save
+    int wake[2] = {-1, -1}; // self-pipe: 'q' stop, 's' save
 
     FrameReceiver rx;
-    int64_t last_rx_us = 0;        // time of the last byte of a frame in progress
-    std::vector<uint8_t> tx;       // bytes waiting to go out
+    int64_t last_rx_us = 0;  // time of the last byte of a frame in progress
+    std::vector<uint8_t> tx; // bytes waiting to go out
     size_t tx_done = 0;
-    int64_t tx_start_us = 0;       // pacing: when the current burst began
-    size_t tx_burst = 0;           // pacing: bytes sent in the current burst
-    bool replying = false;         // tx holds a reply: no invite until it is out
-    std::vector<uint8_t> delayed;  // a reply held back by a delay fault
+    int64_t tx_start_us = 0;      // pacing: when the current burst began
+    size_t tx_burst = 0;          // pacing: bytes sent in the current burst
+    bool replying = false;        // tx holds a reply: no invite until it is out
+    std::vector<uint8_t> delayed; // a reply held back by a delay fault
     int64_t delayed_due_us = -1;
     int64_t next_invite_us = 0;
-    int64_t quiet_until_us = 0;    // restarting: the panel hears nothing before this
-    bool off = false;              // stopped with its accumulator off and no mains: hears
-                                   // and sends nothing until "state mains on"
+    int64_t quiet_until_us = 0; // restarting: the panel hears nothing before this
+    bool off = false;           // stopped with its accumulator off and no mains: hears
+                                // and sends nothing until "state mains on"
     std::string control_buffer;
-    SimLoader loader;              // the firmware loader (sim/loader.h)
+    SimLoader loader; // the firmware loader (sim/loader.h)
 
     SimEngine();
     ~SimEngine();

@@ -11,12 +11,18 @@ struct KindName {
 };
 
 constexpr KindName KIND_NAMES[] = {
-    {FAULT_SILENCE, "silence"},      {FAULT_BAD_CRC, "badcrc"},
-    {FAULT_BAD_LENGTH, "badlen"},    {FAULT_OVERSIZE, "oversize"},
-    {FAULT_REFUSE_PASSWORD, "refuse0"}, {FAULT_REFUSE_ARMED, "refuseU"},
-    {FAULT_OUT_OF_BAND, "oob"},      {FAULT_NOISE, "noise"},
-    {FAULT_WRONG_CODE, "wrongcode"}, {FAULT_DELAY, "delay"},
-    {FAULT_DROP, "drop"},            {FAULT_LOST, "lost"},
+    {FAULT_SILENCE, "silence"},
+    {FAULT_BAD_CRC, "badcrc"},
+    {FAULT_BAD_LENGTH, "badlen"},
+    {FAULT_OVERSIZE, "oversize"},
+    {FAULT_REFUSE_PASSWORD, "refuse0"},
+    {FAULT_REFUSE_ARMED, "refuseU"},
+    {FAULT_OUT_OF_BAND, "oob"},
+    {FAULT_NOISE, "noise"},
+    {FAULT_WRONG_CODE, "wrongcode"},
+    {FAULT_DELAY, "delay"},
+    {FAULT_DROP, "drop"},
+    {FAULT_LOST, "lost"},
 };
 
 // A whole number in the given base within lo..hi. Returns false otherwise.
@@ -61,12 +67,17 @@ int fault_parse(const std::string &text, FaultRule &rule, std::string &error) {
             continue;
         }
         size_t eq = part.find('=');
-        std::string key = part.substr(0, eq), value = eq == std::string::npos ? "" : part.substr(eq + 1);
+        std::string key = part.substr(0, eq),
+                    value = eq == std::string::npos ? "" : part.substr(eq + 1);
         bool ok = false;
-        if (key == "cmd") ok = parse_number(value, 16, 0, 0xFD, r.command);
-        else if (key == "after") ok = parse_number(value, 10, 0, 1000000, r.after);
-        else if (key == "count") ok = parse_number(value, 10, 1, 1000000, r.count);
-        else if (key == "ms") ok = parse_number(value, 10, 0, 600000, r.delay_ms);
+        if (key == "cmd")
+            ok = parse_number(value, 16, 0, 0xFD, r.command);
+        else if (key == "after")
+            ok = parse_number(value, 10, 0, 1000000, r.after);
+        else if (key == "count")
+            ok = parse_number(value, 10, 1, 1000000, r.count);
+        else if (key == "ms")
+            ok = parse_number(value, 10, 0, 600000, r.delay_ms);
         if (!ok) {
             error = "bad fault setting \"" + part + "\" in \"" + text + "\"";
             return -1;

@@ -10,16 +10,18 @@ namespace {
 using Record = std::array<uint8_t, SIM_RECORD>;
 
 void le(uint8_t *p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; i++) p[i] = (uint8_t)(v >> (8 * i));
+    for (int i = 0; i < bytes; i++)
+        p[i] = (uint8_t)(v >> (8 * i));
 }
 
 // A clock that moves through the scenario: seconds from 2026-12-01 00:00:00 UTC.
 struct Clock {
-    time_t t = 1796083200;  // 2026-12-01 00:00:00 UTC
+    time_t t = 1796083200; // 2026-12-01 00:00:00 UTC
     uint32_t packed() const {
         struct tm tm;
         gmtime_r(&t, &tm);
-        return sim_packed_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        return sim_packed_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                               tm.tm_sec);
     }
     Clock later(int seconds) const {
         Clock c = *this;
@@ -37,7 +39,8 @@ uint32_t delivered(const Clock &at, int seconds, int direction) {
     return (at.later(seconds).packed() & 0x3FFFFF) | (uint32_t)direction << 24;
 }
 
-Record event(int code, int param, int recipients, int partition, int source, uint32_t created, uint32_t delivery) {
+Record event(int code, int param, int recipients, int partition, int source, uint32_t created,
+             uint32_t delivery) {
     Record r{};
     r[0] = (uint8_t)code;
     r[1] = (uint8_t)param;
@@ -68,58 +71,60 @@ Record call(int kind, const char *phone, int duration_10s, uint32_t time) {
 // The scenario: a day and a half of a small object with two recipients (bits 0 and 1).
 std::vector<Record> scenario(Clock c) {
     std::vector<Record> out;
-    auto add = [&](int seconds_later, int code, int param, int recipients, int partition, int source,
-                   int deliver_after, int direction) {
+    auto add = [&](int seconds_later, int code, int param, int recipients, int partition,
+                   int source, int deliver_after, int direction) {
         c = c.later(seconds_later);
         // An event for nobody is never delivered.
         uint32_t d = recipients == 0 || deliver_after == -2 ? NOT_DELIVERED
                      : deliver_after == -1                  ? EXHAUSTED
-                                                            : delivered(c, deliver_after, direction);
+                                           : delivered(c, deliver_after, direction);
         out.push_back(event(code, param, recipients, partition, source, c.packed(), d));
     };
     const int R1 = 1, R12 = 3, NONE = 0;
-    add(60, 80, 0x06, NONE, 0, 0, 0, 0);        // restart by the watchdog (reasons in the factory view)
-    add(600, 80, 1, R12, 0, 0, 20, 1);          // power on
-    add(0, 48, 0xFB, R1, 1, 0, 15, 1);          // the same second: temperature -5
-    add(120, 1, 4, R12, 1, 0, 12, 1);           // disarmed by key 4
-    add(600, 2, 4, R1, 1, 0, 8, 2);             // armed by key 4
-    add(3600, 16, 4, R12, 1, 1, 10, 1);         // entry/exit alarm on loop 1 (key 4 shown with -e)
-    add(5, 17, 0, R12, 1, 1, 9, 1);             // its restore
-    add(300, 18, 0, R12, 2, 305, 7, 3);         // fire on loop 3, zone 5 (addressable)
-    add(40, 19, 0, R12, 2, 305, 6, 3);          // fire restore
-    add(60, 20, 0, R1, 2, 307, 0, 0);           // fire near alarm, direction not known yet
-    add(10, 8, 0, R1, 1, 903, 5, 1);            // exit error at LCD keypad 3
-    add(200, 96, 9, R1, 0, 0, 30, 1);           // keypad trouble, LCD keypad address 9
-    add(20, 97, 75, R1, 0, 0, 31, 1);           // restore of touch keypad 5
-    add(15, 98, 2, R1, 0, 0, 12, 1);            // KT-9 keypad 2
-    add(100, 66, 1, R1, 0, 0, 8, 1);            // expander 1 trouble
-    add(100, 67, 1, R1, 0, 0, 8, 1);            // and its restore
-    add(400, 70, 9, R12, 0, 0, 25, 1);          // GSM: low signal on SIM B
-    add(900, 71, 9, R12, 0, 0, 25, 1);          // GSM restore
-    add(10, 94, 1, R1, 0, 0, 14, 1);            // switched to SIM B
-    add(3600, 95, 0, R1, 0, 0, 14, 1);          // back to SIM A
-    add(120, 79, 0, R1, 1, 0, 9, 1);            // a new configuration was written
-    add(60, 89, 2, R1, 1, 0, 9, 1);             // master key changed
-    add(300, 91, 0, NONE, 0, 0, 0, 0);          // control by the configurator
-    add(60, 91, 1, R1, 0, 0, 0, SMS_ANSWER);    // control from phone 1, answered by SMS
-    add(0, 91, 9, R1, 0, 0, 0, SMS_ANSWER);     // control from LCD keypad 9
-    add(300, 54, 0x83, R1, 1, 0, 12, 1);        // output X/O 3
-    add(30, 2, 2, R12, 1, 0, 40, 1);            // armed by key 2, sent by SMS...
-    out.back()[0x0B] |= 0x80;                   // ...without a delivery report yet (mark bit)
-    add(120, 121, 0, R1, 1, 0, 10, 1);          // X10 module in slot 0, its message 1
-    add(5, 122, 0, R1, 1, 0, 10, 1);            // its message 2 (empty)
-    add(5, 124, 0, R12, 0, 0, 10, 1);           // X10 report
-    add(7200, 110, 3, R1, 1, 12, 0, 0);         // an event this configurator does not know
-    add(600, 0, 0, R12, 0, 0, -1, 0);           // periodic test, attempts exhausted
-    out.push_back(call(0, "+79001234567", 4, (c = c.later(60)).packed()));   // incoming call, 40 s
-    out.push_back(call(1, "+79001234567", 21, (c = c.later(120)).packed())); // a configurator's data call, 3:30
-    out.push_back(call(4, "84957654321", 2, (c = c.later(900)).packed()));   // voice call from an unknown phone
+    add(60, 80, 0x06, NONE, 0, 0, 0, 0); // restart by the watchdog (reasons in the factory view)
+    add(600, 80, 1, R12, 0, 0, 20, 1);   // power on
+    add(0, 48, 0xFB, R1, 1, 0, 15, 1);   // the same second: temperature -5
+    add(120, 1, 4, R12, 1, 0, 12, 1);    // disarmed by key 4
+    add(600, 2, 4, R1, 1, 0, 8, 2);      // armed by key 4
+    add(3600, 16, 4, R12, 1, 1, 10, 1);  // entry/exit alarm on loop 1 (key 4 shown with -e)
+    add(5, 17, 0, R12, 1, 1, 9, 1);      // its restore
+    add(300, 18, 0, R12, 2, 305, 7, 3);  // fire on loop 3, zone 5 (addressable)
+    add(40, 19, 0, R12, 2, 305, 6, 3);   // fire restore
+    add(60, 20, 0, R1, 2, 307, 0, 0);    // fire near alarm, direction not known yet
+    add(10, 8, 0, R1, 1, 903, 5, 1);     // exit error at LCD keypad 3
+    add(200, 96, 9, R1, 0, 0, 30, 1);    // keypad trouble, LCD keypad address 9
+    add(20, 97, 75, R1, 0, 0, 31, 1);    // restore of touch keypad 5
+    add(15, 98, 2, R1, 0, 0, 12, 1);     // KT-9 keypad 2
+    add(100, 66, 1, R1, 0, 0, 8, 1);     // expander 1 trouble
+    add(100, 67, 1, R1, 0, 0, 8, 1);     // and its restore
+    add(400, 70, 9, R12, 0, 0, 25, 1);   // GSM: low signal on SIM B
+    add(900, 71, 9, R12, 0, 0, 25, 1);   // GSM restore
+    add(10, 94, 1, R1, 0, 0, 14, 1);     // switched to SIM B
+    add(3600, 95, 0, R1, 0, 0, 14, 1);   // back to SIM A
+    add(120, 79, 0, R1, 1, 0, 9, 1);     // a new configuration was written
+    add(60, 89, 2, R1, 1, 0, 9, 1);      // master key changed
+    add(300, 91, 0, NONE, 0, 0, 0, 0);   // control by the configurator
+    add(60, 91, 1, R1, 0, 0, 0, SMS_ANSWER); // control from phone 1, answered by SMS
+    add(0, 91, 9, R1, 0, 0, 0, SMS_ANSWER);  // control from LCD keypad 9
+    add(300, 54, 0x83, R1, 1, 0, 12, 1);     // output X/O 3
+    add(30, 2, 2, R12, 1, 0, 40, 1);         // armed by key 2, sent by SMS...
+    out.back()[0x0B] |= 0x80;                // ...without a delivery report yet (mark bit)
+    add(120, 121, 0, R1, 1, 0, 10, 1);       // X10 module in slot 0, its message 1
+    add(5, 122, 0, R1, 1, 0, 10, 1);         // its message 2 (empty)
+    add(5, 124, 0, R12, 0, 0, 10, 1);        // X10 report
+    add(7200, 110, 3, R1, 1, 12, 0, 0);      // an event this configurator does not know
+    add(600, 0, 0, R12, 0, 0, -1, 0);        // periodic test, attempts exhausted
+    out.push_back(call(0, "+79001234567", 4, (c = c.later(60)).packed())); // incoming call, 40 s
+    out.push_back(call(1, "+79001234567", 21,
+                       (c = c.later(120)).packed())); // a configurator's data call, 3:30
+    out.push_back(
+        call(4, "84957654321", 2, (c = c.later(900)).packed())); // voice call from an unknown phone
     out.push_back(call(2, "+74951112233", 13, (c = c.later(300)).packed())); // outgoing call, 2:10
     out.push_back(call(3, "89169998877", 0, (c = c.later(400)).packed()));   // unauthorised access
     out.push_back(call(5, "+7916?", 0, (c = c.later(50)).packed()));         // wrong CSD password
-    add(3600, 9, 0, R12, 2, 302, -2, 0);        // 24-hour alarm on zone 2 of loop 3: in sending
-    add(3, 13, 0, R12, 1, 1, -2, 0);            // panic on loop 1: in sending
-    add(1, 16, 0, R1, 1, 1, -2, 0);             // entry/exit alarm on loop 1: in sending
+    add(3600, 9, 0, R12, 2, 302, -2, 0); // 24-hour alarm on zone 2 of loop 3: in sending
+    add(3, 13, 0, R12, 1, 1, -2, 0);     // panic on loop 1: in sending
+    add(1, 16, 0, R1, 1, 1, -2, 0);      // entry/exit alarm on loop 1: in sending
     return out;
 }
 
@@ -129,14 +134,17 @@ std::vector<Record> routine(Clock c, int count) {
     for (int i = 0; i < count; i++) {
         c = c.later(1800 + 97 * (i % 7));
         int kind = i % 3;
-        int code = kind == 0 ? 2 : kind == 1 ? 1 : 0;  // armed, disarmed by a key; periodic test
+        int code = kind == 0 ? 2 : kind == 1 ? 1 : 0; // armed, disarmed by a key; periodic test
         int key = kind == 2 ? 0 : 1 + i % 5;
-        out.push_back(event(code, key, 1, kind == 2 ? 0 : 1, 0, c.packed(), delivered(c, 6 + i % 20, 1 + i % 2)));
+        out.push_back(event(code, key, 1, kind == 2 ? 0 : 1, 0, c.packed(),
+                            delivered(c, 6 + i % 20, 1 + i % 2)));
     }
     return out;
 }
 
-void put_record(Panel &p, uint16_t address, const Record &r) { memcpy(p.store.data() + address, r.data(), r.size()); }
+void put_record(Panel &p, uint16_t address, const Record &r) {
+    memcpy(p.store.data() + address, r.data(), r.size());
+}
 
 struct Queue {
     int waiting, oldest, capacity, offset;
@@ -158,21 +166,23 @@ void put_header(Panel &p, const std::array<Queue, 5> &q) {
 void put_queue(Panel &p, const Queue &q, const std::vector<Record> &records) {
     for (int i = 0; i < q.waiting && i < (int)records.size(); i++) {
         int position = (q.oldest + i) % q.capacity;
-        put_record(p, (uint16_t)(SIM_QUEUE_AREA + q.offset + position * SIM_RECORD), records[(size_t)i]);
+        put_record(p, (uint16_t)(SIM_QUEUE_AREA + q.offset + position * SIM_RECORD),
+                   records[(size_t)i]);
     }
 }
 
 // The journal ring: records oldest first, written from slot `start` on, wrapping.
 void put_journal(Panel &p, const std::vector<Record> &records, int start) {
     int n = (int)records.size() < SIM_JOURNAL_RECORDS ? (int)records.size() : SIM_JOURNAL_RECORDS;
-    int skip = (int)records.size() - n;  // the oldest ones were written over
+    int skip = (int)records.size() - n; // the oldest ones were written over
     for (int i = 0; i < n; i++)
         put_record(p, (uint16_t)(SIM_JOURNAL + ((start + i) % SIM_JOURNAL_RECORDS) * SIM_RECORD),
                    records[(size_t)(skip + i)]);
 }
 
 // Undelivered copies of the last journal events for the queues.
-std::vector<Record> waiting_copies(const std::vector<Record> &events, int count, uint8_t recipients) {
+std::vector<Record> waiting_copies(const std::vector<Record> &events, int count,
+                                   uint8_t recipients) {
     std::vector<Record> out;
     for (int i = (int)events.size() - count; i < (int)events.size(); i++) {
         if (i < 0) continue;
@@ -185,7 +195,7 @@ std::vector<Record> waiting_copies(const std::vector<Record> &events, int count,
     return out;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t sim_packed_time(int year, int month, int day, int hour, int minute, int second) {
     uint32_t y = year >= 2012 && year <= 2043 ? (uint32_t)(year - 2012) : 0;
@@ -200,7 +210,8 @@ const std::vector<std::string> &sim_journal_kinds() {
 
 int sim_journal_install(Panel &panel, const std::string &kind, std::string &error) {
     bool known = false;
-    for (const std::string &k : sim_journal_kinds()) known = known || k == kind;
+    for (const std::string &k : sim_journal_kinds())
+        known = known || k == kind;
     if (!known) return error = "unknown journal kind " + kind, -1;
     if (panel.store.size() < (size_t)SIM_JOURNAL + SIM_JOURNAL_RECORDS * SIM_RECORD)
         return error = "panel memory too small for the journal", -1;
@@ -231,16 +242,18 @@ int sim_journal_install(Panel &panel, const std::string &kind, std::string &erro
         all.insert(all.end(), events.begin(), events.end());
         int total = (int)all.size();
         int newest_slot = 99;
-        put_journal(panel, all, (newest_slot + 1 - (total < SIM_JOURNAL_RECORDS ? total : SIM_JOURNAL_RECORDS) +
-                                 SIM_JOURNAL_RECORDS * 2) % SIM_JOURNAL_RECORDS);
+        put_journal(panel, all,
+                    (newest_slot + 1 - (total < SIM_JOURNAL_RECORDS ? total : SIM_JOURNAL_RECORDS) +
+                     SIM_JOURNAL_RECORDS * 2) %
+                        SIM_JOURNAL_RECORDS);
     }
-    queues[0] = {3, 8, 10, 0};                 // wraps: positions 8, 9, 0
+    queues[0] = {3, 8, 10, 0}; // wraps: positions 8, 9, 0
     queues[1] = {2, 0, 20, 10 * SIM_RECORD};
     queues[2] = {0, 0, 10, 30 * SIM_RECORD};
     if (kind == "damaged") {
-        queues[0] = {3, 8, 500, 0};            // larger than the queue area
-        queues[1] = {2, 0, 20, 2500};          // the ring passes into the journal
-        queues[2] = {12, 0, 10, 30 * SIM_RECORD};  // more waiting than the ring holds
+        queues[0] = {3, 8, 500, 0};               // larger than the queue area
+        queues[1] = {2, 0, 20, 2500};             // the ring passes into the journal
+        queues[2] = {12, 0, 10, 30 * SIM_RECORD}; // more waiting than the ring holds
     }
     put_header(panel, queues);
     if (kind != "damaged") {

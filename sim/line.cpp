@@ -18,12 +18,16 @@ constexpr int BACKLOG_LIMIT = 64;
 
 // A byte as it arrives at the wrong speed: never a frame flag, stuffing or out-of-band
 // byte, so garbage can never make a frame.
-uint8_t garble(uint8_t b) { return (uint8_t)((b * 7 + 3) & 0x7F); }
+uint8_t garble(uint8_t b) {
+    return (uint8_t)((b * 7 + 3) & 0x7F);
+}
 
-std::string sys_error(const std::string &what) { return what + ": " + strerror(errno); }
+std::string sys_error(const std::string &what) {
+    return what + ": " + strerror(errno);
+}
 
 class Fd {
-  public:
+public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd &) = delete;
@@ -35,12 +39,12 @@ class Fd {
     }
     int get() const { return fd_; }
 
-  private:
+private:
     int fd_ = -1;
 };
 
 class PtyLine : public SimLine {
-  public:
+public:
     PtyLine(unsigned baud, std::string link) : baud_(baud), link_(std::move(link)) {}
     ~PtyLine() override { unlink_if_ours(); }
 
@@ -88,7 +92,8 @@ class PtyLine : public SimLine {
         if (got < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
         if (got == 0) return -1;
         if (!speed_matches())
-            for (ssize_t i = 0; i < got; i++) buf[i] = garble(buf[i]);
+            for (ssize_t i = 0; i < got; i++)
+                buf[i] = garble(buf[i]);
         return (int)got;
     }
 
@@ -96,10 +101,11 @@ class PtyLine : public SimLine {
         uint8_t out[512];
         if (n > sizeof out) n = sizeof out;
         bool garbled = !speed_matches();
-        for (size_t i = 0; i < n; i++) out[i] = garbled ? garble(buf[i]) : buf[i];
+        for (size_t i = 0; i < n; i++)
+            out[i] = garbled ? garble(buf[i]) : buf[i];
         ssize_t put = write(master_.get(), out, n);
         if (put < 0) return errno == EAGAIN || errno == EINTR ? (int)n : -1;
-        return (int)n;  // what the pty did not take went down the wire unheard
+        return (int)n; // what the pty did not take went down the wire unheard
     }
 
     bool sends_invite() const override { return true; }
@@ -112,7 +118,7 @@ class PtyLine : public SimLine {
     int drop(std::string &error) override {
         watch_.reset();
         slave_.reset();
-        master_.reset();  // the configurator's side sees the hang-up
+        master_.reset(); // the configurator's side sees the hang-up
         return make(error);
     }
 
@@ -129,12 +135,11 @@ class PtyLine : public SimLine {
 
     void watch_ready() override {
         char events[1024];
-        while (read(watch_.get(), events, sizeof events) > 0) {
-        }
+        while (read(watch_.get(), events, sizeof events) > 0) {}
         ioctl(slave_.get(), TIOCNXCL);
     }
 
-  private:
+private:
     // The speed that the other side set on the slave.
     bool speed_matches() const {
         struct termios t;
@@ -184,13 +189,20 @@ int64_t line_now_us() {
 
 unsigned baud_to_speed(unsigned baud) {
     switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return 0;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return 0;
     }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 
 class SimLine {
-  public:
+public:
     virtual ~SimLine() = default;
     // Descriptor to poll for input, or -1 while the line is down.
     virtual int fd() const = 0;

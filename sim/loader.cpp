@@ -13,11 +13,11 @@
 namespace {
 
 constexpr uint8_t SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
-constexpr size_t BLOCK_SIZE = 132, BLOCK_DATA = 128;  // SOH, number, complement, data, sum
+constexpr size_t BLOCK_SIZE = 132, BLOCK_DATA = 128; // SOH, number, complement, data, sum
 constexpr unsigned LOADER_BAUD = 19200;
-constexpr int MAX_NAKS = 60;          // NAKs without a block before the loader gives up
+constexpr int MAX_NAKS = 60; // NAKs without a block before the loader gives up
 constexpr int64_t PROMPT_GAP_US = 200000;
-constexpr int64_t BOOT_US = 100000;   // from the last byte of the loader to the restart
+constexpr int64_t BOOT_US = 100000; // from the last byte of the loader to the restart
 constexpr const char *RAW_ENTRY = "at&^";
 constexpr const char *PROMPT = "\r\nK480 loader V1.0\r\nPress 'Y' to upload new firmware\r\n";
 constexpr char IMAGE_MAGIC[8] = {'K', '4', '8', '0', 'F', 'M', 'W', '1'};
@@ -30,24 +30,30 @@ std::string hex8(uint32_t x) {
 }
 
 uint32_t get_u32(std::span<const uint8_t> p, size_t at) {
-    return (uint32_t)p[at] | (uint32_t)p[at + 1] << 8 | (uint32_t)p[at + 2] << 16 | (uint32_t)p[at + 3] << 24;
+    return (uint32_t)p[at] | (uint32_t)p[at + 1] << 8 | (uint32_t)p[at + 2] << 16 |
+           (uint32_t)p[at + 3] << 24;
 }
 
 void put_u32(std::vector<uint8_t> &v, uint32_t x) {
-    for (int i = 0; i < 4; i++) v.push_back((uint8_t)(x >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        v.push_back((uint8_t)(x >> (8 * i)));
 }
 
 void send_text(SimEngine &sim, const std::string &text, int64_t now) {
     sim_send(sim, {(const uint8_t *)text.data(), text.size()}, now);
 }
 
-void send_byte(SimEngine &sim, uint8_t b, int64_t now) { sim_send(sim, {&b, 1}, now); }
+void send_byte(SimEngine &sim, uint8_t b, int64_t now) {
+    sim_send(sim, {&b, 1}, now);
+}
 
 void say_if(const SimSay &say, const std::string &line) {
     if (say) say(line);
 }
 
-bool fast(const SimEngine &sim) { return sim.panel.settings.loader_fast; }
+bool fast(const SimEngine &sim) {
+    return sim.panel.settings.loader_fast;
+}
 
 void prompt(SimEngine &sim, int64_t now, bool always) {
     SimLoader &l = sim.loader;
@@ -79,7 +85,8 @@ const SimLoaderFault *pick_fault(SimEngine &sim) {
 }
 
 bool fault_at(const SimLoader &l, SimLoaderFaultKind kind, int block) {
-    return l.fault && l.fault->kind == kind && (kind == LOADER_FAULT_NO_EOT || l.fault->block == block);
+    return l.fault && l.fault->kind == kind &&
+           (kind == LOADER_FAULT_NO_EOT || l.fault->block == block);
 }
 
 void start_upload(SimEngine &sim, int64_t now, const SimSay &say) {
@@ -105,15 +112,15 @@ void finish_upload(SimEngine &sim, int64_t now, const SimSay &say) {
     l.image_good = good;
     l.image_size = good ? length : l.image.size();
     l.image_crc = crc32({l.image.data(), l.image_size});
-    say_if(say, "k480sim loader received " + std::to_string(l.image_size) + " bytes crc " + hex8(l.image_crc) +
-                    (good ? " good" : " bad"));
+    say_if(say, "k480sim loader received " + std::to_string(l.image_size) + " bytes crc " +
+                    hex8(l.image_crc) + (good ? " good" : " bad"));
     if (!good) {
         back_to_prompt(sim, "Firmware check failed", now);
         return;
     }
     send_text(sim, "\r\nFirmware OK. Starting the application...\r\n", now);
     l.state = SIM_LOADER_BOOTING;
-    l.boot_at_us = -1;  // once the text is out
+    l.boot_at_us = -1; // once the text is out
 }
 
 // A whole block came: its answer.
@@ -133,10 +140,11 @@ void take_block(SimEngine &sim, int64_t now) {
     }
     const std::vector<uint8_t> &b = l.block;
     uint8_t sum = 0;
-    for (size_t i = 0; i < BLOCK_DATA; i++) sum = (uint8_t)(sum + b[3 + i]);
+    for (size_t i = 0; i < BLOCK_DATA; i++)
+        sum = (uint8_t)(sum + b[3 + i]);
     uint8_t expected = (uint8_t)(l.blocks + 1);
     bool sound = b[2] == (uint8_t)~b[1] && b[BLOCK_SIZE - 1] == sum;
-    int number = l.blocks + 1;  // counted over the upload
+    int number = l.blocks + 1; // counted over the upload
     if (sound && b[1] == expected && fault_at(l, LOADER_FAULT_SILENCE, number)) {
         l.silent = true;
     } else if (sound && b[1] == expected && fault_at(l, LOADER_FAULT_CANCEL, number)) {
@@ -146,13 +154,13 @@ void take_block(SimEngine &sim, int64_t now) {
         return;
     } else if (sound && b[1] == expected && fault_at(l, LOADER_FAULT_NAK, number)) {
         answer_block(sim, NAK);
-        l.fault = nullptr;  // refused once
+        l.fault = nullptr; // refused once
     } else if (sound && b[1] == expected) {
         l.image.insert(l.image.end(), b.begin() + 3, b.begin() + 3 + BLOCK_DATA);
         l.blocks++;
         answer_block(sim, ACK);
     } else if (sound && b[1] == (uint8_t)(expected - 1) && l.blocks > 0) {
-        answer_block(sim, ACK);  // the sender missed the ACK: the block again
+        answer_block(sim, ACK); // the sender missed the ACK: the block again
     } else {
         answer_block(sim, NAK);
     }
@@ -166,7 +174,7 @@ void loader_byte(SimEngine &sim, uint8_t c, int64_t now, const SimSay &say) {
         if (c == 'Y' || c == 'y')
             start_upload(sim, now, say);
         else if (c == '\r' || c == 0xFE)
-            prompt(sim, now, c == '\r');  // a frame's two flags ask once
+            prompt(sim, now, c == '\r'); // a frame's two flags ask once
         return;
     }
     if (l.state != SIM_LOADER_WAIT_START && l.state != SIM_LOADER_RECEIVING) return;
@@ -206,7 +214,9 @@ bool parse_int(const std::string &s, long lo, long hi, long &out) {
 
 } // namespace
 
-bool sim_loader_active(const SimEngine &sim) { return sim.loader.state != SIM_LOADER_OFF; }
+bool sim_loader_active(const SimEngine &sim) {
+    return sim.loader.state != SIM_LOADER_OFF;
+}
 
 unsigned sim_line_baud(const SimEngine &sim) {
     return sim_loader_active(sim) && !fast(sim) ? LOADER_BAUD : sim.config.baud;
@@ -309,7 +319,8 @@ void sim_loader_tick(SimEngine &sim, int64_t now, const SimSay &say) {
         sim_restart_quiet(sim, now, sim.config.restart_ms);
         say_if(say, "k480sim restart");
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -319,17 +330,21 @@ int64_t sim_loader_wake(const SimEngine &sim, int64_t now) {
     if (l.enter_pending) return 1000;
     if (l.answer >= 0) return until(l.answer_due_us);
     switch (l.state) {
-    case SIM_LOADER_WAIT_START: return until(l.next_nak_us);
+    case SIM_LOADER_WAIT_START:
+        return until(l.next_nak_us);
     case SIM_LOADER_RECEIVING: {
         int64_t nak_us = (int64_t)sim.config.loader.nak_ms * 1000;
         return until(l.last_byte_us + (l.silent || l.block.empty() ? 10 * nak_us : nak_us));
     }
-    case SIM_LOADER_BOOTING: return l.boot_at_us < 0 ? 1000 : until(l.boot_at_us);
-    default: return -1;
+    case SIM_LOADER_BOOTING:
+        return l.boot_at_us < 0 ? 1000 : until(l.boot_at_us);
+    default:
+        return -1;
     }
 }
 
-std::string sim_loader_control(SimEngine &sim, const std::string &verb, const std::string &rest, int64_t now) {
+std::string sim_loader_control(SimEngine &sim, const std::string &verb, const std::string &rest,
+                               int64_t now) {
     SimLoader &l = sim.loader;
     if (verb == "audio") {
         const SimAudio &a = sim.panel.audio;
@@ -374,21 +389,31 @@ int sim_loader_fault_parse(const std::string &text, SimLoaderFault &fault, std::
     SimLoaderFault f;
     size_t comma = text.find(',');
     std::string kind = text.substr(0, comma);
-    if (kind == "cancel") f.kind = LOADER_FAULT_CANCEL;
-    else if (kind == "silence") f.kind = LOADER_FAULT_SILENCE;
-    else if (kind == "nak") f.kind = LOADER_FAULT_NAK;
-    else if (kind == "noeot") f.kind = LOADER_FAULT_NO_EOT;
-    else return error = "unknown loader fault \"" + kind + "\"", -1;
+    if (kind == "cancel")
+        f.kind = LOADER_FAULT_CANCEL;
+    else if (kind == "silence")
+        f.kind = LOADER_FAULT_SILENCE;
+    else if (kind == "nak")
+        f.kind = LOADER_FAULT_NAK;
+    else if (kind == "noeot")
+        f.kind = LOADER_FAULT_NO_EOT;
+    else
+        return error = "unknown loader fault \"" + kind + "\"", -1;
     while (comma != std::string::npos) {
         size_t at = comma + 1;
         comma = text.find(',', at);
-        std::string part = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::string part =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         size_t eq = part.find('=');
-        std::string key = part.substr(0, eq), value = eq == std::string::npos ? "" : part.substr(eq + 1);
+        std::string key = part.substr(0, eq),
+                    value = eq == std::string::npos ? "" : part.substr(eq + 1);
         long v = 0;
-        if (key == "block" && parse_int(value, 1, 1000000, v)) f.block = (int)v;
-        else if (key == "count" && parse_int(value, 1, 1000000, v)) f.count = (int)v;
-        else return error = "bad loader fault setting \"" + part + "\"", -1;
+        if (key == "block" && parse_int(value, 1, 1000000, v))
+            f.block = (int)v;
+        else if (key == "count" && parse_int(value, 1, 1000000, v))
+            f.count = (int)v;
+        else
+            return error = "bad loader fault setting \"" + part + "\"", -1;
     }
     fault = f;
     return 0;
@@ -445,7 +470,8 @@ std::vector<uint8_t> sim_firmware_image(size_t size) {
 
 bool sim_firmware_check(std::span<const uint8_t> image, size_t &length) {
     length = 0;
-    if (image.size() < IMAGE_HEADER || memcmp(image.data(), IMAGE_MAGIC, sizeof IMAGE_MAGIC) != 0) return false;
+    if (image.size() < IMAGE_HEADER || memcmp(image.data(), IMAGE_MAGIC, sizeof IMAGE_MAGIC) != 0)
+        return false;
     uint32_t body = get_u32(image, 8);
     if (body > image.size() - IMAGE_HEADER) return false;
     if (crc32(image.subspan(IMAGE_HEADER, body)) != get_u32(image, 12)) return false;
@@ -473,6 +499,7 @@ int sim_make_firmware(const SimLoaderConfig &config, std::string &line) {
         unlink(tmp.c_str());
         return -1;
     }
-    line = "k480sim firmware " + path + " " + std::to_string(image.size()) + " bytes crc " + hex8(crc32(image));
+    line = "k480sim firmware " + path + " " + std::to_string(image.size()) + " bytes crc " +
+           hex8(crc32(image));
     return 0;
 }

@@ -38,37 +38,48 @@ struct SimEngine;
 struct PanelReply;
 using SimSay = std::function<void(const std::string &)>;
 
-enum SimLoaderFaultKind { LOADER_FAULT_CANCEL, LOADER_FAULT_SILENCE, LOADER_FAULT_NAK, LOADER_FAULT_NO_EOT };
+enum SimLoaderFaultKind {
+    LOADER_FAULT_CANCEL,
+    LOADER_FAULT_SILENCE,
+    LOADER_FAULT_NAK,
+    LOADER_FAULT_NO_EOT
+};
 struct SimLoaderFault {
     SimLoaderFaultKind kind = LOADER_FAULT_CANCEL;
-    int block = 1;  // the block (1, 2, ... counted over the upload) it applies to
-    int count = 1;  // uploads it spoils
+    int block = 1; // the block (1, 2, ... counted over the upload) it applies to
+    int count = 1; // uploads it spoils
     int used = 0;
 };
 
 struct SimLoaderConfig {
-    bool start_in_loader = false;   // --in-loader
-    int nak_ms = 1000;              // --loader-nak-ms: NAK interval and block time-out
+    bool start_in_loader = false; // --in-loader
+    int nak_ms = 1000;            // --loader-nak-ms: NAK interval and block time-out
     std::vector<SimLoaderFault> faults;
-    std::string make_firmware;      // --make-firmware FILE: write a firmware image and end
-    size_t firmware_size = 4096;    // --firmware-size N: its body
+    std::string make_firmware;   // --make-firmware FILE: write a firmware image and end
+    size_t firmware_size = 4096; // --firmware-size N: its body
 };
 
-enum SimLoaderState { SIM_LOADER_OFF, SIM_LOADER_PROMPT, SIM_LOADER_WAIT_START, SIM_LOADER_RECEIVING, SIM_LOADER_BOOTING };
+enum SimLoaderState {
+    SIM_LOADER_OFF,
+    SIM_LOADER_PROMPT,
+    SIM_LOADER_WAIT_START,
+    SIM_LOADER_RECEIVING,
+    SIM_LOADER_BOOTING
+};
 
 struct SimLoader {
     SimLoaderState state = SIM_LOADER_OFF;
-    bool enter_pending = false;     // 0x0E answered: the loader starts once the reply is out
-    size_t raw_match = 0;           // "at&^" matched so far outside frames
-    std::vector<uint8_t> block;     // the block being received
-    int64_t block_start_us = 0;     // when its first byte came
-    int answer = -1;                // the answer to the last block, due at answer_due_us
+    bool enter_pending = false; // 0x0E answered: the loader starts once the reply is out
+    size_t raw_match = 0;       // "at&^" matched so far outside frames
+    std::vector<uint8_t> block; // the block being received
+    int64_t block_start_us = 0; // when its first byte came
+    int answer = -1;            // the answer to the last block, due at answer_due_us
     int64_t answer_due_us = 0;
-    std::vector<uint8_t> image;     // blocks taken so far
-    int blocks = 0;                 // blocks taken (counted over the upload)
+    std::vector<uint8_t> image; // blocks taken so far
+    int blocks = 0;             // blocks taken (counted over the upload)
     bool can_seen = false;
-    bool silent = false;            // a silence fault: nothing answered until the CANs
-    const SimLoaderFault *fault = nullptr;  // the fault spoiling this upload
+    bool silent = false;                   // a silence fault: nothing answered until the CANs
+    const SimLoaderFault *fault = nullptr; // the fault spoiling this upload
     int64_t last_byte_us = 0;
     int64_t next_nak_us = 0;
     int naks = 0;
@@ -99,7 +110,8 @@ int64_t sim_loader_wake(const SimEngine &sim, int64_t now);
 void sim_loader_enter(SimEngine &sim, int64_t now, const SimSay &say);
 // Control commands "loader ..." and "audio": the answer line, or "" for another verb.
 //   loader | loader status | loader leave | loader fault RULE | loader faults off | audio
-std::string sim_loader_control(SimEngine &sim, const std::string &verb, const std::string &rest, int64_t now);
+std::string sim_loader_control(SimEngine &sim, const std::string &verb, const std::string &rest,
+                               int64_t now);
 
 // --- Options and images ---
 // Parses a loader fault rule. Returns 0, or -1 with error.

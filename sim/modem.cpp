@@ -32,8 +32,9 @@ public:
         int quiet_us = now - last_in_us_ >= (int64_t)settings_.guard_ms * 1000;
         last_in_us_ = now;
         size_t out = 0;
-        if (state_ == DATA && got == 3 && in[0] == '+' && in[1] == '+' && in[2] == '+' && quiet_us) {
-            state_ = ESCAPED;  // command mode with the call kept
+        if (state_ == DATA && got == 3 && in[0] == '+' && in[1] == '+' && in[2] == '+' &&
+            quiet_us) {
+            state_ = ESCAPED; // command mode with the call kept
             result("OK", 0);
             return 0;
         }
@@ -45,7 +46,7 @@ public:
                 command_byte(b);
                 break;
             case DIALLING:
-                break;  // the configurator waits for the result
+                break; // the configurator waits for the result
             case PASSWORD:
                 password_byte(b);
                 break;
@@ -65,7 +66,7 @@ public:
     }
 
     int send(const uint8_t *buf, size_t n) override {
-        if (state_ != DATA) return (int)n;  // no call: the panel's bytes go nowhere
+        if (state_ != DATA) return (int)n; // no call: the panel's bytes go nowhere
         return pty_->send(buf, n);
     }
 
@@ -84,7 +85,8 @@ public:
         if (state_ != DIALLING || now < dial_due_us_) return;
         DialResult r = settings_.dial;
         if (settings_.dial_count > 0 && --settings_.dial_count == 0) settings_.dial = DIAL_CONNECT;
-        static const char *const kText[] = {"CONNECT 9600", "BUSY", "NO CARRIER", "NO DIALTONE", "ERROR", "+CME ERROR: 27", ""};
+        static const char *const kText[] = {
+            "CONNECT 9600", "BUSY", "NO CARRIER", "NO DIALTONE", "ERROR", "+CME ERROR: 27", ""};
         static const int kCode[] = {1, 7, 3, 6, 4, 4, -1};
         state_ = COMMAND;
         events_.add(std::string("dial ") + (r == DIAL_CONNECT ? "connect" : kText[r]));
@@ -112,7 +114,7 @@ private:
         } else if (code >= 0) {
             say(std::to_string(code) + "\r");
         } else {
-            say("\r\n" + text + "\r\n");  // information lines stay text
+            say("\r\n" + text + "\r\n"); // information lines stay text
         }
     }
     void ok() { result("OK", 0); }
@@ -159,7 +161,7 @@ private:
         line_.clear();
         size_t at = cmd.find("AT");
         if (at == std::string::npos) at = cmd.find("at");
-        if (at == std::string::npos) return;  // not a command: ignored
+        if (at == std::string::npos) return; // not a command: ignored
         run(cmd.substr(at + 2));
     }
 
@@ -173,12 +175,18 @@ private:
         while (i < c.size()) {
             char k = (char)toupper((unsigned char)c[i++]);
             switch (k) {
-            case 'E': echo_ = digit(0) != 0; break;
-            case 'V': verbose_ = digit(0) != 0; break;
+            case 'E':
+                echo_ = digit(0) != 0;
+                break;
+            case 'V':
+                verbose_ = digit(0) != 0;
+                break;
             case 'Q':
             case 'Z':
             case 'G':
-            case 'X': digit(0); break;
+            case 'X':
+                digit(0);
+                break;
             case 'H':
                 digit(0);
                 if (in_call()) {
@@ -219,13 +227,20 @@ private:
 
     void extended(const std::string &c) {
         std::string u;
-        for (char ch : c) u += (char)toupper((unsigned char)ch);
-        if (u == "+CPIN?") info("+CPIN: READY");
-        else if (u == "+CREG?") info("+CREG: 0,1");
-        else if (u == "+CPAS") info(std::string("+CPAS: ") + (in_call() ? "4" : "0"));
-        else if (u == "+CSQ") info("+CSQ: 20,0");
-        else if (u == "+IFC?") info("+IFC: 0,0");
-        else if (u.rfind("+CBST=", 0) != 0 && u.rfind("+IFC=", 0) != 0) return error();
+        for (char ch : c)
+            u += (char)toupper((unsigned char)ch);
+        if (u == "+CPIN?")
+            info("+CPIN: READY");
+        else if (u == "+CREG?")
+            info("+CREG: 0,1");
+        else if (u == "+CPAS")
+            info(std::string("+CPAS: ") + (in_call() ? "4" : "0"));
+        else if (u == "+CSQ")
+            info("+CSQ: 20,0");
+        else if (u == "+IFC?")
+            info("+IFC: 0,0");
+        else if (u.rfind("+CBST=", 0) != 0 && u.rfind("+IFC=", 0) != 0)
+            return error();
         ok();
     }
 
@@ -243,7 +258,7 @@ private:
     bool echo_ = true;
     bool verbose_ = true;
     std::string line_;
-    std::string tail_;  // the last bytes of the call, for the hang-up text
+    std::string tail_; // the last bytes of the call, for the hang-up text
     int64_t last_in_us_ = 0;
     int64_t dial_due_us_ = 0;
     LineEvents events_;
@@ -252,13 +267,15 @@ private:
 } // namespace
 
 int modem_parse_dial(const std::string &text, ModemSettings &settings) {
-    static const char *const kNames[] = {"connect", "busy", "noanswer", "nodialtone", "error", "cme27", "silent"};
+    static const char *const kNames[] = {"connect", "busy",  "noanswer", "nodialtone",
+                                         "error",   "cme27", "silent"};
     size_t colon = text.find(':');
     std::string name = text.substr(0, colon);
     int count = 0;
     if (colon != std::string::npos) {
         std::string n = text.substr(colon + 1);
-        if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos) return -1;
+        if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
         count = std::stoi(n);
         if (count < 1) return -1;
     }
@@ -272,8 +289,8 @@ int modem_parse_dial(const std::string &text, ModemSettings &settings) {
     return -1;
 }
 
-std::unique_ptr<SimLine> modem_line_open(std::unique_ptr<SimLine> pty, const ModemSettings &settings,
-                                         ModemPanel panel) {
+std::unique_ptr<SimLine> modem_line_open(std::unique_ptr<SimLine> pty,
+                                         const ModemSettings &settings, ModemPanel panel) {
     return std::make_unique<ModemLine>(std::move(pty), settings, std::move(panel));
 }
 

@@ -21,27 +21,35 @@
 
 #include "sim/line.h"
 
-enum DialResult { DIAL_CONNECT, DIAL_BUSY, DIAL_NO_ANSWER, DIAL_NO_DIALTONE, DIAL_ERROR, DIAL_CME27, DIAL_SILENT };
+enum DialResult {
+    DIAL_CONNECT,
+    DIAL_BUSY,
+    DIAL_NO_ANSWER,
+    DIAL_NO_DIALTONE,
+    DIAL_ERROR,
+    DIAL_CME27,
+    DIAL_SILENT
+};
 
 struct ModemSettings {
-    DialResult dial = DIAL_CONNECT;  // the result of the next dials
-    int dial_count = 0;              // that many dials get it, then CONNECT (0: every dial)
-    int dial_ms = 500;               // a dial takes this long
-    int guard_ms = 500;              // quiet before "+++"
+    DialResult dial = DIAL_CONNECT; // the result of the next dials
+    int dial_count = 0;             // that many dials get it, then CONNECT (0: every dial)
+    int dial_ms = 500;              // a dial takes this long
+    int guard_ms = 500;             // quiet before "+++"
 };
 
 // What the modem needs of the panel behind it.
 struct ModemPanel {
-    std::function<bool(const std::string &password)> log_in;  // the password line: true accepted
-    std::function<std::string()> greeting;                     // the greeting line (no line end)
-    std::function<void()> call_ended;                          // the panel's session ends
+    std::function<bool(const std::string &password)> log_in; // the password line: true accepted
+    std::function<std::string()> greeting;                   // the greeting line (no line end)
+    std::function<void()> call_ended;                        // the panel's session ends
 };
 
 // Parses "connect|busy|noanswer|nodialtone|error|cme27|silent[:N]". Returns 0, or -1.
 int modem_parse_dial(const std::string &text, ModemSettings &settings);
 // Wraps a pseudo-terminal line: the modem answers on it, the panel is reached through calls.
-std::unique_ptr<SimLine> modem_line_open(std::unique_ptr<SimLine> pty, const ModemSettings &settings,
-                                         ModemPanel panel);
+std::unique_ptr<SimLine> modem_line_open(std::unique_ptr<SimLine> pty,
+                                         const ModemSettings &settings, ModemPanel panel);
 // Sets the dial result of a modem line (control command "dial ..."). Returns false for another
 // kind of line.
 bool modem_set_dial(SimLine &line, const ModemSettings &settings);

@@ -84,7 +84,9 @@ PanelReply reply(uint8_t code, std::vector<uint8_t> payload = {}) {
     return r;
 }
 
-PanelReply refuse(uint8_t reason) { return reply(REPLY_REFUSED, {reason}); }
+PanelReply refuse(uint8_t reason) {
+    return reply(REPLY_REFUSED, {reason});
+}
 
 // Malformed request: no reply, a line in the write log.
 PanelReply ignore(Panel &panel, uint8_t command, const char *why) {
@@ -93,14 +95,16 @@ PanelReply ignore(Panel &panel, uint8_t command, const char *why) {
 }
 
 // Store range check for a read or write of n bytes at addr.
-bool in_store(unsigned addr, size_t n) { return n >= 1 && n <= BLOCK_PIECE && addr + n <= STORE_SIZE; }
+bool in_store(unsigned addr, size_t n) {
+    return n >= 1 && n <= BLOCK_PIECE && addr + n <= STORE_SIZE;
+}
 
 PanelReply read_memory(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
     if (p.size() != 4) return ignore(panel, command, "bad length");
     unsigned addr = get_u16(p, 0), n = get_u16(p, 2);
     if (!in_store(addr, n)) return ignore(panel, command, "bad range");
-    return reply(command, std::vector<uint8_t>(panel.store.begin() + addr,
-                                               panel.store.begin() + addr + n));
+    return reply(command,
+                 std::vector<uint8_t>(panel.store.begin() + addr, panel.store.begin() + addr + n));
 }
 
 PanelReply write_memory(Panel &panel, std::span<const uint8_t> p) {
@@ -182,17 +186,23 @@ PanelReply cipher_keys(Panel &panel, std::span<const uint8_t> p) {
     // The keys themselves are never written down, only which of them were given.
     std::string given;
     for (size_t k = 0; k < p.size() / 16; k++)
-        if (std::any_of(p.begin() + 16 * k, p.begin() + 16 * (k + 1), [](uint8_t b) { return b != 0; }))
+        if (std::any_of(p.begin() + 16 * k, p.begin() + 16 * (k + 1),
+                        [](uint8_t b) { return b != 0; }))
             given += (given.empty() ? "" : ",") + std::to_string(k + 1);
-    panel_record(panel, p.empty() ? "keys factory" : "keys 80 set " + (given.empty() ? "none" : given));
+    panel_record(panel,
+                 p.empty() ? "keys factory" : "keys 80 set " + (given.empty() ? "none" : given));
     return reply(CMD_WRITE_CIPHER_KEYS);
 }
 
 } // namespace
 
-PanelReply panel_reply(uint8_t code, std::vector<uint8_t> payload) { return reply(code, std::move(payload)); }
+PanelReply panel_reply(uint8_t code, std::vector<uint8_t> payload) {
+    return reply(code, std::move(payload));
+}
 
-PanelReply panel_ignore(Panel &panel, uint8_t command, const char *why) { return ignore(panel, command, why); }
+PanelReply panel_ignore(Panel &panel, uint8_t command, const char *why) {
+    return ignore(panel, command, why);
+}
 
 std::vector<uint8_t> panel_empty_directory(int bank) {
     std::vector<uint8_t> d(NV_DIRECTORY_SIZE, 0);
@@ -201,13 +211,14 @@ std::vector<uint8_t> panel_empty_directory(int bank) {
     memcpy(&d[1], "fcN", 3);
     put_u16(d, 4, NV_DIRECTORY_SIZE);
     uint16_t keys = (uint16_t)(general + 352), key_names = (uint16_t)(keys + 384);
-    uint16_t loops = (uint16_t)(key_names + 4);  // no key names: count and total only
+    uint16_t loops = (uint16_t)(key_names + 4); // no key names: count and total only
     uint16_t tampers = loops, recipients = (uint16_t)(tampers + 96);
     uint16_t strings = recipients, sregs = strings, panic = (uint16_t)(sregs + 112);
     uint16_t end = panic;
-    uint16_t at[] = {general, keys, key_names, 0, loops, tampers, recipients, recipients,
-                     strings, sregs, panic, end, end, end};
-    for (size_t i = 0; i < sizeof at / sizeof at[0]; i++) put_u16(d, 8 + 2 * i, at[i]);
+    uint16_t at[] = {general,    keys,    key_names, 0,     loops, tampers, recipients,
+                     recipients, strings, sregs,     panic, end,   end,     end};
+    for (size_t i = 0; i < sizeof at / sizeof at[0]; i++)
+        put_u16(d, 8 + 2 * i, at[i]);
     put_u16(d, 6, (uint16_t)(end - general));
     uint16_t crc = crc16(std::span<const uint8_t>(d.data(), 36));
     d[36] = (uint8_t)(crc >> 8);
@@ -248,7 +259,7 @@ void panel_init(Panel &panel, const PanelSettings &settings) {
     panel.clock_text.clear();
     if (!settings.blank) {
         std::fill(panel.store.begin(), panel.store.begin() + BANK_SECTIONS[0], 0);
-        memcpy(panel.store.data(), "fcN", 3);  // flags 0: bank 0 active
+        memcpy(panel.store.data(), "fcN", 3); // flags 0: bank 0 active
         panel_lay_empty_bank(panel, 0);
         // Bank 1 holds nothing yet.
         std::fill(panel.store.begin() + header_address(1),
@@ -286,7 +297,7 @@ int panel_active_bank(const Panel &panel) {
 }
 
 PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> p) {
-    if (command != CMD_READ_KEY) panel.live.key_waiting = false;  // another request ends a key read
+    if (command != CMD_READ_KEY) panel.live.key_waiting = false; // another request ends a key read
     // Every read of the store wants the password, the serial number's too.
     if (!panel.logged_in && !free_of_password(command)) return refuse(REFUSE_PASSWORD);
     if (panel_armed(panel) && refused_when_armed(command)) return refuse(REFUSE_ARMED);
@@ -332,7 +343,7 @@ PanelReply panel_answer(Panel &panel, uint8_t command, std::span<const uint8_t> 
     case CMD_TERMINAL_LINE:
     case CMD_LEAVE_ADJUSTER:
     case CMD_ENTER_ADJUSTER:
-        return PanelReply{};  // no reply awaited
+        return PanelReply{}; // no reply awaited
     case CMD_LOOP_STATES:
         return sim_loop_states(panel, p);
     case CMD_CHANNEL_STATES:
@@ -383,8 +394,8 @@ int panel_load_store(Panel &panel, const std::string &path, std::string &error) 
     }
     close(fd);
     if (got != STORE_SIZE) {
-        error = path + ": not a panel memory file (" + std::to_string(STORE_SIZE) +
-                " bytes expected)";
+        error =
+            path + ": not a panel memory file (" + std::to_string(STORE_SIZE) + " bytes expected)";
         return -1;
     }
     data.resize(STORE_SIZE);

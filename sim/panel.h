@@ -22,39 +22,40 @@
 
 // Settings of the panel, from the command line.
 struct PanelSettings {
-    std::string password = "70968";    // password of the default store and of a panel
-                                       // without a valid configuration (at most 8)
-    uint16_t device_number = 0x0480;   // identity u16 at offset 0
-    uint8_t identity_flags = 0x07;     // identity byte 2: firmware generation 4, every feature (bit 2: hex number)
-    std::string model = "K480 V.4.12"; // identity model text, CP1251
-    std::string serial = "1234567890128";  // 13 digits at 0x7FA0; empty = none (0xFF)
-    uint32_t armed = 0;                // bit n-1: partition n armed
-    bool blank = false;                // store erased: no "fcN", no directory
-    bool loader_fast = false;          // status bit 2: the loader runs at the working speed
-    PanelLive live;                    // loops, power, channels, key reader... at start
-    std::vector<SimBusDevice> bus;     // the devices on the panel's bus at start
+    std::string password = "70968";  // password of the default store and of a panel
+                                     // without a valid configuration (at most 8)
+    uint16_t device_number = 0x0480; // identity u16 at offset 0
+    uint8_t identity_flags =
+        0x07; // identity byte 2: firmware generation 4, every feature (bit 2: hex number)
+    std::string model = "K480 V.4.12";    // identity model text, CP1251
+    std::string serial = "1234567890128"; // 13 digits at 0x7FA0; empty = none (0xFF)
+    uint32_t armed = 0;                   // bit n-1: partition n armed
+    bool blank = false;                   // store erased: no "fcN", no directory
+    bool loader_fast = false;             // status bit 2: the loader runs at the working speed
+    PanelLive live;                       // loops, power, channels, key reader... at start
+    std::vector<SimBusDevice> bus;        // the devices on the panel's bus at start
 };
 
 // What the panel sends back for one request.
 struct PanelReply {
-    bool send = false;          // false: the panel stays silent (no reply awaited or unknown)
-    uint8_t code = 0;           // reply code: the command, or REPLY_REFUSED
+    bool send = false; // false: the panel stays silent (no reply awaited or unknown)
+    uint8_t code = 0;  // reply code: the command, or REPLY_REFUSED
     std::vector<uint8_t> payload;
-    bool restart = false;       // the request restarted the panel (0x20/0x21)
-    bool power_off = false;     // ... and the panel stays off until the mains come back
+    bool restart = false;   // the request restarted the panel (0x20/0x21)
+    bool power_off = false; // ... and the panel stays off until the mains come back
 };
 
 struct Panel {
     PanelSettings settings;
-    std::vector<uint8_t> store;        // STORE_SIZE bytes
-    bool logged_in = false;            // a good password was given since the last restart
-    PanelLive live;                    // live states (sim/device_state.h)
-    SimBus bus;                        // the devices on its bus (sim/bus_devices.h)
-    std::vector<uint8_t> cipher_keys;  // last keys written with 0x0F (empty: factory keys)
-    std::string clock_text;            // last text of the set-time command
-    std::vector<std::string> writes;   // the write log of this run
-    SimAudio audio;                    // the audio bank reception (sim/audio_sim.h)
-    FILE *write_log = nullptr;         // appended to when open (not owned)
+    std::vector<uint8_t> store;       // STORE_SIZE bytes
+    bool logged_in = false;           // a good password was given since the last restart
+    PanelLive live;                   // live states (sim/device_state.h)
+    SimBus bus;                       // the devices on its bus (sim/bus_devices.h)
+    std::vector<uint8_t> cipher_keys; // last keys written with 0x0F (empty: factory keys)
+    std::string clock_text;           // last text of the set-time command
+    std::vector<std::string> writes;  // the write log of this run
+    SimAudio audio;                   // the audio bank reception (sim/audio_sim.h)
+    FILE *write_log = nullptr;        // appended to when open (not owned)
 };
 
 // Directory (header) of an empty configuration in bank 0 or 1, with its CRC (38 bytes).
@@ -92,4 +93,6 @@ std::string panel_password(const Panel &panel);
 // The active bank from the signature: 0 or 1, or -1 when the store holds no "fcN".
 int panel_active_bank(const Panel &panel);
 // True when any partition is armed.
-inline bool panel_armed(const Panel &panel) { return panel.settings.armed != 0; }
+inline bool panel_armed(const Panel &panel) {
+    return panel.settings.armed != 0;
+}

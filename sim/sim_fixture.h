@@ -32,13 +32,13 @@
 
 struct SimProcess {
     pid_t pid = -1;
-    int to_sim = -1;     // the child's standard input: control commands
-    int from_sim = -1;   // the child's standard output: readiness, events, answers
-    std::string tty;     // the pseudo-terminal from the readiness line
-    std::string link;    // the --link name when one was given
-    std::string ready;   // the whole readiness line
-    std::vector<std::string> events;  // lines that arrived while waiting for something else
-    std::string buffer;  // output not yet split into lines
+    int to_sim = -1;                 // the child's standard input: control commands
+    int from_sim = -1;               // the child's standard output: readiness, events, answers
+    std::string tty;                 // the pseudo-terminal from the readiness line
+    std::string link;                // the --link name when one was given
+    std::string ready;               // the whole readiness line
+    std::vector<std::string> events; // lines that arrived while waiting for something else
+    std::string buffer;              // output not yet split into lines
 };
 
 // Path of the k480sim program.
@@ -59,7 +59,8 @@ inline int sim_free_port() {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &n) != 0) a.sin_port = 0;
+    if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &n) != 0)
+        a.sin_port = 0;
     if (s >= 0) close(s);
     return ntohs(a.sin_port);
 }
@@ -152,19 +153,18 @@ inline int sim_stop(SimProcess &sim, int timeout_ms = 5000) {
     kill(sim.pid, SIGTERM);
     if (pidfd >= 0) {
         struct pollfd p = {pidfd, POLLIN, 0};
-        while (poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
-        }
+        while (poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {}
         if (!(p.revents & POLLIN)) kill(sim.pid, SIGKILL);
         close(pidfd);
     }
     int status = 0;
     pid_t done;
-    while ((done = waitpid(sim.pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (sim.from_sim >= 0) {  // keep what the child said last
+    while ((done = waitpid(sim.pid, &status, 0)) < 0 && errno == EINTR) {}
+    if (sim.from_sim >= 0) { // keep what the child said last
         char buf[512];
         ssize_t n;
-        while ((n = read(sim.from_sim, buf, sizeof buf)) > 0) sim.buffer.append(buf, (size_t)n);
+        while ((n = read(sim.from_sim, buf, sizeof buf)) > 0)
+            sim.buffer.append(buf, (size_t)n);
     }
     if (sim.to_sim >= 0) close(sim.to_sim);
     if (sim.from_sim >= 0) close(sim.from_sim);
@@ -192,13 +192,15 @@ inline int sim_start(SimProcess &sim, const std::vector<std::string> &options, s
     std::vector<std::string> args = {program, "--control"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         error = strerror(errno);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
         return -1;
     }
     if (pid == 0) {

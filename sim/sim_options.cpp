@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t MODEL_MAX = 200;
-constexpr size_t PASSWORD_MAX = PASSW_SIZE - 1;  // the store's password field
+constexpr size_t PASSWORD_MAX = PASSW_SIZE - 1; // the store's password field
 
 bool parse_unsigned(const std::string &s, unsigned long max, unsigned long &out) {
     if (s.empty() || s[0] == '-' || s[0] == '+' || s.size() > 12) return false;
@@ -34,7 +34,8 @@ bool read_first_line(const std::string &path, std::string &line, std::string &er
     fclose(f);
     if (!ok) return error = path + ": empty", false;
     line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     return true;
 }
 

@@ -18,7 +18,7 @@
 
 struct SimArgs {
     SimConfig config;
-    bool control = false;  // read control commands from standard input
+    bool control = false; // read control commands from standard input
 };
 
 // Parses the arguments. Returns 0, 1 when help was asked for (text in message), or -1 with

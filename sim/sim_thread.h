@@ -20,7 +20,7 @@
 #include "sim/engine.h"
 
 class SimThread {
-  public:
+public:
     SimThread() = default;
     SimThread(const SimThread &) = delete;
     SimThread &operator=(const SimThread &) = delete;
@@ -40,7 +40,7 @@ class SimThread {
     const std::string &tty() const { return tty_; }
     const std::string &ready() const { return ready_; }
 
-  private:
+private:
     std::string take_line(const std::function<bool(const std::string &)> &is_wanted,
                           int timeout_ms);
 

@@ -15,11 +15,12 @@
 
 namespace {
 
-constexpr int kConnectWaitMs = 1000;  // a connection attempt gives up after this long
+constexpr int kConnectWaitMs = 1000; // a connection attempt gives up after this long
 
 class ConnectLine : public SimLine {
 public:
-    ConnectLine(std::string target, const ConnectSettings &settings) : target_(std::move(target)), settings_(settings) {
+    ConnectLine(std::string target, const ConnectSettings &settings)
+        : target_(std::move(target)), settings_(settings) {
         frame_rx_reset(rx_);
     }
     ~ConnectLine() override { hang_up(false); }
@@ -29,7 +30,8 @@ public:
         if (colon == std::string::npos || colon == 0 || colon + 1 == target_.size())
             return error = "bad address \"" + target_ + "\" (HOST:PORT)", -1;
         std::string host = target_.substr(0, colon), port = target_.substr(colon + 1);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
         struct addrinfo hints = {};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -50,7 +52,7 @@ public:
         ssize_t got = recv(sock_, buf, n, 0);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
         if (got <= 0) {
-            hang_up(true);  // the server closed the connection: the engine forgets the traffic
+            hang_up(true); // the server closed the connection: the engine forgets the traffic
             return -1;
         }
         if (!settings_.stranger) return (int)got;
@@ -71,7 +73,7 @@ public:
     }
 
     int send(const uint8_t *buf, size_t n) override {
-        if (sock_ < 0) return (int)n;  // nobody to hear it
+        if (sock_ < 0) return (int)n; // nobody to hear it
         ssize_t put = ::send(sock_, buf, n, MSG_NOSIGNAL);
         if (put < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
         if (put < 0) {
@@ -110,7 +112,8 @@ public:
             struct pollfd p = {s, POLLOUT, 0};
             int error = 0;
             socklen_t n = sizeof error;
-            rc = poll(&p, 1, kConnectWaitMs) == 1 && getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0
+            rc = poll(&p, 1, kConnectWaitMs) == 1 &&
+                         getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &n) == 0 && error == 0
                      ? 0
                      : -1;
         }
@@ -148,8 +151,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<SimLine> connect_line_open(const std::string &host_port, const ConnectSettings &settings,
-                                           std::string &error) {
+std::unique_ptr<SimLine> connect_line_open(const std::string &host_port,
+                                           const ConnectSettings &settings, std::string &error) {
     auto line = std::make_unique<ConnectLine>(host_port, settings);
     if (line->resolve(error) != 0) return nullptr;
     return line;

@@ -16,11 +16,11 @@
 #include "sim/line.h"
 
 struct ConnectSettings {
-    int reconnect_ms = 2000;  // a new connection this long after one ended (or failed)
+    int reconnect_ms = 2000; // a new connection this long after one ended (or failed)
     bool stranger = false;
 };
 
 // Prepares the client of host:port (the first connection is tried at once). Returns nullptr
 // with error when the address is bad.
-std::unique_ptr<SimLine> connect_line_open(const std::string &host_port, const ConnectSettings &settings,
-                                           std::string &error);
+std::unique_ptr<SimLine> connect_line_open(const std::string &host_port,
+                                           const ConnectSettings &settings, std::string &error);

@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on a Debian machine (only what is missing).
 set -eu
 pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest
-libbenchmark-dev tmux libxml2-utils xsltproc clang libclang-rt-14-dev chromium man-db dpkg-dev file"
+libbenchmark-dev clang-format tmux libxml2-utils xsltproc clang libclang-rt-14-dev chromium man-db dpkg-dev file"
 if [ "${1:-}" = "--run-only" ]; then
   pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest xdg-utils"
 elif [ "${1:-}" = "--package" ]; then

@@ -4,6 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
+# Every C++ source follows .clang-format.
+bash tools/format.sh --check
 cmake -S . -B build-test -DK480_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DK480_BENCH=ON
 cmake --build build-test -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0

@@ -12,7 +12,8 @@
 #include <new>
 #include <vector>
 
-template <class R> struct Pool {
+template <class R>
+struct Pool {
     int first_free = -1;
     int capacity = 0;
     int step = 0;
@@ -24,7 +25,8 @@ template <class R> struct Pool {
 void pool_bad_handle(int handle);
 
 // Creates the pool with capacity records and the growth step. Returns 0 (or -1 for bad sizes).
-template <class R> int pool_init(Pool<R> &p, int capacity, int step) {
+template <class R>
+int pool_init(Pool<R> &p, int capacity, int step) {
     if (capacity < 1 || step < 1) return -1;
     p.recs.clear();
     p.used.clear();
@@ -38,13 +40,15 @@ template <class R> int pool_init(Pool<R> &p, int capacity, int step) {
     return 0;
 }
 
-template <class R> bool pool_exists(const Pool<R> &p) {
+template <class R>
+bool pool_exists(const Pool<R> &p) {
     return p.capacity > 0;
 }
 
 // Takes a free record, links it after `after` (-1: starts a new list of its own) and resets the
 // rest of it. Returns its handle, or -1 when the pool does not exist or cannot grow.
-template <class R> int pool_take(Pool<R> &p, int after) {
+template <class R>
+int pool_take(Pool<R> &p, int after) {
     if (p.capacity <= 0) return -1;
     if (p.first_free < 0) {
         int old = p.capacity;
@@ -79,7 +83,8 @@ template <class R> int pool_take(Pool<R> &p, int after) {
 }
 
 // Unlinks a record from its list without freeing it (for moving it to another list).
-template <class R> void pool_unlink(Pool<R> &p, int h) {
+template <class R>
+void pool_unlink(Pool<R> &p, int h) {
     if (h < 0 || h >= p.capacity || !p.used[h]) return;
     R &r = p.recs[h];
     if (r.prev >= 0) p.recs[r.prev].next = r.next;
@@ -88,7 +93,8 @@ template <class R> void pool_unlink(Pool<R> &p, int h) {
 }
 
 // Links a record (not in any list) after `after`.
-template <class R> void pool_link_after(Pool<R> &p, int h, int after) {
+template <class R>
+void pool_link_after(Pool<R> &p, int h, int after) {
     if (h < 0 || h >= p.capacity || !p.used[h]) return;
     if (after < 0 || after >= p.capacity || !p.used[after]) return;
     R &r = p.recs[h];
@@ -101,7 +107,8 @@ template <class R> void pool_link_after(Pool<R> &p, int h, int after) {
 // Gives a record back: unlinks it from its list and puts it at the head of the free chain.
 // A handle outside the pool, or of a record already free, is toolkit error 950 "H4FREE"
 // (which ends the program). Returns 0.
-template <class R> int pool_give(Pool<R> &p, int h) {
+template <class R>
+int pool_give(Pool<R> &p, int h) {
     if (h < 0 || h >= p.capacity || !p.used[h]) {
         pool_bad_handle(h);
         return -1;
@@ -116,12 +123,14 @@ template <class R> int pool_give(Pool<R> &p, int h) {
 }
 
 // The record of a handle in use, or nullptr.
-template <class R> R *pool_get(Pool<R> &p, int h) {
+template <class R>
+R *pool_get(Pool<R> &p, int h) {
     if (h < 0 || h >= p.capacity || !p.used[h]) return nullptr;
     return &p.recs[h];
 }
 
 // Frees the whole pool.
-template <class R> void pool_free(Pool<R> &p) {
+template <class R>
+void pool_free(Pool<R> &p) {
     p = Pool<R>{};
 }

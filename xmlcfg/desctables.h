@@ -8,7 +8,7 @@ enum class DescKind { Plain, Short, Relay, Tamper };
 struct DescTable {
     const char *element;
     CSArray *names;
-    CSArray *shorts;  // the short names of the same codes, or nullptr
+    CSArray *shorts; // the short names of the same codes, or nullptr
     DescKind kind;
 };
 

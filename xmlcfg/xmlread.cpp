@@ -381,11 +381,11 @@ void read_root_attrs(const XmlElement *root) {
     if (const char *v = xml_attr(root, "version")) {
         rs.version = v[0];
         if (v[0] == '3') {
-            model_box(TITLE_WARNING,
-                      {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
-                       "Конфигуратор выполнит нужные преобразования, но",
-                       "необходимо внимательно проверить результат его",
-                       "работы до записи в ППКОП!"});
+            model_box(
+                TITLE_WARNING,
+                {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
+                 "Конфигуратор выполнит нужные преобразования, но",
+                 "необходимо внимательно проверить результат его", "работы до записи в ППКОП!"});
         } else if (v[0] != '4') {
             model_box(TITLE_WARNING,
                       {xml_format("Вы загружаете файл конфигурации версии %c!", v[0]),
@@ -409,7 +409,8 @@ void read_std_tables(const XmlElement *root) {
         else
             rd_note(h, "hsc %ld error", v);
     }
-    for (const DescTable &t : desc_tables) load_std_desc(root, t.element, *t.names, t.shorts, t.kind);
+    for (const DescTable &t : desc_tables)
+        load_std_desc(root, t.element, *t.names, t.shorts, t.kind);
     load_grp_desc(root);
     load_variants(root);
     if (xchild(root, "kazakh-style")) kazakh_style = true;

@@ -664,10 +664,10 @@ void read_output_group(const XmlElement *root, bool openc) {
         }
         const OutputType *ot = output_type(type);
         if (!ot) {
-            rd_error(el,
-                     openc ? "openc: Неверный тип %ld выход %ld"
-                           : "relay: Неверный тип %ld реле %ld",
-                     type, n);
+            rd_error(
+                el,
+                openc ? "openc: Неверный тип %ld выход %ld" : "relay: Неверный тип %ld реле %ld",
+                type, n);
             continue;
         }
         if (type == PATROL_OUTPUT_TYPE) {

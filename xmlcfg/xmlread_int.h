@@ -44,7 +44,8 @@ bool has_children(const XmlElement *el);
 
 // Copies text into a fixed field of size bytes (NUL included), cut to size - 1 bytes.
 void copy_field(char *field, size_t size, std::string_view text);
-template <size_t N> void copy_field(char (&field)[N], std::string_view text) {
+template <size_t N>
+void copy_field(char (&field)[N], std::string_view text) {
     copy_field(field, N, text);
 }
 // `devid` attribute of el into a 12-byte field (CP866 -> CP1251, at most 11 characters).

@@ -199,7 +199,8 @@ void createX10types(Writer &w) {
 void write_tables(Writer &w) {
     w.text_el("resistance-name", resistance_name);
     w.text_el("voltage-name", voltage_name);
-    for (const DescTable &t : desc_tables) createXMLdesc(w, t.element, *t.names, t.shorts, t.kind);
+    for (const DescTable &t : desc_tables)
+        createXMLdesc(w, t.element, *t.names, t.shorts, t.kind);
     createX10types(w);
     createGRPdesc(w);
     for (const MsgTemplate &t : msg_templates) {

@@ -90,9 +90,7 @@ struct BusScreenTest : ::testing::Test {
 // seconds a millisecond.
 struct BusSimTest : BusScreenTest {
     SimProcess sim;
-    void start(const std::vector<std::string> &extra = {}) {
-        start_sim_as_port1(sim, extra);
-    }
+    void start(const std::vector<std::string> &extra = {}) { start_sim_as_port1(sim, extra); }
     void SetUp() override {
         BusScreenTest::SetUp();
         exchange_state.timeout_percent = 20;

@@ -18,7 +18,7 @@ namespace {
 std::vector<int> script;
 size_t script_pos = 0;
 std::function<void(size_t)> probe;
-int keys_past_script = 0;  // keys asked for after the script's end (answered Esc)
+int keys_past_script = 0; // keys asked for after the script's end (answered Esc)
 int scripted_key() {
     if (probe) probe(script_pos);
     if (script_pos < script.size()) return script[script_pos++];
@@ -128,10 +128,11 @@ TEST_F(BusSim, ConfigListCountersAndFilter) {
     command("bus 3 status 2");
     command("bus 5 status 0");
     bus_config_list(0);
-    EXPECT_TRUE(logged_has("№/№  Тип устройства\n---- --------------\n"
-                           "  1: Адресный расширитель QA-3L (извещатели Aurelio)\n"
-                           "  3: Радиосистема QR-6 проблемы в раб.\n"
-                           "  5: Адресный расширитель QA-3R не раб.\n"))
+    EXPECT_TRUE(
+        logged_has("№/№  Тип устройства\n---- --------------\n"
+                   "  1: Адресный расширитель QA-3L (извещатели Aurelio)\n"
+                   "  3: Радиосистема QR-6 проблемы в раб.\n"
+                   "  5: Адресный расширитель QA-3R не раб.\n"))
         << logged();
     EXPECT_TRUE(logged_has("127: Клавиатура КТ-9\n-------------------")) << logged();
 
@@ -142,8 +143,9 @@ TEST_F(BusSim, ConfigListCountersAndFilter) {
     EXPECT_TRUE(logged_has("Команда 1. Контроллер не ответил или ответил неправильно")) << logged();
     log_history_clear();
     bus_counters(1);
-    EXPECT_TRUE(logged_has("Отправлено пакетов  2\nПринято пакетов     1\nНе ответили вовремя "
-                           "1\nОшибочных пакетов   0"))
+    EXPECT_TRUE(
+        logged_has("Отправлено пакетов  2\nПринято пакетов     1\nНе ответили вовремя "
+                   "1\nОшибочных пакетов   0"))
         << logged();
     bus_counters(0);
     EXPECT_TRUE(logged_has("Отправлено пакетов  0")) << logged();
@@ -279,8 +281,8 @@ TEST_F(BusSim, DeviceNumberWrittenAndRefused) {
     write_device_number(10);
     EXPECT_TRUE(refused);
     // After a refusal the number is typed again: 20 is taken.
-    use_keys(std::vector<int>{K4_ENTER} + typed("25") + std::vector<int>{K4_F10, K4_ENTER} + typed("20") +
-             std::vector<int>{K4_F10});
+    use_keys(std::vector<int>{K4_ENTER} + typed("25") + std::vector<int>{K4_F10, K4_ENTER} +
+             typed("20") + std::vector<int>{K4_F10});
     write_device_number(10);
     EXPECT_EQ(keys_past_script, 0) << "the dialog ends with the F10 that writes";
     EXPECT_TRUE(logged_has("Записываем номер 20 в Шинный расширитель QB-7")) << logged();
@@ -538,10 +540,10 @@ TEST_F(BusSim, SurveyMenuOpensTheMenuOfEachKind) {
         return K4_ESC;
     };
     // Each device line in turn: its menu (the QA-3L's state view once), then Esc.
-    use_keys({K4_ENTER, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC,
-              K4_DOWN, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC,
-              K4_ESC},
-             look);
+    use_keys(
+        {K4_ENTER, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC, K4_DOWN,
+         K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC, K4_DOWN, K4_ENTER, K4_ESC, K4_ESC},
+        look);
     bus_survey(0);
     for (size_t i = 0; i < titles.size(); i++)
         EXPECT_TRUE(seen[i]) << i;

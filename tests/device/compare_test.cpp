@@ -18,12 +18,14 @@ namespace {
 
 // The largest configuration of the XML tests, changed where the write checks refuse it.
 std::string writable_full_xml() {
-    std::ifstream in(std::string(K480_SOURCE_DIR) + "/tests/xmlcfg/data/full.xml", std::ios::binary);
+    std::ifstream in(std::string(K480_SOURCE_DIR) + "/tests/xmlcfg/data/full.xml",
+                     std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string xml = ss.str();
     const std::pair<const char *, const char *> changes[] = {
-        {"<loop id=\"1\" type=\"11\" partition=\"1\"", "<loop id=\"1\" type=\"11\" partition=\"7\""},
+        {"<loop id=\"1\" type=\"11\" partition=\"1\"",
+         "<loop id=\"1\" type=\"11\" partition=\"7\""},
         {"<loop id=\"3\" type=\"9\" partition=\"3\"", "<loop id=\"3\" type=\"9\" partition=\"10\""},
         {"<group id=\"6\" onbus=\"Y\">", "<group id=\"6\">"},
         {"<multipanel>5</multipanel>", "<multipanel>0</multipanel>"},
@@ -47,7 +49,8 @@ std::string replaced(std::string text, const std::string &from866, const std::st
 
 std::string texts(const std::vector<CompareDiff> &diffs) {
     std::string s;
-    for (auto &d : diffs) s += d.area + " | " + d.text + "\n";
+    for (auto &d : diffs)
+        s += d.area + " | " + d.text + "\n";
     return s;
 }
 
@@ -77,7 +80,9 @@ struct Compare : ::testing::Test {
     // Every message captured; the hooks a read must leave alone count their calls.
     void hooks() {
         capture_ui(c);
-        device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
+        device_ui.ask = [](const std::string &, const std::vector<std::string> &) {
+            return (int)'N';
+        };
         device_ui.set_title = [this](const std::string &) { titles++; };
         device_ui.file_changed_prompt = [this] { prompts++; };
         device_ui.undo_write = [this](int) { undo_calls++; };
@@ -112,16 +117,21 @@ TEST_F(Compare, WrittenFileThenThreeChanges) {
     EXPECT_EQ(texts(diffs), "") << "a file read back from the panel is the file";
 
     // Three changes, one of them also in a description; the memory's value comes first.
-    std::string b = replaced(a, "<fire-off-time>50</fire-off-time>", "<fire-off-time>55</fire-off-time>");
-    b = replaced(b, "<loop id=\"42\" type=\"2\" partition=\"1\" autotake=\"Y\">\n                <description>Входная дверь",
-                 "<loop id=\"42\" type=\"2\" partition=\"3\" autotake=\"Y\">\n                <description>Парадная дверь");
+    std::string b =
+        replaced(a, "<fire-off-time>50</fire-off-time>", "<fire-off-time>55</fire-off-time>");
+    b = replaced(b,
+                 "<loop id=\"42\" type=\"2\" partition=\"1\" autotake=\"Y\">\n                "
+                 "<description>Входная дверь",
+                 "<loop id=\"42\" type=\"2\" partition=\"3\" autotake=\"Y\">\n                "
+                 "<description>Парадная дверь");
     b = replaced(b, "keytype=\"16\" partition=\"2\"", "keytype=\"16\" partition=\"3\"");
-    b = replaced(b, "склад №2", "склад №3");  // the configuration's description
+    b = replaced(b, "склад №2", "склад №3"); // the configuration's description
     load(file("b.xml", b));
     ASSERT_EQ(device_compare(diffs), 0) << c.all();
-    EXPECT_EQ(texts(diffs), "Общие настройки | Время сброса пожарных: 55 -> 50\n"
-                            "Шлейфы | Шлейф 42: раздел 3 -> 1\n"
-                            "Ключи | Ключ 1: разделы 3 -> 2\n");
+    EXPECT_EQ(texts(diffs),
+              "Общие настройки | Время сброса пожарных: 55 -> 50\n"
+              "Шлейфы | Шлейф 42: раздел 3 -> 1\n"
+              "Ключи | Ключ 1: разделы 3 -> 2\n");
 
     // Written, the file is what the panel holds.
     write_to_panel(file("b.xml", b));
@@ -134,7 +144,7 @@ TEST_F(Compare, WrittenFileThenThreeChanges) {
 TEST_F(Compare, MemoryIsLeftAsItWas) {
     struct Case {
         const char *name;
-        const char *fault;  // nullptr, or the panel's fault: the read fails
+        const char *fault; // nullptr, or the panel's fault: the read fails
     } cases[] = {
         {"read", nullptr},
         {"failed read", "fault silence,cmd=02,after=2"},
@@ -148,8 +158,8 @@ TEST_F(Compare, MemoryIsLeftAsItWas) {
         if (k.fault) {
             ASSERT_EQ(sim_command(sim, k.fault).rfind("k480sim ok", 0), 0u);
         }
-        loop_table[2].partition = 3;  // one difference
-        config_state = 3;  // changed and not saved
+        loop_table[2].partition = 3; // one difference
+        config_state = 3;            // changed and not saved
         config_file_name = "office.xml";
         configured_password = "4242";
         previous_bank = 0;
@@ -196,7 +206,8 @@ TEST_F(Compare, NeedsConfigurationAndPort) {
 TEST_F(Compare, TwoFiles) {
     std::string a = writable_full_xml();
     std::string first = file("a.xml", a);
-    std::string second = file("b.xml", replaced(a, "<fire-off-time>50</fire-off-time>", "<fire-off-time>55</fire-off-time>"));
+    std::string second = file("b.xml", replaced(a, "<fire-off-time>50</fire-off-time>",
+                                                "<fire-off-time>55</fire-off-time>"));
     small_config();
     config_file_name = "office.xml";
     const ModelParts before = model_parts();
@@ -218,9 +229,10 @@ TEST_F(Compare, ViewLinesAndSummary) {
     std::vector<CompareDiff> diffs = {{"Шлейфы", "Шлейф 21: раздел 2 -> 4"},
                                       {"Шлейфы", "Шлейф 22: нет -> тип 2"},
                                       {"Ключи", "Ключ 1: права 0x03 -> 0x01"}};
-    EXPECT_EQ(compare_view_lines(diffs),
-              (std::vector<std::string>{"Шлейфы", "  Шлейф 21: раздел 2 -> 4", "  Шлейф 22: нет -> тип 2", "Ключи",
-                                        "  Ключ 1: права 0x03 -> 0x01"}));
+    EXPECT_EQ(
+        compare_view_lines(diffs),
+        (std::vector<std::string>{"Шлейфы", "  Шлейф 21: раздел 2 -> 4", "  Шлейф 22: нет -> тип 2",
+                                  "Ключи", "  Ключ 1: права 0x03 -> 0x01"}));
     EXPECT_EQ(compare_summary(diffs), "Отличий: 3");
     EXPECT_EQ(compare_summary({}), "Отличий нет");
     log_compare_result(diffs);
@@ -228,4 +240,4 @@ TEST_F(Compare, ViewLinesAndSummary) {
     EXPECT_TRUE(c.any("  Шлейф 22: нет -> тип 2"));
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,8 @@
 struct RemoveErrorLog : ::testing::Environment {
     void TearDown() override { error_log_close(true); }
 };
-inline ::testing::Environment *const remove_error_log = ::testing::AddGlobalTestEnvironment(new RemoveErrorLog);
+inline ::testing::Environment *const remove_error_log =
+    ::testing::AddGlobalTestEnvironment(new RemoveErrorLog);
 
 // Every box and log line as "title|line|line..." / the text of the line.
 struct Captured {
@@ -32,8 +33,10 @@ struct Captured {
     }
     std::string all() const {
         std::string s;
-        for (auto &b : boxes) s += "[box] " + b + "\n";
-        for (auto &l : log_history()) s += "[log] " + l.text + "\n";
+        for (auto &b : boxes)
+            s += "[box] " + b + "\n";
+        for (auto &l : log_history())
+            s += "[log] " + l.text + "\n";
         return s;
     }
 };
@@ -45,7 +48,8 @@ inline void capture_ui(Captured &c) {
     device_ui_reset();
     device_ui.message = [&c](const std::string &title, const std::vector<std::string> &lines) {
         std::string s = title;
-        for (auto &l : lines) s += "|" + l;
+        for (auto &l : lines)
+            s += "|" + l;
         c.boxes.push_back(s);
     };
 }
@@ -60,7 +64,8 @@ inline void set_loop(int n, int type, int partition, uint16_t flags = 0) {
 }
 
 // Recipient r with one direction d of protocol proto; phones go into list A.
-inline void set_recipient(int r, int d, int proto, std::vector<std::string> phones = {"+79001112233"}) {
+inline void set_recipient(int r, int d, int proto,
+                          std::vector<std::string> phones = {"+79001112233"}) {
     RecipientRecord &rc = recpt[r - 1];
     rc.id = (uint8_t)r;
     rc.partition = 1;
@@ -70,7 +75,8 @@ inline void set_recipient(int r, int d, int proto, std::vector<std::string> phon
     dr.recipient = (uint8_t)r;
     dr.proto = (uint8_t)proto;
     phone_lists[d - 1][0].clear();
-    for (auto &p : phones) phone_lists[d - 1][0].add(p);
+    for (auto &p : phones)
+        phone_lists[d - 1][0].add(p);
 }
 
 // A small configuration that passes every check: two loops, one recipient with a PSTN
@@ -78,7 +84,7 @@ inline void set_recipient(int r, int d, int proto, std::vector<std::string> phon
 inline void small_config() {
     ASSERT_EQ(clearVars(), 0);
     config_state = 1;
-    general_settings.phone_check_period = 1;  // what the standard settings give
+    general_settings.phone_check_period = 1; // what the standard settings give
     general_settings.gsm_gain_level = 6;
     set_loop(1, 2, 1);
     set_loop(2, 2, 2);

@@ -16,22 +16,24 @@ struct DeviceSim : ::testing::Test {
     Captured c;
     SimProcess sim;
 
-    void start(const std::vector<std::string> &extra = {}) {
-        start_sim_as_port1(sim, extra);
-    }
+    void start(const std::vector<std::string> &extra = {}) { start_sim_as_port1(sim, extra); }
     // The active bank from the simulator's store: 0/1, or -1.
     int active_bank() {
         std::string a = sim_command(sim, "peek 0000 4");
         if (a.rfind("k480sim ok 66634E", 0) != 0) return -1;
         return std::stoi(a.substr(17, 2), nullptr, 16) & 1;
     }
-    std::string peek(const char *addr, int n) { return sim_command(sim, std::string("peek ") + addr + " " + std::to_string(n)); }
+    std::string peek(const char *addr, int n) {
+        return sim_command(sim, std::string("peek ") + addr + " " + std::to_string(n));
+    }
 
     void SetUp() override {
         small_config();
         capture_ui(c);
         device_ui.load_standard_settings = [] { return clearVars(); };
-        device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
+        device_ui.ask = [](const std::string &, const std::vector<std::string> &) {
+            return (int)'N';
+        };
         previous_bank = -1;
         // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
         exchange_state.timeout_percent = 20;
@@ -73,7 +75,7 @@ TEST_F(DeviceSim, SilentPanelLeavesActiveBankUntouched) {
     EXPECT_EQ(active_bank(), 0);
     EXPECT_EQ(peek("0040", 38), header_before);
     EXPECT_EQ(peek("00C0", 64), general_before);
-    EXPECT_EQ(peek("0080", 4), "k480sim ok 00000000");  // the target bank lost its directory
+    EXPECT_EQ(peek("0080", 4), "k480sim ok 00000000"); // the target bank lost its directory
 }
 
 // Loop states that fail three times end the view with one error and open the line again;
@@ -126,4 +128,4 @@ TEST_F(DeviceSim, CancelledPasswordEndsTheReadAsCancelled) {
     EXPECT_FALSE(c.any("Чтение конфигурации прервано из-за ошибок"));
 }
 
-}  // namespace
+} // namespace

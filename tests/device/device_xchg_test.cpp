@@ -24,8 +24,8 @@ struct PanelLine {
     Panel panel;
     MemoryTransport line;
     FrameReceiver rx;
-    long answers_left = -1;  // -1: always answers
-    long write_answers_left = -1;  // write-memory requests answered before silence
+    long answers_left = -1;       // -1: always answers
+    long write_answers_left = -1; // write-memory requests answered before silence
     std::vector<Frame> requests;
     // Takes a request before the panel does; true: handled (answered or left silent).
     std::function<bool(MemoryTransport &, const Frame &)> intercept;
@@ -34,13 +34,16 @@ struct PanelLine {
         PanelSettings s;
         panel_init(panel, s);
         frame_rx_reset(rx, 0);
-        line.on_purge = [](MemoryTransport &t) { t.feed(std::span<const uint8_t>(INVITE_FRAME, sizeof INVITE_FRAME)); };
+        line.on_purge = [](MemoryTransport &t) {
+            t.feed(std::span<const uint8_t>(INVITE_FRAME, sizeof INVITE_FRAME));
+        };
         line.on_write = [this](MemoryTransport &t, std::span<const uint8_t> bytes) {
             for (uint8_t b : bytes) {
                 FrameStep st = frame_rx_byte(rx, b);
                 if (st == FRAME_MORE) continue;
                 if (st == FRAME_GOOD) {
-                    Frame f{rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))};
+                    Frame f{rx.code, std::vector<uint8_t>(rx.stored,
+                                                          rx.stored + frame_rx_payload_length(rx))};
                     requests.push_back(f);
                     if (!intercept || !intercept(t, f)) answer(t, f);
                 }
@@ -68,11 +71,13 @@ struct PanelLine {
     }
     int writes() const {
         int n = 0;
-        for (auto &f : requests) n += f.code == CMD_WRITE_MEMORY;
+        for (auto &f : requests)
+            n += f.code == CMD_WRITE_MEMORY;
         return n;
     }
     std::vector<uint8_t> bytes(size_t at, size_t n) const {
-        return std::vector<uint8_t>(panel.store.begin() + (long)at, panel.store.begin() + (long)(at + n));
+        return std::vector<uint8_t>(panel.store.begin() + (long)at,
+                                    panel.store.begin() + (long)(at + n));
     }
 };
 
@@ -89,7 +94,9 @@ struct DeviceXchg : ::testing::Test {
         capture_ui(c);
         device_ui.set_title = [this](const std::string &t) { title = t; };
         device_ui.load_standard_settings = [] { return clearVars(); };
-        device_ui.ask = [](const std::string &, const std::vector<std::string> &) { return (int)'N'; };
+        device_ui.ask = [](const std::string &, const std::vector<std::string> &) {
+            return (int)'N';
+        };
     }
     void TearDown() override { device_ui_reset(); }
 };
@@ -102,7 +109,8 @@ TEST_F(DeviceXchg, WriteReadAndWriteAgain) {
     EXPECT_EQ(previous_bank, 0);
     EXPECT_TRUE(c.any("запись конфигурации 1 окончена")) << c.all();
     // The directory of bank 1 is the prepared one; the general settings lie at 0x3040.
-    EXPECT_EQ(p.bytes(0x80, 38), std::vector<uint8_t>(prepared_image.directory.begin(), prepared_image.directory.end()));
+    EXPECT_EQ(p.bytes(0x80, 38), std::vector<uint8_t>(prepared_image.directory.begin(),
+                                                      prepared_image.directory.end()));
     EXPECT_EQ(p.bytes(0x3040, 352), prepared_image.general);
     EXPECT_FALSE(p.panel.clock_text.empty());
     ConfigImage written = prepared_image;
@@ -136,19 +144,20 @@ TEST_F(DeviceXchg, WriteReadAndWriteAgain) {
 
 TEST_F(DeviceXchg, WriteCutOffLeavesActiveBankUntouched) {
     PanelLine p;
-    ASSERT_EQ(device_write(1), 0);  // bank 1 active now, bank 0 holds the first configuration
+    ASSERT_EQ(device_write(1), 0); // bank 1 active now, bank 0 holds the first configuration
     ASSERT_EQ(panel_active_bank(p.panel), 1);
     std::vector<uint8_t> active_before = p.bytes(0x80, 0x3040 - 0x80 + IMAGE_MAX);
     std::vector<uint8_t> active_sections = p.bytes(0x3040, IMAGE_MAX);
     set_loop(3, 2, 1);
-    p.write_answers_left = 3;  // the panel falls silent in the middle of the write
+    p.write_answers_left = 3; // the panel falls silent in the middle of the write
     recapture();
     ASSERT_EQ(device_write(1), 0);
     EXPECT_TRUE(c.any("Запись конфигурации прервана из-за ошибок")) << c.all();
     EXPECT_EQ(panel_active_bank(p.panel), 1);
-    EXPECT_EQ(p.bytes(0x80, 38), std::vector<uint8_t>(active_before.begin(), active_before.begin() + 38));
+    EXPECT_EQ(p.bytes(0x80, 38),
+              std::vector<uint8_t>(active_before.begin(), active_before.begin() + 38));
     EXPECT_EQ(p.bytes(0x3040, IMAGE_MAX), active_sections);
-    EXPECT_EQ(p.bytes(0x40, 38), std::vector<uint8_t>(38, 0));  // the target bank has no directory
+    EXPECT_EQ(p.bytes(0x40, 38), std::vector<uint8_t>(38, 0)); // the target bank has no directory
     EXPECT_EQ(general_settings.flags_b & FB_WRITING, 0);
 }
 
@@ -173,7 +182,7 @@ TEST_F(DeviceXchg, UnreadableSignatureWritesNothing) {
     int answered = 0;
     p.intercept = [&](MemoryTransport &, const Frame &f) {
         answered += f.code != CMD_READ_SIGNATURE;
-        return f.code == CMD_READ_SIGNATURE;  // no answer to the signature read
+        return f.code == CMD_READ_SIGNATURE; // no answer to the signature read
     };
     ASSERT_EQ(device_write(1), 0);
     EXPECT_GT(answered, 0);
@@ -191,7 +200,7 @@ TEST_F(DeviceXchg, FormatVersionByGeneration) {
     ASSERT_EQ(device_write(1), 0);
     EXPECT_EQ(p.panel.store[0x3040] | p.panel.store[0x3041] << 8, 404) << c.all();
 
-    s.identity_flags = 0x04;  // generation without bit 0
+    s.identity_flags = 0x04; // generation without bit 0
     panel_init(p.panel, s);
     password_accepted = false;
     ASSERT_EQ(device_write(1), 0);
@@ -211,7 +220,7 @@ TEST_F(DeviceXchg, FormatVersionByGeneration) {
 
 TEST_F(DeviceXchg, ArmedPanelIsNotWritten) {
     PanelLine p;
-    p.panel.settings.armed = 0x5;  // partitions 1 and 3
+    p.panel.settings.armed = 0x5; // partitions 1 and 3
     ASSERT_EQ(device_write(1), 0);
     EXPECT_TRUE(c.any("Запрещено! Нужно снять с охраны разделы 1,3")) << c.all();
     EXPECT_EQ(p.writes(), 0);
@@ -318,7 +327,8 @@ TEST_F(DeviceXchg, Views) {
     std::vector<std::string> shown;
     device_ui.view = [&](const DeviceView &v) {
         std::string s = v.title + "|" + v.footer;
-        for (auto &l : v.lines) s += "|" + l;
+        for (auto &l : v.lines)
+            s += "|" + l;
         shown.push_back(s);
     };
     struct Case {
@@ -360,7 +370,7 @@ TEST(DeviceHelpers, GsmLevel) {
 }
 
 TEST(DeviceHelpers, LoopStateLine) {
-    uint8_t r[6] = {0xD2, 0x04, 3, 4, 8, 2};  // 1234 -> 12.3k, loop 3, type 4, taken, partition 2
+    uint8_t r[6] = {0xD2, 0x04, 3, 4, 8, 2}; // 1234 -> 12.3k, loop 3, type 4, taken, partition 2
     std::string l = loop_state_line(r, false);
     EXPECT_NE(l.find("03/02"), std::string::npos) << l;
     EXPECT_NE(l.find("12.3k"), std::string::npos) << l;
@@ -372,7 +382,7 @@ TEST(DeviceHelpers, LoopStateLine) {
 }
 
 TEST(DeviceHelpers, SerialCheckDigit) {
-    EXPECT_EQ(serial_check_digit("400638133393"), 1);  // 4006381333931
+    EXPECT_EQ(serial_check_digit("400638133393"), 1); // 4006381333931
     EXPECT_EQ(serial_check_digit("123456789012"), 8);
 }
 
@@ -415,20 +425,22 @@ TEST(DeviceHelpers, ImageFileLayout) {
     EXPECT_EQ(image_file_name(), "k480_0042.cfg");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Log lines that hold text.
 int log_count(const std::string &text) {
     int n = 0;
-    for (auto &l : log_history()) n += l.text.find(text) != std::string::npos;
+    for (auto &l : log_history())
+        n += l.text.find(text) != std::string::npos;
     return n;
 }
 
 int requests_of(const PanelLine &p, int code) {
     int n = 0;
-    for (auto &f : p.requests) n += f.code == code;
+    for (auto &f : p.requests)
+        n += f.code == code;
     return n;
 }
 
@@ -446,7 +458,8 @@ TEST_F(DeviceXchg, ReadTakesTheImageInFullPieces) {
     ASSERT_EQ(device_read(), 0) << c.all();
     ModelParts whole = model_parts();
     int reads = 0;
-    for (size_t i = before; i < p.requests.size(); i++) reads += p.requests[i].code == CMD_READ_MEMORY;
+    for (size_t i = before; i < p.requests.size(); i++)
+        reads += p.requests[i].code == CMD_READ_MEMORY;
     EXPECT_LE(reads, pieces + 1) << "image of " << length << " bytes";
 
     // The image length of the directory cut to the general settings: the rest is read per
@@ -460,7 +473,8 @@ TEST_F(DeviceXchg, ReadTakesTheImageInFullPieces) {
     before = p.requests.size();
     ASSERT_EQ(device_read(), 0) << c.all();
     reads = 0;
-    for (size_t i = before; i < p.requests.size(); i++) reads += p.requests[i].code == CMD_READ_MEMORY;
+    for (size_t i = before; i < p.requests.size(); i++)
+        reads += p.requests[i].code == CMD_READ_MEMORY;
     EXPECT_GT(reads, pieces + 1);
     EXPECT_TRUE(changed_parts(whole, model_parts()).empty());
 }
@@ -472,7 +486,7 @@ std::vector<uint8_t> bad_crc_frame(uint8_t code, std::vector<uint8_t> data) {
     return f;
 }
 
-}  // namespace
+} // namespace
 
 // Seventeen loops switch the view to two columns; the states keep their attributes, expander
 // loops show their state without a value.
@@ -481,13 +495,15 @@ TEST_F(DeviceXchg, LoopStatesTwoColumns) {
     ASSERT_EQ(device_write(1), 0);
     std::vector<uint8_t> reply = {17, 0x05};
     auto rec = [&](int loop, int type, int state, int partition) {
-        std::vector<uint8_t> r = {0xD2, 0x04, (uint8_t)loop, (uint8_t)type, (uint8_t)state, (uint8_t)partition};
+        std::vector<uint8_t> r = {0xD2,          0x04,           (uint8_t)loop,
+                                  (uint8_t)type, (uint8_t)state, (uint8_t)partition};
         reply.insert(reply.end(), r.begin(), r.end());
     };
     rec(11, 2, 9, 1);
-    rec(1, LOOP_TYPE_RADIO, 13, 1);  // a panel input sorts just before group 1's loops
+    rec(1, LOOP_TYPE_RADIO, 13, 1); // a panel input sorts just before group 1's loops
     rec(3, 4, 0, 2);
-    for (int n = 12; n < 26; n++) rec(n, 2, n == 12 ? 0 : 1, 1);
+    for (int n = 12; n < 26; n++)
+        rec(n, 2, n == 12 ? 0 : 1, 1);
     p.intercept = [&](MemoryTransport &t, const Frame &f) {
         if (f.code != CMD_LOOP_STATES) return false;
         t.feed(frame_build(CMD_LOOP_STATES, reply));
@@ -508,7 +524,8 @@ TEST_F(DeviceXchg, LoopStatesTwoColumns) {
     EXPECT_EQ(v.lines[1].substr(0, 38).find("12.3"), std::string::npos) << "but no value";
     EXPECT_EQ(v.lines[1].find("11/01"), 40u) << v.lines[1];
     EXPECT_NE(v.lines[1].find("Вер.пож.тревога"), std::string::npos) << v.lines[1];
-    for (auto &l : v.lines) EXPECT_LE(l.size(), 78u) << "two columns fit inside the frame: " << l;
+    for (auto &l : v.lines)
+        EXPECT_LE(l.size(), 78u) << "two columns fit inside the frame: " << l;
     EXPECT_EQ(v.lines.back(), "Тамперы: 1 разомкн., 2 замкн., 3 разомкн., 4 замкн.");
     auto span_attr = [&](int line, int col) {
         for (auto &s : v.spans)
@@ -517,7 +534,8 @@ TEST_F(DeviceXchg, LoopStatesTwoColumns) {
     };
     EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Тревога")), ATTR_NORMAL | 8);
     EXPECT_EQ(span_attr(1, (int)v.lines[1].find("Вер.пож.")), 0x13);
-    EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Снят")), -1) << "state 0 keeps the view's attribute";
+    EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Снят")), -1)
+        << "state 0 keeps the view's attribute";
     EXPECT_EQ(span_attr(2, (int)v.lines[2].find("Не готов")), ATTR_NORMAL);
     EXPECT_EQ(v.lines[9].find("03/02"), 0u) << "panel input 3 comes before group 3";
     EXPECT_TRUE(c.any("чтение состояния шлейфов окончено"));
@@ -578,7 +596,8 @@ TEST_F(DeviceXchg, SerialNumberRefused) {
     s.serial = "";
     panel_init(p.panel, s);
     p.intercept = [](MemoryTransport &t, const Frame &f) {
-        if (f.code != CMD_WRITE_MEMORY || f.payload.size() < 2 || f.payload[0] != 0xA0 || f.payload[1] != 0x7F)
+        if (f.code != CMD_WRITE_MEMORY || f.payload.size() < 2 || f.payload[0] != 0xA0 ||
+            f.payload[1] != 0x7F)
             return false;
         t.feed(frame_build(REPLY_REFUSED, std::vector<uint8_t>{'S'}));
         return true;
@@ -672,7 +691,9 @@ TEST_F(DeviceXchg, ReadKey) {
 // The dump of the exchange at expert level 2, and the data of every store write in it (the
 // hex digits of its lines, joined: a secret split over two lines is still found).
 std::string exchange_dumped;
-void capture_exchange(const char *t) { exchange_dumped += t; }
+void capture_exchange(const char *t) {
+    exchange_dumped += t;
+}
 
 std::vector<std::string> dumped_store_writes(const std::string &text) {
     std::vector<std::string> writes;
@@ -690,7 +711,8 @@ std::vector<std::string> dumped_store_writes(const std::string &text) {
         }
         if (!in_write || line.size() < 6 || line[4] != ':') continue;
         for (size_t k = 6; k + 2 <= std::min(line.size(), (size_t)54); k += 3)
-            if (line[k] != ' ') writes.back().push_back((char)std::stoi(line.substr(k, 2), nullptr, 16));
+            if (line[k] != ' ')
+                writes.back().push_back((char)std::stoi(line.substr(k, 2), nullptr, 16));
     }
     return writes;
 }
@@ -700,8 +722,8 @@ std::vector<std::string> dumped_store_writes(const std::string &text) {
 // key read's reply shows its size only.
 TEST_F(DeviceXchg, DumpsShowNoSecret) {
     PanelLine p;
-    general_settings.pin1 = 0x8000 | 4321;  // E1 90
-    general_settings.pin2 = 0x8000 | 8765;  // 3D A2
+    general_settings.pin1 = 0x8000 | 4321; // E1 90
+    general_settings.pin2 = 0x8000 | 8765; // 3D A2
     keys[0].code = 0xA1B2C3D4;
     keys[7].code = 0x5E6F7081;
     keys[7].partition = 1;
@@ -712,7 +734,7 @@ TEST_F(DeviceXchg, DumpsShowNoSecret) {
     apn_sets[2] = {"apn.third", "UserOfApn3", "PassOfApn3"};
     const std::vector<std::string> secrets = {
         "\xE1\x90\x3D\xA2", "\xD4\xC3\xB2\xA1", "\x81\x70\x6F\x5E", "UserOfSimA", "PassOfSimA",
-        "UserOfSimB", "PassOfSimB", "UserOfApn3",           "PassOfApn3"};
+        "UserOfSimB",       "PassOfSimB",       "UserOfApn3",       "PassOfApn3"};
     exchange_dumped.clear();
     expert_level = 2;
     protocol_set_error_log_writer(capture_exchange);
@@ -724,12 +746,14 @@ TEST_F(DeviceXchg, DumpsShowNoSecret) {
     ASSERT_TRUE(c.any("запись конфигурации 1 окончена")) << c.all();
     std::string store(p.panel.store.begin(), p.panel.store.end());
     std::vector<std::string> writes = dumped_store_writes(exchange_dumped);
-    ASSERT_GT(writes.size(), 2u) << exchange_dumped;  // the headers and the sections
-    EXPECT_NE(exchange_dumped.find("apn.first"), std::string::npos) << "the dump shows what is no secret";
+    ASSERT_GT(writes.size(), 2u) << exchange_dumped; // the headers and the sections
+    EXPECT_NE(exchange_dumped.find("apn.first"), std::string::npos)
+        << "the dump shows what is no secret";
     for (const std::string &secret : secrets) {
         EXPECT_NE(store.find(secret), std::string::npos) << "the panel lacks " << secret;
         EXPECT_EQ(exchange_dumped.find(secret), std::string::npos) << secret;
-        for (const std::string &w : writes) EXPECT_EQ(w.find(secret), std::string::npos) << secret;
+        for (const std::string &w : writes)
+            EXPECT_EQ(w.find(secret), std::string::npos) << secret;
     }
 
     p.intercept = [&](MemoryTransport &t, const Frame &f) {
@@ -755,7 +779,8 @@ TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
     struct Case {
         int expert;
         const char *told;
-    } cases[] = {{0, "Ошибка обмена или долго нет ответа от устройства"}, {3, " Сбой связи |Пожалуйста повторите запрос"}};
+    } cases[] = {{0, "Ошибка обмена или долго нет ответа от устройства"},
+                 {3, " Сбой связи |Пожалуйста повторите запрос"}};
     for (auto &k : cases) {
         SCOPED_TRACE(k.expert);
         PanelLine p;
@@ -769,7 +794,9 @@ TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
         };
         recapture();
         std::vector<std::string> shown;
-        device_ui.view = [&](const DeviceView &v) { shown.push_back(v.title + "|" + v.footer + "|" + v.lines[0]); };
+        device_ui.view = [&](const DeviceView &v) {
+            shown.push_back(v.title + "|" + v.footer + "|" + v.lines[0]);
+        };
         int waits = 0;
         device_ui.wait_key = [&](int) { return ++waits > 2 ? 27 : 0; };
         expert_level = k.expert;
@@ -777,7 +804,8 @@ TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
         expert_level = 0;
         EXPECT_TRUE(c.any(k.told)) << c.all();
         ASSERT_EQ(shown.size(), 1u) << c.all();
-        EXPECT_EQ(shown[0].rfind(" Состояние каналов связи | ESC - остановить |Телефонный", 0), 0u) << shown[0];
+        EXPECT_EQ(shown[0].rfind(" Состояние каналов связи | ESC - остановить |Телефонный", 0), 0u)
+            << shown[0];
     }
 }
 
@@ -786,7 +814,8 @@ TEST_F(DeviceXchg, ChannelViewGoesOnAfterAMissedReply) {
 TEST_F(DeviceXchg, CipherKeys) {
     const std::string key = "00112233445566778899aabbCCDDEEFF";
     std::vector<uint8_t> expected(80, 0);
-    for (int i = 0; i < 16; i++) expected[32 + i] = (uint8_t)(0x11 * i);
+    for (int i = 0; i < 16; i++)
+        expected[32 + i] = (uint8_t)(0x11 * i);
     struct Case {
         const char *name;
         int form;
@@ -827,8 +856,8 @@ TEST_F(DeviceXchg, MemoryEstimateCountsExpandersOnce) {
     set_loop(4, LOOP_TYPE_RADIO, 4);
     set_loop(5, LOOP_TYPE_AURELIO, 5);
     std::vector<uint8_t> info(22, 0);
-    info[0] = 0x10, info[1] = 0x27;  // 10000 bytes
-    info[18] = 100;                  // word 9: per addressable or radio expander
+    info[0] = 0x10, info[1] = 0x27; // 10000 bytes
+    info[18] = 100;                 // word 9: per addressable or radio expander
     p.intercept = [&](MemoryTransport &t, const Frame &f) {
         if (f.code != CMD_READ_INFO) return false;
         t.feed(frame_build(CMD_READ_INFO, info));
@@ -847,13 +876,16 @@ TEST_F(DeviceXchg, WriteProgressSteps) {
     PanelLine p;
     std::vector<std::string> opened;
     int steps = 0;
-    device_ui.progress_open = [&](const std::string &title, int total) { opened.push_back(title + std::to_string(total)); };
+    device_ui.progress_open = [&](const std::string &title, int total) {
+        opened.push_back(title + std::to_string(total));
+    };
     device_ui.progress_step = [&] { steps++; };
     int writes_before = p.writes();
     ASSERT_EQ(device_write(1), 0) << c.all();
     // One step a memory write (the cleared directory, each full piece of the sections, the
     // directory), and the window opened with that many.
-    EXPECT_EQ(steps, p.writes() - writes_before - 1); // the last write: the time zone with the clock
+    EXPECT_EQ(steps,
+              p.writes() - writes_before - 1); // the last write: the time zone with the clock
     ASSERT_EQ(opened, std::vector<std::string>{" Запись конфигурации " + std::to_string(steps)});
     int length = dir_get(prepared_image.directory.data(), DIR_IMAGE_LEN);
     EXPECT_LE(steps, (length + 255) / 256 + 3) << "image of " << length << " bytes";
@@ -884,7 +916,7 @@ void worked_on_config() {
     config_state = 3;
 }
 
-}  // namespace
+} // namespace
 
 // A read that fails or is cancelled anywhere leaves the configuration in memory as it was,
 // unsaved changes, file name and title included; the save question comes before the read.
@@ -909,8 +941,9 @@ TEST_F(DeviceXchg, FailedReadKeepsTheConfiguration) {
         {"line lost half-way",
          [](PanelLine &p) {
              p.intercept = [](MemoryTransport &t, const Frame &f) {
-                 if (f.code != CMD_READ_MEMORY || f.payload.size() < 2 || f.payload[0] != 0xC0) return false;
-                 t.closed_by_peer = true;  // the general settings never come
+                 if (f.code != CMD_READ_MEMORY || f.payload.size() < 2 || f.payload[0] != 0xC0)
+                     return false;
+                 t.closed_by_peer = true; // the general settings never come
                  return true;
              };
          },
@@ -924,9 +957,11 @@ TEST_F(DeviceXchg, FailedReadKeepsTheConfiguration) {
          "В памяти устройства нет конфигурации"},
         {"damaged header", [](PanelLine &p) { memset(p.panel.store.data() + 0x40, 0, 64); },
          "Нет или испорчена активная конфигурация"},
-        {"bad loop count", [](PanelLine &p) { p.panel.store[0xC0 + offsetof(GeneralSettings, loop_count)] = 200; },
+        {"bad loop count",
+         [](PanelLine &p) { p.panel.store[0xC0 + offsetof(GeneralSettings, loop_count)] = 200; },
          "число шлейфов 200"},
-        {"damaged standard settings", [](PanelLine &) { device_ui.load_standard_settings = [] { return 1; }; },
+        {"damaged standard settings",
+         [](PanelLine &) { device_ui.load_standard_settings = [] { return 1; }; },
          "Испорчен файл типовых настроек,"},
     };
     for (auto &k : cases) {
@@ -935,7 +970,7 @@ TEST_F(DeviceXchg, FailedReadKeepsTheConfiguration) {
         worked_on_config();
         recapture();
         k.setup(p);
-        std::vector<size_t> asked_after;  // requests sent before each save question
+        std::vector<size_t> asked_after; // requests sent before each save question
         device_ui.file_changed_prompt = [&] { asked_after.push_back(p.requests.size()); };
         const ModelParts before = model_parts();
         title = "K480 4.04. - office.xml";
@@ -996,7 +1031,7 @@ TEST_F(DeviceXchg, LoopStatesLostLaterAreNotFinished) {
     recapture();
     int views = 0;
     device_ui.view = [&](const DeviceView &) { views++; };
-    device_ui.wait_key = [](int) { return 0; };  // nobody ends the view
+    device_ui.wait_key = [](int) { return 0; }; // nobody ends the view
     EXPECT_EQ(device_read_states(0), 1);
     EXPECT_EQ(views, 1);
     EXPECT_EQ(asked, 4) << "one good view, then three failed tries";
@@ -1020,7 +1055,8 @@ TEST_F(DeviceXchg, StopAsksFirst) {
             return k.answer;
         };
         EXPECT_EQ(device_reset(33), k.stopped ? 0 : 1) << c.all();
-        EXPECT_EQ(questions, std::vector<std::string>{"Отключить аккумулятор и остановить устройство (Y или Д)?"});
+        EXPECT_EQ(questions, std::vector<std::string>{
+                                 "Отключить аккумулятор и остановить устройство (Y или Д)?"});
         EXPECT_EQ(requests_of(p, CMD_RESTART | 1), k.stopped ? 1 : 0);
         EXPECT_EQ(requests_of(p, CMD_SET_TIME), k.stopped ? 1 : 0);
         EXPECT_EQ(c.any("акк.отключен"), k.stopped) << c.all();
@@ -1033,14 +1069,17 @@ TEST_F(DeviceXchg, StopAsksFirst) {
 TEST_F(DeviceXchg, SwitchWithoutAnswerIsCheckedWithThePanel) {
     struct Case {
         const char *name;
-        bool switches;        // the panel carries the switch out
-        bool signature_lost;  // the signature read after the switch gets no answer
+        bool switches;       // the panel carries the switch out
+        bool signature_lost; // the signature read after the switch gets no answer
         int active, undo;
         const char *told;
     } cases[] = {
-        {"switched", true, false, 1, 0, "Ответ устройства потерян, но оно переключилось на конфигурацию 1"},
-        {"not switched", false, false, 0, -1, "Устройство не переключилось на записанную конфигурацию 1"},
-        {"cannot tell", true, true, 1, -1, "Неизвестно, переключилось ли устройство на записанную конфигурацию 1"},
+        {"switched", true, false, 1, 0,
+         "Ответ устройства потерян, но оно переключилось на конфигурацию 1"},
+        {"not switched", false, false, 0, -1,
+         "Устройство не переключилось на записанную конфигурацию 1"},
+        {"cannot tell", true, true, 1, -1,
+         "Неизвестно, переключилось ли устройство на записанную конфигурацию 1"},
     };
     for (auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -1050,7 +1089,7 @@ TEST_F(DeviceXchg, SwitchWithoutAnswerIsCheckedWithThePanel) {
             if (f.code == CMD_SET_PROFILE) {
                 switch_asked = true;
                 MemoryTransport nowhere;
-                if (k.switches) p.answer(nowhere, f);  // done, but the answer is lost
+                if (k.switches) p.answer(nowhere, f); // done, but the answer is lost
                 return true;
             }
             return f.code == CMD_READ_SIGNATURE && switch_asked && k.signature_lost;

@@ -28,7 +28,7 @@ void rich_config() {
     // A bus expander in group 2 with a device identifier and own messages.
     set_loop(20, 4, 5, LF_ONBUS);
     set_loop(21, 6, 5, LF_ONBUS);
-    strcpy(loop_table[21].devid, "\xC4\xE0\xF2\xF7\xE8\xEA");  // CP1251
+    strcpy(loop_table[21].devid, "\xC4\xE0\xF2\xF7\xE8\xEA"); // CP1251
     loop_table[21].own_msg[0] = pool_add("Пожар в серверной");
     loop_table[1].own_msg[2] = pool_add("Дверь");
     // Keys with names; one drives relay 2.
@@ -78,8 +78,18 @@ void rich_config() {
 
 std::vector<std::vector<uint8_t>> sections(const ConfigImage &i) {
     return {std::vector<uint8_t>(i.directory.begin(), i.directory.end()),
-            i.general, i.ds1820, i.loops, i.strings, i.key_names, i.keys, i.tampers, i.recipients,
-            i.directions, i.sregs, i.panic, i.keypads};
+            i.general,
+            i.ds1820,
+            i.loops,
+            i.strings,
+            i.key_names,
+            i.keys,
+            i.tampers,
+            i.recipients,
+            i.directions,
+            i.sregs,
+            i.panic,
+            i.keypads};
 }
 
 int prepare(ConfigImage &img, int bank) {
@@ -103,7 +113,7 @@ TEST(Image, DirectoryOfBankOne) {
     EXPECT_EQ(dir_get(d, DIR_KEY_NAMES), 0x3040 + 352 + 384);
     EXPECT_EQ(dir_get(d, DIR_LOOPS), 0x3040 + 352 + 384 + 4);
     EXPECT_EQ(dir_get(d, DIR_TAMPERS), dir_get(d, DIR_LOOPS) + 2 * 36);
-    EXPECT_EQ(dir_get(d, DIR_KEYPADS), dir_get(d, DIR_PANIC));  // no expander loops: no panic zones
+    EXPECT_EQ(dir_get(d, DIR_KEYPADS), dir_get(d, DIR_PANIC)); // no expander loops: no panic zones
     EXPECT_EQ(dir_get(d, DIR_DS1820), dir_get(d, DIR_KEYPADS_END));
     EXPECT_EQ(dir_get(d, DIR_IMAGE_LEN), image_length(img));
     EXPECT_EQ(crc16({d, 38}), 0);
@@ -157,7 +167,7 @@ TEST(Image, RoundTrip) {
         SCOPED_TRACE(n);
         LoopRecord a = before[n], b = loop_table[n];
         a.position = b.position = 0;
-        if (n == 4) a.num_guard_sensors = b.num_guard_sensors;  // the panel's second-loop form
+        if (n == 4) a.num_guard_sensors = b.num_guard_sensors; // the panel's second-loop form
         EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
     }
     EXPECT_EQ(group_kind[1], 20);
@@ -193,7 +203,8 @@ TEST(Image, RoundTrip) {
     for (size_t i = 0; i < a.size(); i++) {
         SCOPED_TRACE(i);
         ASSERT_EQ(a[i].size(), b[i].size());
-        for (size_t k = 0; k < a[i].size(); k++) EXPECT_EQ(a[i][k], b[i][k]) << "byte " << k;
+        for (size_t k = 0; k < a[i].size(); k++)
+            EXPECT_EQ(a[i][k], b[i][k]) << "byte " << k;
     }
 }
 
@@ -204,9 +215,11 @@ TEST(Image, LongPhoneRunsAreSaved) {
     Captured c;
     small_config();
     std::vector<std::string> phones;
-    for (int i = 0; i < 40; i++) phones.push_back("849512345" + std::to_string(10 + i));
+    for (int i = 0; i < 40; i++)
+        phones.push_back("849512345" + std::to_string(10 + i));
     set_recipient(1, 1, 0, phones);
-    for (auto &p : phones) tap_phones.add("+7" + p);
+    for (auto &p : phones)
+        tap_phones.add("+7" + p);
     general_settings.loudmask = 0xFF;
     capture_ui(c);
     ASSERT_EQ(joinall(), 0) << c.all();
@@ -223,12 +236,13 @@ TEST(Image, LongPhoneRunsAreSaved) {
     ASSERT_EQ(CreateCFG_text(text, 1), 0) << c.all();
     auto occurrences = [&text](const std::string &what) {
         int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
         return n;
     };
     EXPECT_EQ(occurrences("<phone "), 80);
     EXPECT_EQ(occurrences(" loud=\"1\""), 8);
-    EXPECT_EQ(occurrences("84951234549<"), 2);  // the last phone of each run
+    EXPECT_EQ(occurrences("84951234549<"), 2); // the last phone of each run
 }
 
 TEST(Image, DamagedDirectories) {
@@ -236,7 +250,7 @@ TEST(Image, DamagedDirectories) {
     image_directory(img, '0', BANK_BASE[0], 0);
     std::string why;
     EXPECT_EQ(check_directory(img.directory.data(), 0, why), 0) << why;
-    EXPECT_EQ(check_directory(img.directory.data(), 1, why), 1);  // addresses of the other bank
+    EXPECT_EQ(check_directory(img.directory.data(), 1, why), 1); // addresses of the other bank
     for (int covered : {0, 8, 37, 65}) {
         SCOPED_TRACE(covered);
         auto d = img.directory;
@@ -258,7 +272,7 @@ TEST(Image, ReadValuesOutOfRangeFailCleanly) {
     ASSERT_EQ(prepare(good, 0), 0) << c.all();
     struct Case {
         const char *name;
-        size_t offset;  // in the general settings
+        size_t offset; // in the general settings
         uint8_t value;
     } cases[] = {
         {"loops", offsetof(GeneralSettings, loop_count), 61},
@@ -292,14 +306,15 @@ TEST(Image, ReadValuesOutOfRangeFailCleanly) {
         ConfigImage img;
         ASSERT_EQ(prepare(img, 0), 0) << c.all();
         size_t at = 3 * DIRECTION_SIZE + offsetof(DirectionRecord, servers) + 4;
-        img.directions[at] = 0x00, img.directions[at + 1] = 0x05;  // 0x500: neither index nor address
+        img.directions[at] = 0x00,
+        img.directions[at + 1] = 0x05; // 0x500: neither index nor address
         ASSERT_EQ(clearVars(), 0);
         EXPECT_EQ(image_to_model(img, 0), 1);
     }
     {
         SCOPED_TRACE("texts in the pool block");
         ConfigImage img = good;
-        img.strings.assign(300, 0);  // 300 empty texts
+        img.strings.assign(300, 0); // 300 empty texts
         img.general[offsetof(GeneralSettings, string_bytes)] = 300 & 0xFF;
         img.general[offsetof(GeneralSettings, string_bytes) + 1] = 300 >> 8;
         ASSERT_EQ(clearVars(), 0);
@@ -337,14 +352,16 @@ TEST(Image, RepairsOnRead) {
 
     // A keypad record with address 127 (the touch keypad has no record) is dropped.
     KeypadRecord touch = {ALL_PARTITIONS, 0, '0', 127, 0, {}};
-    img.keypads.assign(reinterpret_cast<uint8_t *>(&touch), reinterpret_cast<uint8_t *>(&touch) + sizeof touch);
+    img.keypads.assign(reinterpret_cast<uint8_t *>(&touch),
+                       reinterpret_cast<uint8_t *>(&touch) + sizeof touch);
     img.general[offsetof(GeneralSettings, lcd_keypad_count)] = 1;
     ASSERT_EQ(clearVars(), 0);
     ASSERT_EQ(image_to_model(img, 0), 0);
-    for (auto &k : keyboard) EXPECT_EQ(k.addr, 0);
+    for (auto &k : keyboard)
+        EXPECT_EQ(k.addr, 0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -356,19 +373,21 @@ TEST(Image, SizeLimit) {
     ConfigImage img;
     ASSERT_EQ(prepare(img, 0), 0) << c.all();
     // Texts straight into the pool (the checks would refuse them): each adds its length + 1.
-    auto room = [&] { return IMAGE_MAX - (image_length(img) - (int)img.strings.size() + string_pool.total_size()); };
-    for (int n = 0; room() > 300; n++) string_pool.add(std::string(200, 'x') + std::to_string(n));
+    auto room = [&] {
+        return IMAGE_MAX - (image_length(img) - (int)img.strings.size() + string_pool.total_size());
+    };
+    for (int n = 0; room() > 300; n++)
+        string_pool.add(std::string(200, 'x') + std::to_string(n));
     ASSERT_GT(room(), 1);
     string_pool.add(std::string((size_t)room() - 1, 'y'));
     ASSERT_EQ(build_image(0, img), 0) << c.all();
     EXPECT_EQ(image_length(img), IMAGE_MAX);
     EXPECT_EQ(dir_get(img.directory.data(), DIR_IMAGE_LEN), IMAGE_MAX);
-    string_pool.add("");  // one more byte
+    string_pool.add(""); // one more byte
     capture_ui(c);
     EXPECT_EQ(build_image(0, img), 1);
     EXPECT_TRUE(c.any("Размер конфигурации 12161 > допустимого 12160 !!!")) << c.all();
 }
-
 
 // A module address that the panel holds wrongly is reported after a read by the configurator
 // only: the reading edition checks no X10 address.
@@ -396,7 +415,7 @@ TEST(Image, X10AddressesCheckedByTheConfiguratorOnly) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // Sections that lie next to each other are joined in the order of their addresses; a gap, an
 // overlap or an empty section is never bridged.

@@ -7,8 +7,8 @@
 
 struct Refusal {
     const char *name;
-    std::function<void()> setup;  // applied to small_config()
-    const char *message;          // CP866, found in a box or a log line
+    std::function<void()> setup; // applied to small_config()
+    const char *message;         // CP866, found in a box or a log line
 };
 
 // Short texts up to total texts in the pool (with the relay and sounder programs and the phone
@@ -18,7 +18,8 @@ inline void fill_pool_texts(int total) {
     for (int o = 1; o < OUTPUTS; o++) {
         OutputRecord &out = output_table[o];
         out.base_type = out.type = 6;
-        for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm}) *f = pool_add("+" + std::to_string(have++));
+        for (uint8_t *f : {&out.job_on, &out.job_off, &out.job_alarm})
+            *f = pool_add("+" + std::to_string(have++));
     }
     for (int n = 10; n < 68 && have < total; n++) {
         set_loop(n, 2, 1, LF_ONBUS);
@@ -29,18 +30,20 @@ inline void fill_pool_texts(int total) {
 
 inline std::vector<Refusal> refusal_cases() {
     return {
-        {"phone direction without phones", [] { set_recipient(1, 1, 0, {}); }, "нет ни одного телефона."},
+        {"phone direction without phones", [] { set_recipient(1, 1, 0, {}); },
+         "нет ни одного телефона."},
         {"pool bytes",
          [] {
              for (int n = 1; n <= 6; n++) {
                  set_loop(n, 2, 1);
                  for (int m = 0; m < OWN_MSGS; m++)
-                     loop_table[n].own_msg[m] = pool_add(std::string(150, (char)('a' + n)) + std::to_string(m));
+                     loop_table[n].own_msg[m] =
+                         pool_add(std::string(150, (char)('a' + n)) + std::to_string(m));
              }
          },
          "Длина строк больше допустимой."},
         {"256 short texts", [] { fill_pool_texts(256); },
-         "В конфигурации 256 строк, а допустимо"},  // joinall counts them first
+         "В конфигурации 256 строк, а допустимо"}, // joinall counts them first
         {"key names",
          [] {
              for (int k = 0; k < KEYS; k++) {
@@ -70,7 +73,8 @@ inline std::vector<Refusal> refusal_cases() {
              }
          },
          "Расширители QR-5 1 и 3 находяся в одной сети"},
-        {"recipient without directions", [] { recpt[0].lfirst = 0; }, "Получатель 1. Нет направлений доставки"},
+        {"recipient without directions", [] { recpt[0].lfirst = 0; },
+         "Получатель 1. Нет направлений доставки"},
         {"GPRS without APN",
          [] {
              set_recipient(1, 1, 12, {});
@@ -108,10 +112,12 @@ inline std::vector<Refusal> refusal_cases() {
          "Получатель 1. НД Ethernet. DHCP выключен. Нужен DNS"},
         {"configurator server without APN", [] { ecfg_server_texts.set(0, "cfg.example.net"); },
          "Не задан APN для доступа к серверу конфигуратора (GPRS)"},
-        {"GSM placeholder only", [] { set_recipient(1, 1, 7, {"+"}); }, "В направлениях доставки GSM, не задан"},
+        {"GSM placeholder only", [] { set_recipient(1, 1, 7, {"+"}); },
+         "В направлениях доставки GSM, не задан"},
         {"two network tampers",
          [] {
-             for (int t : {2, 4}) dpin[t - 1].base_type = 1, dpin[t - 1].type = 1, dpin[t - 1].id = (uint8_t)t;
+             for (int t : {2, 4})
+                 dpin[t - 1].base_type = 1, dpin[t - 1].type = 1, dpin[t - 1].id = (uint8_t)t;
          },
          "У Вас тамперы контроля сети: 2 и 4"},
         {"calling tamper without listening phone", [] { dpin[0].base_type = 8; },
@@ -133,7 +139,8 @@ inline std::vector<Refusal> refusal_cases() {
          "Хозорган 2 выход ОК 2"},
         {"61 loops",
          [] {
-             for (int n = 10; n < 70; n++) set_loop(n, 2, 1, LF_ONBUS);
+             for (int n = 10; n < 70; n++)
+                 set_loop(n, 2, 1, LF_ONBUS);
              loop_table[2].type = EMPTY_TYPE;
          },
          "Число шлейфов в конфигурации 61"},
@@ -151,7 +158,8 @@ inline std::vector<Refusal> refusal_cases() {
              recpt[0].partition = 3;
          },
          "Мультиномер раздела 2 нарушает"},
-        {"loop partition above 10", [] { loop_table[2].partition = 11; }, "Ошибочный раздел 11 у шлейфа 2?"},
+        {"loop partition above 10", [] { loop_table[2].partition = 11; },
+         "Ошибочный раздел 11 у шлейфа 2?"},
         {"disarmable and fire loops in one partition", [] { set_loop(3, 4, 1); }, "В разделах 1"},
         {"expander power with a guard loop",
          [] {

@@ -15,7 +15,9 @@
 
 namespace {
 
-int run_checks() { return joinall() != 0 ? 1 : write_checks(); }
+int run_checks() {
+    return joinall() != 0 ? 1 : write_checks();
+}
 
 TEST(WriteChecks, SmallConfigurationPasses) {
     Captured c;
@@ -47,7 +49,8 @@ TEST(WriteChecks, LimitsPassAtTheEdge) {
         SCOPED_TRACE("60 loops");
         Captured c;
         small_config();
-        for (int n = 10; n < 68; n++) set_loop(n, 2, 1, LF_ONBUS);
+        for (int n = 10; n < 68; n++)
+            set_loop(n, 2, 1, LF_ONBUS);
         loop_table[2] = LoopRecord{};
         loop_table[2].type = EMPTY_TYPE;
         set_loop(69, 2, 2, LF_ONBUS);
@@ -86,7 +89,7 @@ TEST(WriteChecks, ComputedFields) {
     log_channel[1].proto = 0;
     phone_lists[1][0].add("84951234567");
     phone_lists[0][1].add("+79004445566");
-    recpt[0].delivery = 4;  // optional delivery: two directions make it mandatory
+    recpt[0].delivery = 4; // optional delivery: two directions make it mandatory
     general_settings.max_csd_per_seanse = 0;
     general_settings.max_voice_per_seanse = 200;
     capture_ui(c);
@@ -95,7 +98,7 @@ TEST(WriteChecks, ComputedFields) {
     EXPECT_EQ(recpt[0].delivery & 1, 1);
     EXPECT_TRUE(c.any("У получ.1 более одного протокола. Установлена обяз.доставка"));
     EXPECT_EQ(log_channel[1].number, 1);
-    EXPECT_EQ(general_settings.gprs_flags, 2);  // a GSM direction with list B phones
+    EXPECT_EQ(general_settings.gprs_flags, 2); // a GSM direction with list B phones
     EXPECT_EQ(general_settings.free_expander_positions, 0x3F & ~0x10);
     EXPECT_EQ(general_settings.expander_loop_count, 1);
     // The packed second loop of the expander: guard count, type 12, no fire sensors.
@@ -106,10 +109,10 @@ TEST(WriteChecks, ComputedFields) {
     EXPECT_EQ(second->type, LOOP_TYPE_RADIO_2ND);
     EXPECT_EQ(second->num_guard_sensors, 3);
     EXPECT_EQ(second->num_fire_sensors, 0);
-    EXPECT_EQ(loop_table[4].type, LOOP_TYPE_RADIO);  // the model keeps its own form
+    EXPECT_EQ(loop_table[4].type, LOOP_TYPE_RADIO); // the model keeps its own form
     EXPECT_EQ(general_settings.max_csd_per_seanse, 100);
     EXPECT_EQ(general_settings.max_voice_per_seanse, 10);
-    EXPECT_EQ(general_settings.x10_house, 0);  // no X10: 'A' is below 'I'
+    EXPECT_EQ(general_settings.x10_house, 0); // no X10: 'A' is below 'I'
 }
 
 TEST(WriteChecks, KeyOutputsBecomeGeneralOutputs) {
@@ -117,7 +120,7 @@ TEST(WriteChecks, KeyOutputsBecomeGeneralOutputs) {
     small_config();
     keys[1].code = 0x12345;
     keys[1].keytype = KT_OUTPUT;
-    keys[1].partition = 3;  // relay 3, not configured
+    keys[1].partition = 3; // relay 3, not configured
     capture_ui(c);
     ASSERT_EQ(run_checks(), 0) << c.all();
     EXPECT_EQ(output_table[2].base_type, 6);
@@ -166,7 +169,8 @@ TEST(WriteChecks, SensorOutputsKeepOtherReferences) {
     EXPECT_STREQ(pool_text(general_settings.tap_phones_first + 1), "+79007654321");
     EXPECT_STREQ(pool_text(general_settings.ctlphones_first), "+79005550000");
     EXPECT_EQ(general_settings.string_count, string_pool.count());
-    for (int i = 1; i <= string_pool.count(); i++) EXPECT_NE(string_pool.get0(i - 1), nullptr);
+    for (int i = 1; i <= string_pool.count(); i++)
+        EXPECT_NE(string_pool.get0(i - 1), nullptr);
 }
 
 // A chain whose altchan runs in a circle, or names a direction beyond 9, ends there.
@@ -188,7 +192,7 @@ TEST(WriteChecks, CircularChainEnds) {
     EXPECT_EQ(recpt[0].chain_length, 2);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -207,16 +211,18 @@ TEST(WriteChecks, EveryEthernetHostNameNeedsDns) {
     Captured c;
     small_config();
     set_recipient(1, 1, 11, {});
-    for (const char *server : {"srv.example.net", "10.0.0.1", "backup.example.net"}) server_lists[0].add(server);
+    for (const char *server : {"srv.example.net", "10.0.0.1", "backup.example.net"})
+        server_lists[0].add(server);
     general_settings.eth_ip = 0xC0A80002;
     capture_ui(c);
     EXPECT_EQ(run_checks(), 1);
     int n = 0;
-    for (auto &l : log_history()) n += l.text.find("НД Ethernet. DHCP выключен. Нужен DNS") != std::string::npos;
+    for (auto &l : log_history())
+        n += l.text.find("НД Ethernet. DHCP выключен. Нужен DNS") != std::string::npos;
     EXPECT_EQ(n, 2) << c.all();
 }
 
-}  // namespace
+} // namespace
 
 // ---- The types of the shipped standard settings file -------------------------------------
 // Every tamper and output type of data/k480std4.xml is taken through what its base type means
@@ -225,15 +231,15 @@ TEST(WriteChecks, EveryEthernetHostNameNeedsDns) {
 namespace {
 
 enum class Role {
-    Plain,            // tampers: no rule of the checks; outputs: not general (keys refuse it)
-    NetworkControl,   // tamper base 1: one tamper only
-    Technological,    // tamper base 3: partitions
-    CallTamper,       // tamper base 8: needs a listening phone, its number goes to the panel
-    ListeningPhone,   // tamper base 9: the listening phone of its parameter
-    General,          // output base 6: keys may drive it
-    PatrolControl,    // output type 1: like Plain for the checks
-    VoiceCall,        // output base 7: needs a phone for voice
-    ExpanderPower,    // output base 9: only fire loops on the expanders it powers; no programs
+    Plain,          // tampers: no rule of the checks; outputs: not general (keys refuse it)
+    NetworkControl, // tamper base 1: one tamper only
+    Technological,  // tamper base 3: partitions
+    CallTamper,     // tamper base 8: needs a listening phone, its number goes to the panel
+    ListeningPhone, // tamper base 9: the listening phone of its parameter
+    General,        // output base 6: keys may drive it
+    PatrolControl,  // output type 1: like Plain for the checks
+    VoiceCall,      // output base 7: needs a phone for voice
+    ExpanderPower,  // output base 9: only fire loops on the expanders it powers; no programs
 };
 
 struct NamedRole {
@@ -280,7 +286,7 @@ struct ShippedType {
     std::string name;
     uint8_t base, flags;
     uint32_t param;
-    bool programs;  // an output type with a default program
+    bool programs; // an output type with a default program
     Role role;
 };
 
@@ -348,7 +354,7 @@ TEST(ShippedStandardFile, TamperTypesMeanWhatTheyAreCalled) {
     for (const ShippedType &t : tampers) {
         SCOPED_TRACE("tamper type " + std::to_string(t.number));
         EXPECT_EQ(t.base == TAMPER_BASE_TECH, t.role == Role::Technological);
-        if (t.number == 3) {  // the editor's partitions row
+        if (t.number == 3) { // the editor's partitions row
             EXPECT_EQ(t.role, Role::Technological);
         }
         bool listening = t.role == Role::ListeningPhone;
@@ -363,7 +369,8 @@ TEST(ShippedStandardFile, TamperTypesMeanWhatTheyAreCalled) {
             small_config();
             set_tamper(1, t);
             if (listening && call) set_tamper(2, *call);
-            for (int p = 1; p <= phones; p++) tap_phones.add("+7900123450" + std::to_string(p));
+            for (int p = 1; p <= phones; p++)
+                tap_phones.add("+7900123450" + std::to_string(p));
             capture_ui(c);
             EXPECT_EQ(run_checks(), 0) << c.all();
             int b8 = t.role == Role::CallTamper ? 1 : listening ? 2 : 0;
@@ -376,7 +383,8 @@ TEST(ShippedStandardFile, TamperTypesMeanWhatTheyAreCalled) {
             small_config();
             set_tamper(1, t);
             if (call) set_tamper(2, *call);
-            for (int p = 1; p < phones; p++) tap_phones.add("+7900123450" + std::to_string(p));
+            for (int p = 1; p < phones; p++)
+                tap_phones.add("+7900123450" + std::to_string(p));
             capture_ui(c);
             EXPECT_EQ(run_checks(), 1);
             EXPECT_TRUE(c.any("но нет телефона прослушки")) << c.all();
@@ -388,7 +396,8 @@ TEST(ShippedStandardFile, TamperTypesMeanWhatTheyAreCalled) {
             set_tamper(1, t);
             set_tamper(3, t);
             capture_ui(c);
-            const char *refusal = t.role == Role::NetworkControl ? "Разрешен ТОЛЬКО ОДИН тампер контроля сети!"
+            const char *refusal = t.role == Role::NetworkControl
+                                      ? "Разрешен ТОЛЬКО ОДИН тампер контроля сети!"
                                   : t.role == Role::CallTamper || listening
                                       ? "Есть звонковый тампер, но нет телефона прослушки"
                                       : nullptr;
@@ -426,7 +435,8 @@ TEST(ShippedStandardFile, OutputTypesMeanWhatTheyAreCalled) {
             set_output(2, t, 1);
             capture_ui(c);
             EXPECT_EQ(run_checks(), 0) << c.all();
-            EXPECT_EQ(c.any("Есть реле 2 входящего голосового звонка,"), t.role == Role::VoiceCall) << c.all();
+            EXPECT_EQ(c.any("Есть реле 2 входящего голосового звонка,"), t.role == Role::VoiceCall)
+                << c.all();
         }
         // An output over partition 3 of the fire loop of expander 1, which has a guard loop too.
         {
@@ -460,4 +470,4 @@ TEST(ShippedStandardFile, OutputTypesMeanWhatTheyAreCalled) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,8 @@ std::vector<std::string> choice_texts(int input) {
 
 const std::string LOOP = "Проводной шлейф", QW4 = "QW-4 проводной расширитель",
                   CTL = "Шлейф контроля цепи оповещения (КЦО)", QB7 = "QB-7 расширитель шинный",
-                  QA3L = "QA-3L расширитель адресный Aurelio", RADIO = "QR-5/QR-6  радиорасширитель адресный",
+                  QA3L = "QA-3L расширитель адресный Aurelio",
+                  RADIO = "QR-5/QR-6  радиорасширитель адресный",
                   QA3R = "QA-3R расширитель адресный Сорель-А";
 
 using Connections = EditorTest;
@@ -37,13 +38,42 @@ TEST_F(Connections, ConnectMenuOffers) {
         {"even input: no radio or QA-3R", [] {}, 2, {LOOP, QW4, CTL, QB7, QA3L}},
         {"input 6: loop, QB-7, QA-3L", [] {}, 6, {LOOP, QB7, QA3L}},
         {"input 5 with input 6 used", [] { attach_loop(6); }, 5, {LOOP, QW4, CTL, QB7, QA3L}},
-        {"a QW-4 excludes the QB-7", [] { attach_extender(4); }, 1, {LOOP, QW4, CTL, QA3L, RADIO, QA3R}},
-        {"a QB-7 excludes the QW-4", [] { attach_extender(-4); }, 1, {LOOP, CTL, QB7, QA3L, RADIO, QA3R}},
-        {"a QB-7 with loops excludes the QW-4", [] { attach_extender(-4); attach_loop(40); }, 1,
+        {"a QW-4 excludes the QB-7",
+         [] { attach_extender(4); },
+         1,
+         {LOOP, QW4, CTL, QA3L, RADIO, QA3R}},
+        {"a QB-7 excludes the QW-4",
+         [] { attach_extender(-4); },
+         1,
          {LOOP, CTL, QB7, QA3L, RADIO, QA3R}},
-        {"three devices are the most", [] { attach_css(2); attach_css(4); attach_css(6); }, 1, {LOOP, QW4, CTL, QB7}},
-        {"max-css-per-panel 1", [] { max_css_per_panel = 1; attach_css(6); }, 3, {LOOP, QW4, CTL, QB7}},
-        {"a radio expander counts once", [] { attach_addrwire(1); attach_css(6); }, 3,
+        {"a QB-7 with loops excludes the QW-4",
+         [] {
+             attach_extender(-4);
+             attach_loop(40);
+         },
+         1,
+         {LOOP, CTL, QB7, QA3L, RADIO, QA3R}},
+        {"three devices are the most",
+         [] {
+             attach_css(2);
+             attach_css(4);
+             attach_css(6);
+         },
+         1,
+         {LOOP, QW4, CTL, QB7}},
+        {"max-css-per-panel 1",
+         [] {
+             max_css_per_panel = 1;
+             attach_css(6);
+         },
+         3,
+         {LOOP, QW4, CTL, QB7}},
+        {"a radio expander counts once",
+         [] {
+             attach_addrwire(1);
+             attach_css(6);
+         },
+         3,
          {LOOP, QW4, CTL, QB7, QA3L, RADIO, QA3R}},
     };
     for (const Case &c : cases) {
@@ -104,9 +134,12 @@ TEST_F(Connections, DevicesOnAnInput) {
         const char *description;
     };
     const Case cases[] = {
-        {"control loop", attach_ctl_loop, 4, LOOP_TYPE_NOTIFY, -1, 1400, 8500, -1, "Шлейф контроля цепи оповещения"},
-        {"QA-3L", attach_css, 6, LOOP_TYPE_AURELIO, -1, 99, 0, 16, "Расширитель адресный с извещателями Aurelio QA-3L"},
-        {"QA-3R", attach_addrwire, 5, LOOP_TYPE_ADDR, LOOP_TYPE_ADDR, 32, 32, 17, "Расширитель адресный Сорель-А QA-3R"},
+        {"control loop", attach_ctl_loop, 4, LOOP_TYPE_NOTIFY, -1, 1400, 8500, -1,
+         "Шлейф контроля цепи оповещения"},
+        {"QA-3L", attach_css, 6, LOOP_TYPE_AURELIO, -1, 99, 0, 16,
+         "Расширитель адресный с извещателями Aurelio QA-3L"},
+        {"QA-3R", attach_addrwire, 5, LOOP_TYPE_ADDR, LOOP_TYPE_ADDR, 32, 32, 17,
+         "Расширитель адресный Сорель-А QA-3R"},
         {"radio, kind menu left", attach_radio, 1, LOOP_TYPE_RADIO, LOOP_TYPE_RADIO, 50, 50, 20,
          "Расширитель с радиоизвещателями QR-5"},
     };
@@ -184,8 +217,9 @@ TEST_F(Connections, InputList) {
     EXPECT_EQ(t.input[5], 5);
     EXPECT_EQ(t.input[6], 6);
     EXPECT_EQ(expander_kinds, 1);
-    const std::vector<std::string> texts = {"1 шлейф", "2 QW-4 расширитель", "3 Радиосистема QR-5 радиорасширитель",
-                                            "", "5 шлейф КЦО", "6 QA-3L расширитель адресный Aurelio"};
+    const std::vector<std::string> texts = {
+        "1 шлейф", "2 QW-4 расширитель", "3 Радиосистема QR-5 радиорасширитель",
+        "",        "5 шлейф КЦО",        "6 QA-3L расширитель адресный Aurelio"};
     for (int n = 1; n <= 6; n++)
         EXPECT_EQ(input_item_text(t, n), texts[n - 1]) << n;
     delete_extender(20);
@@ -282,7 +316,8 @@ TEST_F(Connections, ConnectAllLoops) {
 
 TEST_F(Connections, ScreenConnectsALoopAndAQw4WithLoops) {
     // Input 1: a wired loop. Input 2: a QW-4, then its screen: loops 21 and 23 (hot key 3).
-    keys({K4_ENTER, K4_ENTER, K4_DOWN, K4_ENTER, K4_DOWN, K4_ENTER, K4_ENTER, K4_ENTER, '3', K4_ESC, K4_ESC});
+    keys({K4_ENTER, K4_ENTER, K4_DOWN, K4_ENTER, K4_DOWN, K4_ENTER, K4_ENTER, K4_ENTER, '3', K4_ESC,
+          K4_ESC});
     EXPECT_EQ(do_attachments(0), 0);
     EXPECT_TRUE(seen("Подключения"));
     EXPECT_TRUE(seen("1 вход"));
@@ -333,8 +368,9 @@ TEST_F(Connections, ControlLoopVoltages) {
         int low_mv, high_mv;
     };
     const Case cases[] = {
-        {"1.00", "1.05", false, 0, 0},   {"1.00", "1.20", true, 1000, 1200}, {"1.00", "12.01", true, 1000, 12000},
-        {"0.01", "5.00", false, 0, 0},   {"1.00", "12.02", false, 0, 0},     {"2.30", "9.99", true, 2300, 9990},
+        {"1.00", "1.05", false, 0, 0},        {"1.00", "1.20", true, 1000, 1200},
+        {"1.00", "12.01", true, 1000, 12000}, {"0.01", "5.00", false, 0, 0},
+        {"1.00", "12.02", false, 0, 0},       {"2.30", "9.99", true, 2300, 9990},
         {"0.02", "0.12", true, 20, 120},
     };
     // Reading order: skip, description, name, partition, low, high (a full value goes on by
@@ -344,7 +380,8 @@ TEST_F(Connections, ControlLoopVoltages) {
         attach_ctl_loop(2);
         keys({E, E, E, E, c.low, c.high, K4_F10, K4_ENTER, K4_ESC, K4_ESC});
         EXPECT_EQ(do_loop_cfg(2), 0);
-        EXPECT_EQ(seen("Скорректируйте контролируемые напряжения"), !c.stored) << c.low << " " << c.high;
+        EXPECT_EQ(seen("Скорректируйте контролируемые напряжения"), !c.stored)
+            << c.low << " " << c.high;
         if (c.stored) {
             EXPECT_EQ(loop_table[2].lowlevel(), c.low_mv) << c.low;
             EXPECT_EQ(loop_table[2].highlevel(), c.high_mv) << c.high;

@@ -12,7 +12,7 @@ namespace {
 const int E = K4_ENTER;
 
 class Comm : public FormTest {
-  protected:
+protected:
     void SetUp() override {
         FormTest::SetUp();
         operator_choice_pause_ms = 0;
@@ -31,14 +31,19 @@ class Comm : public FormTest {
 };
 
 TEST_F(Comm, MenuItems) {
-    const std::vector<std::string> always = {"Параметры дозвона и передачи", "Настройки TCP-обмена",
-                                             "Настройки Ethernet", "Настройки GPRS", "Параметры передачи SMS",
-                                             "Контроль остатка средств", "Телефоны управления и прослушки GSM"};
+    const std::vector<std::string> always = {"Параметры дозвона и передачи",
+                                             "Настройки TCP-обмена",
+                                             "Настройки Ethernet",
+                                             "Настройки GPRS",
+                                             "Параметры передачи SMS",
+                                             "Контроль остатка средств",
+                                             "Телефоны управления и прослушки GSM"};
     EXPECT_EQ(first_menu_items(do_comm_cfg), always);
     expert_level = 1;
     ecfg_server_present = true;
     std::vector<std::string> expert = always;
-    expert.insert(expert.end(), {"S-регистры канала ТфОП", "S-регистры канала GSM", "Сервер конфигуратора"});
+    expert.insert(expert.end(),
+                  {"S-регистры канала ТфОП", "S-регистры канала GSM", "Сервер конфигуратора"});
     EXPECT_EQ(first_menu_items(do_comm_cfg), expert);
     ecfg_server_present = false;
     expert.pop_back();
@@ -69,9 +74,12 @@ TEST_F(Comm, TcpCorrections) {
         int period, cfm, hold, retries, udp;
     };
     const Case cases[] = {
-        {cat({put("0", 5), put("2", 2), put("60000", 5), put("0", 1), put("7", 4)}), 0, 5, 50000, 1, 10},
-        {cat({put("99999", 5), put("30", 2), put("50", 5), put("3", 1), put("0", 4)}), 50000, 30, 100, 3, 0},
-        {cat({put("120", 5), put("5", 2), put("2000", 5), put("9", 1), put("10", 4)}), 120, 5, 2000, 9, 10},
+        {cat({put("0", 5), put("2", 2), put("60000", 5), put("0", 1), put("7", 4)}), 0, 5, 50000, 1,
+         10},
+        {cat({put("99999", 5), put("30", 2), put("50", 5), put("3", 1), put("0", 4)}), 50000, 30,
+         100, 3, 0},
+        {cat({put("120", 5), put("5", 2), put("2000", 5), put("9", 1), put("10", 4)}), 120, 5, 2000,
+         9, 10},
     };
     for (const Case &c : cases) {
         run(do_tcp_cfg, c.keys);
@@ -97,17 +105,47 @@ TEST_F(Comm, Ethernet) {
     };
     const int Y = K4_CTRL('Y');
     const std::vector<Case> cases = {
-        {"static address", 0, 0, 0, 0, 0,
+        {"static address",
+         0,
+         0,
+         0,
+         0,
+         0,
          {"N", Y, "192.168.1.5", E, Y, "255.255.255.0", E, Y, "192.168.1.1", E, Y, "8.8.8.8", E},
-         {A, M, G, D1, 0}, nullptr},
+         {A, M, G, D1, 0},
+         nullptr},
         {"DHCP stores zeros whatever was there", A, M, G, 0, 0, {"Y"}, {0, 0, 0, 0, 0}, nullptr},
-        {"a lone DNS 2 moves to DNS 1", A, M, G, 0, 0, {E, E, E, E, E, Y, "8.8.8.8", E}, {A, M, G, D1, 0}, nullptr},
-        {"DNS 0.0.0.0 is stored as 0", A, M, G, D1, 0, {E, E, E, E, Y, "0.0.0.0", E}, {A, M, G, 0, 0}, nullptr},
-        {"no DHCP without an address", 0, 0, 0, 0, 0, {"N"}, {},
+        {"a lone DNS 2 moves to DNS 1",
+         A,
+         M,
+         G,
+         0,
+         0,
+         {E, E, E, E, E, Y, "8.8.8.8", E},
+         {A, M, G, D1, 0},
+         nullptr},
+        {"DNS 0.0.0.0 is stored as 0",
+         A,
+         M,
+         G,
+         D1,
+         0,
+         {E, E, E, E, Y, "0.0.0.0", E},
+         {A, M, G, 0, 0},
+         nullptr},
+        {"no DHCP without an address",
+         0,
+         0,
+         0,
+         0,
+         0,
+         {"N"},
+         {},
          "Если не используется DHCP, нужно обязательно указать"},
     };
     for (const Case &c : cases) {
-        g.eth_ip = c.ip, g.eth_mask = c.mask, g.eth_gate = c.gate, g.eth_dns1 = c.dns1, g.eth_dns2 = c.dns2;
+        g.eth_ip = c.ip, g.eth_mask = c.mask, g.eth_gate = c.gate, g.eth_dns1 = c.dns1,
+        g.eth_dns2 = c.dns2;
         run(do_ether_cfg, c.keys, {E, K4_ESC, K4_ESC});
         std::vector<uint32_t> now = {g.eth_ip, g.eth_mask, g.eth_gate, g.eth_dns1, g.eth_dns2};
         if (c.stored.empty())
@@ -128,7 +166,8 @@ TEST_F(Comm, EthernetFieldsFollowDhcp) {
     script.probe = [&](size_t) { screens.push_back(memterm_dump()); };
     do_ether_cfg(0);
     ASSERT_GE(screens.size(), 2u);
-    const std::string automatic = cp866_to_utf8("IP адрес модуля, маска подсети, IP адрес шлюза получаются автоматически");
+    const std::string automatic =
+        cp866_to_utf8("IP адрес модуля, маска подсети, IP адрес шлюза получаются автоматически");
     EXPECT_NE(screens[0].find(automatic), std::string::npos);
     EXPECT_EQ(screens[0].find(cp866_to_utf8("Маска подсети:")), std::string::npos);
     EXPECT_EQ(screens[1].find(automatic), std::string::npos);
@@ -153,8 +192,9 @@ TEST_F(Comm, GprsOperatorChoice) {
     EXPECT_EQ(apn_sets[0].user, "mts");
     EXPECT_EQ(apn_sets[1].name, "internet.beeline.ru");
     EXPECT_EQ(apn_sets[1].pass, "beeline");
-    EXPECT_EQ(b_items, (std::vector<std::string>{"Выберите оператора SIM-B", "", "Билайн", "МегаФон", "Tele2", "",
-                                                 "ESC - отказаться от выбора", "(можно ввести данные вручную)"}));
+    EXPECT_EQ(b_items, (std::vector<std::string>{
+                           "Выберите оператора SIM-B", "", "Билайн", "МегаФон", "Tele2", "",
+                           "ESC - отказаться от выбора", "(можно ввести данные вручную)"}));
     // Esc in both choices, then Esc in the form: the choice counts as a change only when made.
     for (auto &a : apn_sets)
         a = ApnSet{};
@@ -184,31 +224,56 @@ TEST_F(Comm, GprsFields) {
     };
     const int Y = K4_CTRL('Y');
     const std::vector<Case> cases = {
-        {"the whole 39 characters of an APN name", false, false, {Y, long_apn.c_str()},
+        {"the whole 39 characters of an APN name",
+         false,
+         false,
+         {Y, long_apn.c_str()},
          [&] { EXPECT_EQ(apn_sets[0].name, long_apn); }},
-        {"a name removed takes its user and password", false, false, {Y, E, "u2", E, "p2"},
+        {"a name removed takes its user and password",
+         false,
+         false,
+         {Y, E, "u2", E, "p2"},
          [] {
              EXPECT_EQ(apn_sets[0].name, "");
              EXPECT_EQ(apn_sets[0].user, "");
              EXPECT_EQ(apn_sets[0].pass, "");
          }},
-        {"user and password trimmed", false, false, {E, Y, "user", E, Y, "pass"},
+        {"user and password trimmed",
+         false,
+         false,
+         {E, Y, "user", E, Y, "pass"},
          [] {
              EXPECT_EQ(apn_sets[0].user, "user");
              EXPECT_EQ(apn_sets[0].pass, "pass");
          }},
-        {"reserve without the main name", true, false, {Y, E, E, E, E, E, E, "res"}, [] {},
+        {"reserve without the main name",
+         true,
+         false,
+         {Y, E, E, E, E, E, E, "res"},
+         [] {},
          "Нельзя задавать резервную APN"},
-        {"return time above 2500", true, false, {E, E, E, E, E, E, E, E, E, "9999", E},
+        {"return time above 2500",
+         true,
+         false,
+         {E, E, E, E, E, E, E, E, E, "9999", E},
          [] { EXPECT_EQ(general_settings.apn_time, 250); }},
-        {"return time 37 minutes", true, false, {E, E, E, E, E, E, E, E, E, "37", E},
+        {"return time 37 minutes",
+         true,
+         false,
+         {E, E, E, E, E, E, E, E, E, "37", E},
          [] { EXPECT_EQ(general_settings.apn_time, 4); }},
-        {"DNS servers, the second moves up", false, true, {E, E, E, E, E, E, Y, E, Y, "10.0.0.1", E},
+        {"DNS servers, the second moves up",
+         false,
+         true,
+         {E, E, E, E, E, E, Y, E, Y, "10.0.0.1", E},
          [] {
              EXPECT_EQ(pool(general_settings.gprs_dns1), "10.0.0.1");
              EXPECT_EQ(general_settings.gprs_dns2, 0);
          }},
-        {"DNS of two blanks becomes 0.0.0.0 and no text", false, true, {E, E, E, E, E, E, Y, "  ", E},
+        {"DNS of two blanks becomes 0.0.0.0 and no text",
+         false,
+         true,
+         {E, E, E, E, E, E, Y, "  ", E},
          [] { EXPECT_EQ(general_settings.gprs_dns1, 0); }},
     };
     for (const Case &c : cases) {
@@ -248,7 +313,8 @@ TEST_F(Comm, DialingPageOne) {
     };
     const int Y = K4_CTRL('Y');
     const std::vector<Case> cases = {
-        {"counts, first number, pause", {"5", E, "3", E, "9", E, "Y", E, "12", E},
+        {"counts, first number, pause",
+         {"5", E, "3", E, "9", E, "Y", E, "12", E},
          [&] {
              EXPECT_EQ(g.dial_attempts, 5);
              EXPECT_EQ(g.dial_rounds, 3);
@@ -261,17 +327,23 @@ TEST_F(Comm, DialingPageOne) {
              EXPECT_TRUE(g.flags_a & FA_PULSE);
              EXPECT_TRUE(g.flags_b & FB_LAZY_CHECK);
          }},
-        {"check period 7 becomes 10", with(enters(7), {"7"}), [&] { EXPECT_EQ(g.phone_check_period, 1); }},
-        {"check period 15 becomes 20", with(enters(7), {"15"}), [&] { EXPECT_EQ(g.phone_check_period, 2); }},
-        {"check period 2500 becomes 2000", with(enters(7), {K4_CTRL('Y'), "2500", K4_SHIFT_TAB}), [&] { EXPECT_EQ(g.phone_check_period, 200); }},
-        {"CSD of SIM-B V.110", with(enters(10), {K4_DOWN, E}), [&] { EXPECT_EQ(g.gsm_csd_proto & 3, 2); }},
+        {"check period 7 becomes 10", with(enters(7), {"7"}),
+         [&] { EXPECT_EQ(g.phone_check_period, 1); }},
+        {"check period 15 becomes 20", with(enters(7), {"15"}),
+         [&] { EXPECT_EQ(g.phone_check_period, 2); }},
+        {"check period 2500 becomes 2000", with(enters(7), {K4_CTRL('Y'), "2500", K4_SHIFT_TAB}),
+         [&] { EXPECT_EQ(g.phone_check_period, 200); }},
+        {"CSD of SIM-B V.110", with(enters(10), {K4_DOWN, E}),
+         [&] { EXPECT_EQ(g.gsm_csd_proto & 3, 2); }},
         {"PINs", with(enters(13), {"1234", Y}),
          [&] {
              EXPECT_EQ(g.pin1, 0x8000 | 1234);
              EXPECT_EQ(g.pin2, 0);
          }},
-        {"a PIN with a blank between digits", with(enters(13), {"12", K4_RIGHT, "4"}), [] {}, "Ошибочный PIN-код SIM-A"},
-        {"a PIN of SIM-B with two digits", with(enters(14), {"12"}), [] {}, "Ошибочный PIN-код SIM-B"},
+        {"a PIN with a blank between digits", with(enters(13), {"12", K4_RIGHT, "4"}), [] {},
+         "Ошибочный PIN-код SIM-A"},
+        {"a PIN of SIM-B with two digits", with(enters(14), {"12"}), [] {},
+         "Ошибочный PIN-код SIM-B"},
         {"test transition without a forced return", with(enters(11), {"0", E, "7", E}), [] {},
          "Указан период тестового перехода от SIM-A к SIM-B!"},
         {"limits out of range keep the old values; repeats corrected",
@@ -282,14 +354,16 @@ TEST_F(Comm, DialingPageOne) {
              EXPECT_EQ(g.max_voice_per_seanse, 4);
              EXPECT_EQ(g.voice_msg_repts, 1);
          }},
-        {"limits within range; repeats 9 become 5", with(enters(15), cat({put("100", 3), put("1", 3), put("10", 3), put("9", 1)})),
+        {"limits within range; repeats 9 become 5",
+         with(enters(15), cat({put("100", 3), put("1", 3), put("10", 3), put("9", 1)})),
          [&] {
              EXPECT_EQ(g.max_ademco_per_seanse, 100);
              EXPECT_EQ(g.max_csd_per_seanse, 1);
              EXPECT_EQ(g.max_voice_per_seanse, 10);
              EXPECT_EQ(g.voice_msg_repts, 5);
          }},
-        {"no-channel signal 200", with(enters(19), {"200", E}), [&] { EXPECT_EQ(g.nocommunications_sound_time, 200); }},
+        {"no-channel signal 200", with(enters(19), {"200", E}),
+         [&] { EXPECT_EQ(g.nocommunications_sound_time, 200); }},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(xml_load_config(nullptr), 0);
@@ -324,7 +398,9 @@ TEST_F(Comm, DialingFieldRefusals) {
     using G = GeneralSettings;
     auto sima = &G::gsm_sima_timer;
     const Case cases[] = {
-        {11, "29", false, true, sima}, {11, "30", false, false, sima}, {11, "29", true, false, sima},
+        {11, "29", false, true, sima},
+        {11, "30", false, false, sima},
+        {11, "29", true, false, sima},
         {11, "0", false, false, sima},
     };
     for (const Case &c : cases) {
@@ -365,10 +441,15 @@ TEST_F(Comm, DialingPageTwo) {
         const char *box = nullptr;
     };
     const std::vector<Case> cases = {
-        {"10, 5, 480 refused", {"10", E, "5", E, "480", E, K4_F10, E, K4_ESC, K4_ESC}, {}, "Нарушено отношение времен"},
+        {"10, 5, 480 refused",
+         {"10", E, "5", E, "480", E, K4_F10, E, K4_ESC, K4_ESC},
+         {},
+         "Нарушено отношение времен"},
         {"F2 gives 2, 30, 480", {K4_F2, K4_F10}, {120, 1800, 28800}, nullptr},
         {"out of range: F10 does nothing", {"300", E, K4_F10, K4_ESC, K4_ESC}, {}, nullptr},
-        {"5, 10, 960 with PgUp, then page 1 again", {"5", E, "10", E, "960", E, K4_PGUP, K4_ESC}, {300, 600, 57600},
+        {"5, 10, 960 with PgUp, then page 1 again",
+         {"5", E, "10", E, "960", E, K4_PGUP, K4_ESC},
+         {300, 600, 57600},
          nullptr},
     };
     for (const Case &c : cases) {
@@ -413,13 +494,15 @@ TEST_F(Comm, Balance) {
     GeneralSettings &g = general_settings;
     struct Case {
         const char *what;
-        std::vector<EditorTest::K> keys; // request A, group A, minimum A, request B, ..., period, sound
+        std::vector<EditorTest::K>
+            keys; // request A, group A, minimum A, request B, ..., period, sound
         std::function<void()> check;
         const char *box = nullptr;
     };
     const int Y = K4_CTRL('Y');
     const std::vector<Case> cases = {
-        {"SIM-A request", {"*100#", E, "3", Y, "-50", E, E, E, E, Y, "4807", "Y"},
+        {"SIM-A request",
+         {"*100#", E, "3", Y, "-50", E, E, E, E, Y, "4807", "Y"},
          [&] {
              EXPECT_EQ(pool(g.ussd_req[0]), "*100#");
              EXPECT_EQ(g.ussd_group[0], 3);
@@ -428,8 +511,12 @@ TEST_F(Comm, Balance) {
              EXPECT_EQ(g.ussd_period, 192);
              EXPECT_EQ(g.ussd_sound & 1, 1);
          }},
-        {"00:05 becomes 00:15", {E, E, E, E, E, E, Y, "0005"}, [&] { EXPECT_EQ(g.ussd_period, 1); }},
-        {"12:37 is stored as 12:30", {E, E, E, E, E, E, Y, "1237"}, [&] { EXPECT_EQ(g.ussd_period, 50); }},
+        {"00:05 becomes 00:15",
+         {E, E, E, E, E, E, Y, "0005"},
+         [&] { EXPECT_EQ(g.ussd_period, 1); }},
+        {"12:37 is stored as 12:30",
+         {E, E, E, E, E, E, Y, "1237"},
+         [&] { EXPECT_EQ(g.ussd_period, 50); }},
         {"48:08 is too long", {E, E, E, E, E, E, Y, "4808"}, [] {}, "Не более 48 часов"},
         {"minutes 60", {E, E, E, E, E, E, Y, "0160"}, [] {}, "Неверный формат времени"},
     };
@@ -463,12 +550,28 @@ TEST_F(Comm, ControlAndListeningPhones) {
     // Row order: control phone, listening phone, its warning.
     const int Y = K4_CTRL('Y');
     g.loudmask = 0xFF;
-    run(do_phones_cfg, {"10", E,                          // the longest listening time
-                        "+79001112233", E, E, E,          // row 1: a control phone
-                        "89002223344", E, E, "N",         // row 2: a control phone
-                        E, "84951234567", E, "Y",         // row 3: a listening phone, warned
-                        E, E, E,                          // row 4: nothing
-                        E, "84957654321", E, "Y", "Y"});  // row 5: a listening phone, warned; SMS
+    run(do_phones_cfg, {"10",
+                        E, // the longest listening time
+                        "+79001112233",
+                        E,
+                        E,
+                        E, // row 1: a control phone
+                        "89002223344",
+                        E,
+                        E,
+                        "N", // row 2: a control phone
+                        E,
+                        "84951234567",
+                        E,
+                        "Y", // row 3: a listening phone, warned
+                        E,
+                        E,
+                        E, // row 4: nothing
+                        E,
+                        "84957654321",
+                        E,
+                        "Y",
+                        "Y"}); // row 5: a listening phone, warned; SMS
     EXPECT_EQ(g.max_tap_time, 10);
     ASSERT_EQ(ctlphones.count(), 2);
     EXPECT_EQ(std::string(ctlphones.get0s(0)), "+79001112233");
@@ -532,10 +635,17 @@ TEST_F(Comm, SpecialPhones) {
         const char *box = nullptr;
     };
     const std::vector<Case> cases = {
-        {"two phones, an empty row between", {"+7900123", E, E, "8495"}, {"+7900123", "8495"}, 2, nullptr},
+        {"two phones, an empty row between",
+         {"+7900123", E, E, "8495"},
+         {"+7900123", "8495"},
+         2,
+         nullptr},
         {"N switches the list off", {"+7900123", E, "N"}, {}, 1, nullptr},
         {"19 characters fit", {"1234567890123456789"}, {"1234567890123456789"}, 1, nullptr},
-        {"20 characters are refused, not cut", {"12345678901234567890", E}, {}, 0,
+        {"20 characters are refused, not cut",
+         {"12345678901234567890", E},
+         {},
+         0,
          "Номер не может быть длиннее 19 символов"},
     };
     for (const Case &c : cases) {
@@ -572,8 +682,10 @@ TEST_F(Comm, ConfiguratorServer) {
     };
     const int Y = K4_CTRL('Y');
     const std::vector<Case> cases = {
-        {"a host name in lower case, phone 2 moves up", {Y, "Cfg.Example.ORG", E, "24335", E, Y, E, Y, "+7900"},
-         {"cfg.example.org", "+7900", ""}, nullptr},
+        {"a host name in lower case, phone 2 moves up",
+         {Y, "Cfg.Example.ORG", E, "24335", E, Y, E, Y, "+7900"},
+         {"cfg.example.org", "+7900", ""},
+         nullptr},
         {"port 79 refused", {Y, "10.0.0.1", E, "79", E}, {}, "Ошибочный порт подключения"},
         {"a bad name refused", {Y, "my--host", E}, {}, "Ошибка в адресе/имени сервера"},
         {"an empty address empties the server", {Y}, {"", "", ""}, nullptr},

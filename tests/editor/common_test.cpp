@@ -23,7 +23,7 @@ std::vector<int> to_field(int n) {
 }
 
 class CommonSettings : public EditorTest {
-  protected:
+protected:
     static void run(int field, std::vector<int> typed, std::vector<int> after = {K4_F10}) {
         script = Script{};
         script.keys = to_field(field);
@@ -43,17 +43,19 @@ TEST_F(CommonSettings, GuardAndLayout) {
 
     keys({K4_ESC});
     do_common_cfg(0);
-    for (const char *t : {" Общие настройки ", "Номер устройства:    0  Пароль: 70968     Защита: Y   Группа X10:  A",
-                          "Действия после включения: 1   Игнорировать тампер адресных датчиков: N",
-                          "Описание: Типовая конфигурация K480",
-                          "Периодичность проверки аккумулятора нагрузкой, мин:   60",
-                          "─────────────────── Типовые настройки для шлейфов ───────────────────────",
-                          "Сопротивление,кОм мин.  1.8 макс. 16.5   Время выхода на режим,сек.:   35",
-                          "Время, сек. на вход:   30   на выход:   30   Cигнал при входе: N",
-                          "Допустимый дрейф сопротивления, %  между измерениями: 10",
-                          "Пожарный шлейф. Сопротивление, кОм   замыкания: 0.2  обрыва: 49.6",
-                          "Необходимость сброса пожарных шлейфов отключением питания: 1",
-                          "Длительность сброса:  30"})
+    for (const char *t :
+         {" Общие настройки ",
+          "Номер устройства:    0  Пароль: 70968     Защита: Y   Группа X10:  A",
+          "Действия после включения: 1   Игнорировать тампер адресных датчиков: N",
+          "Описание: Типовая конфигурация K480",
+          "Периодичность проверки аккумулятора нагрузкой, мин:   60",
+          "─────────────────── Типовые настройки для шлейфов ───────────────────────",
+          "Сопротивление,кОм мин.  1.8 макс. 16.5   Время выхода на режим,сек.:   35",
+          "Время, сек. на вход:   30   на выход:   30   Cигнал при входе: N",
+          "Допустимый дрейф сопротивления, %  между измерениями: 10",
+          "Пожарный шлейф. Сопротивление, кОм   замыкания: 0.2  обрыва: 49.6",
+          "Необходимость сброса пожарных шлейфов отключением питания: 1",
+          "Длительность сброса:  30"})
         EXPECT_TRUE(seen(t)) << cp866_to_utf8(t) << "\n" << script.screens[0];
     EXPECT_FALSE(seen("Задержка сброса:")) << "mode 1";
     EXPECT_TRUE(traced("do_common_cfg end"));
@@ -83,28 +85,37 @@ TEST_F(CommonSettings, FieldsIntoTheModel) {
         {"arming with a tamper", 6, {'Y'}, [&] { EXPECT_TRUE(g.flags_a & FA_ARM_WITH_TAMPER); }},
         {"description", 7, seq({Y, "Склад  "}), [&] { EXPECT_EQ(config_description, "Склад"); }},
         {"single touch", 8, {'Y'}, [&] { EXPECT_TRUE(g.flags_a & FA_SINGLETOUCH); }},
-        {"arming without communication forbidden", 9, {'N'},
+        {"arming without communication forbidden",
+         9,
+         {'N'},
          [&] { EXPECT_TRUE(g.flags_b & FB_LOCK_ARM_WHEN_NOCOMM); }},
         {"arming without mains forbidden", 10, {'N'}, [&] { EXPECT_EQ(g.arm220only, 1); }},
-        {"alarm repeat 24 hours", 11, seq({Y, "24"}), [&] { EXPECT_EQ(g.alarm_repeat_period, 144); }},
-        {"battery test 2 becomes 3", 12, seq({Y, "2"}), [&] { EXPECT_EQ(g.accu_check_time, 0x8000 | 3); }},
+        {"alarm repeat 24 hours", 11, seq({Y, "24"}),
+         [&] { EXPECT_EQ(g.alarm_repeat_period, 144); }},
+        {"battery test 2 becomes 3", 12, seq({Y, "2"}),
+         [&] { EXPECT_EQ(g.accu_check_time, 0x8000 | 3); }},
         {"battery test 0 stays", 12, seq({Y, "0"}), [&] { EXPECT_EQ(g.accu_check_time, 0x8000); }},
-        {"battery test 200 becomes 120", 12, seq({Y, "200"}), [&] { EXPECT_EQ(g.accu_check_time, 0x8000 | 120); }},
+        {"battery test 200 becomes 120", 12, seq({Y, "200"}),
+         [&] { EXPECT_EQ(g.accu_check_time, 0x8000 | 120); }},
         {"system partition 99", 13, seq({Y, "99"}), [&] { EXPECT_EQ(g.system_partition, 99); }},
         {"minimum resistance", 14, seq({Y, "2.5"}), [&] { EXPECT_EQ(g.lowlevel_om, 250); }},
         {"maximum resistance", 15, seq({Y, "22.0"}), [&] { EXPECT_EQ(g.highlevel_om, 2200); }},
-        {"stabilization 3 becomes 5", 16, seq({Y, "3"}), [&] { EXPECT_EQ(g.loop_stabilization, 5); }},
-        {"stabilization 200 becomes 120", 16, seq({Y, "200"}), [&] { EXPECT_EQ(g.loop_stabilization, 120); }},
+        {"stabilization 3 becomes 5", 16, seq({Y, "3"}),
+         [&] { EXPECT_EQ(g.loop_stabilization, 5); }},
+        {"stabilization 200 becomes 120", 16, seq({Y, "200"}),
+         [&] { EXPECT_EQ(g.loop_stabilization, 120); }},
         {"entry delay rounded up", 17, seq({Y, "7"}), [&] { EXPECT_EQ(g.delay_for_in, 2); }},
         {"exit delay 600", 18, seq({Y, "600"}), [&] { EXPECT_EQ(g.delay_for_out, 120); }},
         {"entry sound", 19, {'Y'}, [&] { EXPECT_TRUE(g.flags_a & FA_ENTRY_SOUND); }},
         {"entry siren", 20, {'Y'}, [&] { EXPECT_TRUE(g.flags_a & FA_ENTRY_SIREN); }},
         {"break time 100 becomes 200", 21, seq({Y, "100"}), [&] { EXPECT_EQ(g.breaktime, 200); }},
-        {"settle time 70000 becomes 65000", 22, seq({Y, "70000"}), [&] { EXPECT_EQ(g.loop_settle_time, 65000); }},
+        {"settle time 70000 becomes 65000", 22, seq({Y, "70000"}),
+         [&] { EXPECT_EQ(g.loop_settle_time, 65000); }},
         {"drift 5 becomes 10", 23, seq({Y, "5"}), [&] { EXPECT_EQ(g.drift, 10); }},
         {"drift 60 becomes 50", 23, seq({Y, "60"}), [&] { EXPECT_EQ(g.drift, 50); }},
         {"alternative indication", 24, {'Y'}, [&] { EXPECT_TRUE(g.flags_b & FB_ALTERNATE_IND); }},
-        {"take-after-alarm delay", 25, seq({Y, "30"}), [&] { EXPECT_EQ(g.take_after_alarm_time, 30); }},
+        {"take-after-alarm delay", 25, seq({Y, "30"}),
+         [&] { EXPECT_EQ(g.take_after_alarm_time, 30); }},
         {"fire short 0.3", 26, seq({Y, "0.3"}), [&] { EXPECT_EQ(g.fire_short_om, 30); }},
         {"fire break 60 becomes 50", 27, seq({Y, "60"}), [&] { EXPECT_EQ(g.fire_break_om, 5000); }},
         {"fire reset mode 2 and its delay", 28, seq({K4_DOWN, E, E, Y, "45"}),
@@ -167,19 +178,33 @@ TEST_F(CommonSettings, StoreChecks) {
     };
     const int Y = K4_CTRL('Y');
     const std::vector<Case> cases = {
-        {"minimum 5.0 with maximum 5.0", 14, seq({Y, "5.0", Y, "5.0"}),
-         {"Задайте правильные типовые значения", "минимального и максимального", "сопротивления шлейфа"}},
-        {"password of three characters", 2, seq({Y, "abc"}),
-         {"В пароле должно быть не менее 5 символов.", "Допустимы только латинские буквы и цифры."}},
-        {"password with a Cyrillic letter", 2, seq({Y, "abcdЖ"}), {"Допустимы только латинские буквы и цифры."}},
-        {"no password with protection", 2, seq({Y, E, 'Y'}), {"При включенной защите пароль обязателен!"}},
+        {"minimum 5.0 with maximum 5.0",
+         14,
+         seq({Y, "5.0", Y, "5.0"}),
+         {"Задайте правильные типовые значения", "минимального и максимального",
+          "сопротивления шлейфа"}},
+        {"password of three characters",
+         2,
+         seq({Y, "abc"}),
+         {"В пароле должно быть не менее 5 символов.",
+          "Допустимы только латинские буквы и цифры."}},
+        {"password with a Cyrillic letter",
+         2,
+         seq({Y, "abcdЖ"}),
+         {"Допустимы только латинские буквы и цифры."}},
+        {"no password with protection",
+         2,
+         seq({Y, E, 'Y'}),
+         {"При включенной защите пароль обязателен!"}},
         {"no password without protection", 2, {Y, E, 'N'}, {}},
         {"password of eight", 2, seq({Y, "Abc12345"}), {}},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(xml_load_config(nullptr), 0);
         config_state = 1;
-        run(c.field, c.typed, c.box.empty() ? std::vector<int>{K4_F10} : std::vector<int>{K4_F10, K4_ESC, K4_ESC, K4_ESC});
+        run(c.field, c.typed,
+            c.box.empty() ? std::vector<int>{K4_F10}
+                          : std::vector<int>{K4_F10, K4_ESC, K4_ESC, K4_ESC});
         SCOPED_TRACE(c.what);
         for (const char *line : c.box)
             EXPECT_TRUE(seen(line)) << line;
@@ -257,8 +282,10 @@ TEST_F(CommonSettings, FireResetFieldsPerMode) {
         int mode;
         bool time, delay;
     };
-    for (const Case &c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, true}, Case{3, true, true}}) {
-        general_settings.flags_b = (uint8_t)((general_settings.flags_b & ~FB_FIRE_RESET_MODE) | c.mode);
+    for (const Case &c :
+         {Case{0, false, false}, Case{1, true, false}, Case{2, true, true}, Case{3, true, true}}) {
+        general_settings.flags_b =
+            (uint8_t)((general_settings.flags_b & ~FB_FIRE_RESET_MODE) | c.mode);
         keys({K4_ESC});
         do_common_cfg(0);
         EXPECT_EQ(seen("Длительность сброса:"), c.time) << c.mode;
@@ -273,7 +300,8 @@ TEST_F(CommonSettings, FireResetFieldsPerMode) {
     do_common_cfg(0);
     const std::string reset_time = cp866_to_utf8("Длительность сброса:");
     ASSERT_EQ(script.screens.size(), 31u);
-    EXPECT_NE(script.screens[26].find(reset_time), std::string::npos) << "at the fire break threshold";
+    EXPECT_NE(script.screens[26].find(reset_time), std::string::npos)
+        << "at the fire break threshold";
     EXPECT_EQ(script.screens[29].find(reset_time), std::string::npos) << "after mode 0 was picked";
 }
 

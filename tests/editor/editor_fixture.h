@@ -62,7 +62,7 @@ inline int scripted_key() {
 }
 
 class EditorTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         memterm_open();
         w4_reset();

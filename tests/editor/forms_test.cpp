@@ -58,10 +58,16 @@ TEST(FormConversions, TimesOfDay) {
         int packed; // of the accepted text
     };
     const Case cases[] = {
-        {"24:00", 0, "24:00", 192}, {"00:00", 0, "00:00", 0},    {"12:37", 0, "12:30", 99},
-        {"07:59", 0, "07:50", 61},  {"23:65", 1, "23:65", -1},   {"24:10", 1, "24:10", -1},
+        {"24:00", 0, "24:00", 192},
+        {"00:00", 0, "00:00", 0},
+        {"12:37", 0, "12:30", 99},
+        {"07:59", 0, "07:50", 61},
+        {"23:65", 1, "23:65", -1},
+        {"24:10", 1, "24:10", -1},
         // Hours 25..31 fit the five bits of the packed byte but are not times of day.
-        {"25:00", 1, "25:00", -1},  {"31:00", 1, "31:00", -1},   {"23:60", 1, "23:60", -1},
+        {"25:00", 1, "25:00", -1},
+        {"31:00", 1, "31:00", -1},
+        {"23:60", 1, "23:60", -1},
     };
     for (const Case &c : cases) {
         std::string t = c.text;
@@ -110,8 +116,8 @@ TEST(FormConversions, PhonesAndServers) {
         int refused;
     };
     const Phone phones[] = {
-        {"", 0},         {"    ", 0},    {"+79001234567", 0}, {"8-901,123pTwW", 0}, {"12   ", 0},
-        {"a123", 1},     {"-12", 1},     {"1 2", 1},          {"12x", 1},           {"12*", 1},
+        {"", 0},     {"    ", 0}, {"+79001234567", 0}, {"8-901,123pTwW", 0}, {"12   ", 0},
+        {"a123", 1}, {"-12", 1},  {"1 2", 1},          {"12x", 1},           {"12*", 1},
     };
     for (const Phone &p : phones) {
         std::string t = p.text;
@@ -127,10 +133,14 @@ TEST(FormConversions, PhonesAndServers) {
         const char *stored;
     };
     const Server servers[] = {
-        {"Mail.Example.COM", 1, "mail.example.com"}, {"1.2.3.4", 0x01020304, "1.2.3.4"},
-        {"host tail", 1, "host"},                    {"ab", 0, nullptr},
-        {"-ab.c", 0, nullptr},                       {"ab.c-", 0, nullptr},
-        {"a..b", 0, nullptr},                        {"a.-b", 0, nullptr},
+        {"Mail.Example.COM", 1, "mail.example.com"},
+        {"1.2.3.4", 0x01020304, "1.2.3.4"},
+        {"host tail", 1, "host"},
+        {"ab", 0, nullptr},
+        {"-ab.c", 0, nullptr},
+        {"ab.c-", 0, nullptr},
+        {"a..b", 0, nullptr},
+        {"a.-b", 0, nullptr},
         {"a_b.c", 0, nullptr},
     };
     for (const Server &s : servers) {
@@ -169,7 +179,7 @@ struct FieldCase {
 };
 
 class FormFields : public EditorTest {
-  protected:
+protected:
     // Runs a form with the case's field. Keys: the typed ones, Enter, F10, then Esc Esc Esc
     // (which close a refusal's box and leave through the question).
     int run(const FieldCase &c, int *stores) {
@@ -197,50 +207,205 @@ TEST_F(FormFields, ValidatorsAndConversions) {
     int number = 0;
     const auto Y = [](const char *t) { return text_keys(t); };
     const std::vector<FieldCase> cases = {
-        {"24:00 is a time", [&] { time = "00:00"; g4_add_string(1, 1, &time); g4_set_picture("99:99"); g4_set_valid(check_time_field(&time)); },
+        {"24:00 is a time",
+         [&] {
+             time = "00:00";
+             g4_add_string(1, 1, &time);
+             g4_set_picture("99:99");
+             g4_set_valid(check_time_field(&time));
+         },
          Y("2400"), K4_F10, [&] { EXPECT_EQ(time, "24:00"); }, nullptr},
-        {"minutes rounded down", [&] { time = "00:00"; g4_add_string(1, 1, &time); g4_set_picture("99:99"); g4_set_valid(check_time_field(&time)); },
-         Y("1237"), K4_F10, [&] { EXPECT_EQ(time, "12:30"); EXPECT_EQ(packed_time_of(time), 99); }, nullptr},
-        {"23:65 refused", [&] { time = "00:00"; g4_add_string(1, 1, &time); g4_set_picture("99:99"); g4_set_valid(check_time_field(&time)); },
+        {"minutes rounded down",
+         [&] {
+             time = "00:00";
+             g4_add_string(1, 1, &time);
+             g4_set_picture("99:99");
+             g4_set_valid(check_time_field(&time));
+         },
+         Y("1237"), K4_F10,
+         [&] {
+             EXPECT_EQ(time, "12:30");
+             EXPECT_EQ(packed_time_of(time), 99);
+         },
+         nullptr},
+        {"23:65 refused",
+         [&] {
+             time = "00:00";
+             g4_add_string(1, 1, &time);
+             g4_set_picture("99:99");
+             g4_set_valid(check_time_field(&time));
+         },
          Y("2365"), K4_ESC, [] {}, "Неверный формат времени"},
-        {"25:00 refused", [&] { time = "00:00"; g4_add_string(1, 1, &time); g4_set_picture("99:99"); g4_set_valid(check_time_field(&time)); },
+        {"25:00 refused",
+         [&] {
+             time = "00:00";
+             g4_add_string(1, 1, &time);
+             g4_set_picture("99:99");
+             g4_set_valid(check_time_field(&time));
+         },
          Y("2500"), K4_ESC, [] {}, "Неверный формат времени"},
-        {"IP address", [&] { ip = ""; g4_add_string(1, 1, &ip); g4_set_width(15, 15); g4_set_valid(check_ip_address); },
-         Y("192.168.1.1"), K4_F10, [&] { EXPECT_EQ(parse_ipv4(std::string_view(ip), true), 0xC0A80101u); }, nullptr},
-        {"IP address blank", [&] { ip = ""; g4_add_string(1, 1, &ip); g4_set_width(15, 15); g4_set_valid(check_ip_address); },
-         {}, K4_F10, [] {}, nullptr},
-        {"IP 0.1.2.3 beeps", [&] { ip = ""; g4_add_string(1, 1, &ip); g4_set_width(15, 15); g4_set_valid(check_ip_address); },
+        {"IP address",
+         [&] {
+             ip = "";
+             g4_add_string(1, 1, &ip);
+             g4_set_width(15, 15);
+             g4_set_valid(check_ip_address);
+         },
+         Y("192.168.1.1"), K4_F10,
+         [&] { EXPECT_EQ(parse_ipv4(std::string_view(ip), true), 0xC0A80101u); }, nullptr},
+        {"IP address blank",
+         [&] {
+             ip = "";
+             g4_add_string(1, 1, &ip);
+             g4_set_width(15, 15);
+             g4_set_valid(check_ip_address);
+         },
+         {},
+         K4_F10,
+         [] {},
+         nullptr},
+        {"IP 0.1.2.3 beeps",
+         [&] {
+             ip = "";
+             g4_add_string(1, 1, &ip);
+             g4_set_width(15, 15);
+             g4_set_valid(check_ip_address);
+         },
          Y("0.1.2.3"), K4_ESC, [] {}, nullptr},
-        {"IP 1.2.3.256 beeps", [&] { ip = ""; g4_add_string(1, 1, &ip); g4_set_width(15, 15); g4_set_valid(check_ip_address); },
+        {"IP 1.2.3.256 beeps",
+         [&] {
+             ip = "";
+             g4_add_string(1, 1, &ip);
+             g4_set_width(15, 15);
+             g4_set_valid(check_ip_address);
+         },
          Y("1.2.3.256"), K4_ESC, [] {}, nullptr},
-        {"mask 255.0.255.0 beeps", [&] { mask = ""; g4_add_string(1, 1, &mask); g4_set_width(15, 15); g4_set_valid(check_ip_mask); },
+        {"mask 255.0.255.0 beeps",
+         [&] {
+             mask = "";
+             g4_add_string(1, 1, &mask);
+             g4_set_width(15, 15);
+             g4_set_valid(check_ip_mask);
+         },
          Y("255.0.255.0"), K4_ESC, [] {}, nullptr},
-        {"mask 255.255.0.0", [&] { mask = ""; g4_add_string(1, 1, &mask); g4_set_width(15, 15); g4_set_valid(check_ip_mask); },
+        {"mask 255.255.0.0",
+         [&] {
+             mask = "";
+             g4_add_string(1, 1, &mask);
+             g4_set_width(15, 15);
+             g4_set_valid(check_ip_mask);
+         },
          Y("255.255.0.0"), K4_F10, [] {}, nullptr},
-        {"phone", [&] { phone = ""; g4_add_string(1, 1, &phone); g4_set_picture("#99999999999999999999999"); g4_set_upper(); g4_set_valid(check_phone_field(&phone)); },
+        {"phone",
+         [&] {
+             phone = "";
+             g4_add_string(1, 1, &phone);
+             g4_set_picture("#99999999999999999999999");
+             g4_set_upper();
+             g4_set_valid(check_phone_field(&phone));
+         },
          Y("+7901"), K4_F10, [&] { EXPECT_EQ(trim_text(phone), "+7901"); }, nullptr},
-        {"phone with a gap beeps", [&] { phone = ""; g4_add_string(1, 1, &phone); g4_set_width(24, 24); g4_set_upper(); g4_set_valid(check_phone_field(&phone)); },
+        {"phone with a gap beeps",
+         [&] {
+             phone = "";
+             g4_add_string(1, 1, &phone);
+             g4_set_width(24, 24);
+             g4_set_upper();
+             g4_set_valid(check_phone_field(&phone));
+         },
          Y("12 3"), K4_ESC, [] {}, nullptr},
-        {"clamped up", [&] { number = 0; add_number_field(1, 1, &number, "9999", nullptr); g4_set_valid(clamp_into(&number, 200, 5000)); },
+        {"clamped up",
+         [&] {
+             number = 0;
+             add_number_field(1, 1, &number, "9999", nullptr);
+             g4_set_valid(clamp_into(&number, 200, 5000));
+         },
          Y("10"), K4_F10, [&] { EXPECT_EQ(number, 200); }, nullptr},
-        {"clamped down", [&] { number = 0; add_number_field(1, 1, &number, "9999", nullptr); g4_set_valid(clamp_into(&number, 200, 5000)); },
+        {"clamped down",
+         [&] {
+             number = 0;
+             add_number_field(1, 1, &number, "9999", nullptr);
+             g4_set_valid(clamp_into(&number, 200, 5000));
+         },
          Y("9000"), K4_F10, [&] { EXPECT_EQ(number, 5000); }, nullptr},
-        {"beep outside", [&] { number = 1; add_number_field(1, 1, &number, "999", nullptr); g4_set_valid(beep_outside(&number, 1, 10)); },
+        {"beep outside",
+         [&] {
+             number = 1;
+             add_number_field(1, 1, &number, "999", nullptr);
+             g4_set_valid(beep_outside(&number, 1, 10));
+         },
          Y("11"), K4_ESC, [] {}, nullptr},
-        {"inside", [&] { number = 1; add_number_field(1, 1, &number, "999", nullptr); g4_set_valid(beep_outside(&number, 1, 10)); },
+        {"inside",
+         [&] {
+             number = 1;
+             add_number_field(1, 1, &number, "999", nullptr);
+             g4_set_valid(beep_outside(&number, 1, 10));
+         },
          Y("10"), K4_F10, [&] { EXPECT_EQ(number, 10); }, nullptr},
-        {"rounded up to 5", [&] { number = 0; add_number_field(1, 1, &number, "9999", nullptr); g4_set_valid(round_up_within(&number, 5, 0, 600)); },
+        {"rounded up to 5",
+         [&] {
+             number = 0;
+             add_number_field(1, 1, &number, "9999", nullptr);
+             g4_set_valid(round_up_within(&number, 5, 0, 600));
+         },
          Y("7"), K4_F10, [&] { EXPECT_EQ(number, 10); }, nullptr},
-        {"rounded, then silently refused", [&] { number = 0; add_number_field(1, 1, &number, "9999", nullptr); g4_set_valid(round_up_within(&number, 5, 0, 600)); },
+        {"rounded, then silently refused",
+         [&] {
+             number = 0;
+             add_number_field(1, 1, &number, "9999", nullptr);
+             g4_set_valid(round_up_within(&number, 5, 0, 600));
+         },
          Y("603"), K4_ESC, [&] { EXPECT_EQ(number, 605); }, nullptr},
-        {"name upper case", [&] { name = name_to_field(""); add_name_field(1, 1, &name); },
-         Y("pult1"), K4_F10, [&] { char d[12]; field_to_name(name, d); EXPECT_EQ(std::string(d), "PULT1"); }, nullptr},
-        {"name with a leading blank", [&] { name = " AB        "; add_name_field(1, 1, &name); },
-         {}, K4_F10, [&] { char d[12]; field_to_name(name, d); EXPECT_EQ(d[0], 0); }, nullptr},
-        {"description trimmed", [&] { descr = "x"; add_description_field(1, 1, &descr, 43); },
-         {K4_CTRL('Y'), 'a', 'b', ' '}, K4_F10, [&] { EXPECT_EQ(trim_text(descr), "ab"); EXPECT_EQ(descr.size(), 79u); }, nullptr},
-        {"partition list", [&] { parts = ""; add_partition_field(1, 1, &parts, nullptr); },
-         Y("1-3,5"), K4_F10, [&] { partition_set s = 0; EXPECT_EQ(list2tyed_part(parts, s, false), 4); EXPECT_EQ(s, 0x17u); EXPECT_EQ(tyed_part_list(s, false), "1-3,5"); }, nullptr},
+        {"name upper case",
+         [&] {
+             name = name_to_field("");
+             add_name_field(1, 1, &name);
+         },
+         Y("pult1"), K4_F10,
+         [&] {
+             char d[12];
+             field_to_name(name, d);
+             EXPECT_EQ(std::string(d), "PULT1");
+         },
+         nullptr},
+        {"name with a leading blank",
+         [&] {
+             name = " AB        ";
+             add_name_field(1, 1, &name);
+         },
+         {},
+         K4_F10,
+         [&] {
+             char d[12];
+             field_to_name(name, d);
+             EXPECT_EQ(d[0], 0);
+         },
+         nullptr},
+        {"description trimmed",
+         [&] {
+             descr = "x";
+             add_description_field(1, 1, &descr, 43);
+         },
+         {K4_CTRL('Y'), 'a', 'b', ' '},
+         K4_F10,
+         [&] {
+             EXPECT_EQ(trim_text(descr), "ab");
+             EXPECT_EQ(descr.size(), 79u);
+         },
+         nullptr},
+        {"partition list",
+         [&] {
+             parts = "";
+             add_partition_field(1, 1, &parts, nullptr);
+         },
+         Y("1-3,5"), K4_F10,
+         [&] {
+             partition_set s = 0;
+             EXPECT_EQ(list2tyed_part(parts, s, false), 4);
+             EXPECT_EQ(s, 0x17u);
+             EXPECT_EQ(tyed_part_list(s, false), "1-3,5");
+         },
+         nullptr},
     };
     for (const FieldCase &c : cases) {
         int stores = 0;
@@ -267,7 +432,7 @@ TEST_F(FormFields, PartitionFieldShape) {
 // ---- Leaving a form --------------------------------------------------------------------------
 
 class LeaveQuestion : public EditorTest {
-  protected:
+protected:
     std::string text = "abc";
     int stores = 0;
     // A form of one text field whose store refuses while `refuse` is set.
@@ -346,7 +511,7 @@ TEST_F(LeaveQuestion, F10Stores) {
 // ---- Individual notifications --------------------------------------------------------------
 
 class OwnMessages : public EditorTest {
-  protected:
+protected:
     uint8_t refs[4] = {};
     int run(std::initializer_list<K> k, int n = 4) {
         keys(k);
@@ -527,9 +692,17 @@ TEST(SettingsItems, OrderAndActions) {
     std::vector<std::string> texts;
     for (auto &i : items)
         texts.push_back(i.text);
-    const std::vector<std::string> want = {"Общие настройки", "Шлейфы...", "Клавиатуры...", "Модули X10...",
-                                           "Тамперная группа...", "Реле, выходы OK, сигнал...", "Датчик температуры",
-                                           "Ключи и коды", "Настройки связи...", "Получатели...", "Эксперт"};
+    const std::vector<std::string> want = {"Общие настройки",
+                                           "Шлейфы...",
+                                           "Клавиатуры...",
+                                           "Модули X10...",
+                                           "Тамперная группа...",
+                                           "Реле, выходы OK, сигнал...",
+                                           "Датчик температуры",
+                                           "Ключи и коды",
+                                           "Настройки связи...",
+                                           "Получатели...",
+                                           "Эксперт"};
     EXPECT_EQ(texts, want);
     EXPECT_EQ(items[0].action, do_common_cfg);
     EXPECT_EQ(items[1].action, do_attachments);

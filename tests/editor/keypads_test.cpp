@@ -12,7 +12,7 @@ namespace {
 const int E = K4_ENTER;
 
 class Keypads : public EditorTest {
-  protected:
+protected:
     void SetUp() override {
         EditorTest::SetUp();
         for (auto &k : keyboard)
@@ -24,8 +24,9 @@ class Keypads : public EditorTest {
 };
 
 TEST_F(Keypads, NewKeypadsAndTheList) {
-    EXPECT_EQ(list_items(), (std::vector<std::string>{"08 подключить KP-40/50", "09 подключить KP-40/50",
-                                                      "11 подключить KP-40/50", " ? подключить KT-9"}));
+    EXPECT_EQ(list_items(),
+              (std::vector<std::string>{"08 подключить KP-40/50", "09 подключить KP-40/50",
+                                        "11 подключить KP-40/50", " ? подключить KT-9"}));
     // Enter on the second item connects address 9; the list is made again at once.
     config_state = 1;
     keys({K4_DOWN, E, K4_ESC});
@@ -42,9 +43,9 @@ TEST_F(Keypads, NewKeypadsAndTheList) {
     keypad_connect(3);
     EXPECT_EQ(general_settings.touch_keypad, TOUCH_KEYPAD_ADDR);
     keyboard[1].kbdflags |= KBD_FIXED;
-    EXPECT_EQ(list_items(), (std::vector<std::string>{"08 подключить KP-40/50", "09 KP-40/50 (не удал.)",
-                                                      "11 подключить KP-40/50", "   KT-9", "",
-                                                      "Удалить клавиатуру..."}));
+    EXPECT_EQ(list_items(), (std::vector<std::string>{
+                                "08 подключить KP-40/50", "09 KP-40/50 (не удал.)",
+                                "11 подключить KP-40/50", "   KT-9", "", "Удалить клавиатуру..."}));
 }
 
 TEST_F(Keypads, RemoveMenu) {
@@ -90,15 +91,48 @@ TEST_F(Keypads, FormFields) {
     const uint16_t SAFE = 19;
     const std::vector<Case> cases = {
         {"nothing typed", false, 23, {}, 23, 180000, ALL_PARTITIONS, false},
-        {"safe mode is only shown outside expert mode", false, SAFE,
-         {"N", "Y", "N", "10", E, "N", K4_CTRL('Y'), "1-3"}, 1 | 8 | 32, 600000, 0x7, false},
-        {"expert mode: the safe mode field", true, SAFE, {"N"}, SAFE | 4, 180000, ALL_PARTITIONS, false},
+        {"safe mode is only shown outside expert mode",
+         false,
+         SAFE,
+         {"N", "Y", "N", "10", E, "N", K4_CTRL('Y'), "1-3"},
+         1 | 8 | 32,
+         600000,
+         0x7,
+         false},
+        {"expert mode: the safe mode field",
+         true,
+         SAFE,
+         {"N"},
+         SAFE | 4,
+         180000,
+         ALL_PARTITIONS,
+         false},
         {"normal mode: the safe mode field", false, 23, {"Y"}, SAFE, 180000, ALL_PARTITIONS, false},
-        {"bits 6 and 15 kept, bit 0 set", false, 0x8040 | 22, {}, 0x8040 | 23, 180000, ALL_PARTITIONS, false},
+        {"bits 6 and 15 kept, bit 0 set",
+         false,
+         0x8040 | 22,
+         {},
+         0x8040 | 23,
+         180000,
+         ALL_PARTITIONS,
+         false},
         {"standby 0", false, SAFE, {E, E, E, "0", E}, SAFE, 0, ALL_PARTITIONS, false},
-        {"empty partitions become all", false, SAFE, {E, E, E, E, E, K4_CTRL('Y')}, SAFE, 180000, ALL_PARTITIONS, false},
-        {"a list without partitions is stored with a warning", false, SAFE, {E, E, E, E, E, K4_CTRL('Y'), "0"}, SAFE,
-         180000, 0, true},
+        {"empty partitions become all",
+         false,
+         SAFE,
+         {E, E, E, E, E, K4_CTRL('Y')},
+         SAFE,
+         180000,
+         ALL_PARTITIONS,
+         false},
+        {"a list without partitions is stored with a warning",
+         false,
+         SAFE,
+         {E, E, E, E, E, K4_CTRL('Y'), "0"},
+         SAFE,
+         180000,
+         0,
+         true},
     };
     for (const Case &c : cases) {
         for (auto &k : keyboard)
@@ -135,7 +169,8 @@ TEST_F(Keypads, StandbyHelpFollowsTheMode) {
     do_keypad_cfg(0);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(cp866_to_utf8("0 - клавиатура постоянно активна")), std::string::npos);
-    EXPECT_NE(lines[1].find(cp866_to_utf8("0 - ПОСЛЕ ВВОДА КОДА клавиатура всегда активна")), std::string::npos);
+    EXPECT_NE(lines[1].find(cp866_to_utf8("0 - ПОСЛЕ ВВОДА КОДА клавиатура всегда активна")),
+              std::string::npos);
 }
 
 TEST_F(Keypads, FlagWord) {
@@ -147,7 +182,7 @@ TEST_F(Keypads, FlagWord) {
 // ---- S-registers -----------------------------------------------------------------------------
 
 class Sregs : public EditorTest {
-  protected:
+protected:
     // The registers with a text, in order.
     static std::vector<int> shown() {
         std::vector<int> r;
@@ -175,20 +210,41 @@ TEST_F(Sregs, FieldsAndStore) {
         const char *box;
     };
     const std::vector<Case> cases = {
-        {"first register typed", 0, {"12345", E}, [&] { EXPECT_EQ(sregs[0][regs[0]], 12345); }, nullptr},
+        {"first register typed",
+         0,
+         {"12345", E},
+         [&] { EXPECT_EQ(sregs[0][regs[0]], 12345); },
+         nullptr},
         {"65535 fits", 0, {"65535", E}, [&] { EXPECT_EQ(sregs[0][regs[0]], 65535); }, nullptr},
-        {"65536 does not: the cursor stays, Esc leaves", 0, {"65536", E, K4_ESC, K4_ESC},
-         [&] { EXPECT_EQ(sregs[0][regs[0]], 100 + regs[0]); }, nullptr},
-        {"a register without a text keeps its value", 0, {"7", E}, [&] { EXPECT_EQ(sregs[0][9], 999); }, nullptr},
-        {"F2 loads the factory values of every register", 1, {K4_F2},
+        {"65536 does not: the cursor stays, Esc leaves",
+         0,
+         {"65536", E, K4_ESC, K4_ESC},
+         [&] { EXPECT_EQ(sregs[0][regs[0]], 100 + regs[0]); },
+         nullptr},
+        {"a register without a text keeps its value",
+         0,
+         {"7", E},
+         [&] { EXPECT_EQ(sregs[0][9], 999); },
+         nullptr},
+        {"F2 loads the factory values of every register",
+         1,
+         {K4_F2},
          [&] {
              for (int i = 0; i < SREG_COUNT; i++)
                  EXPECT_EQ(sregs[1][i], sreg_defaults[1][i]) << i;
              EXPECT_EQ(general_settings.gsm_gain_level, 6);
          },
          nullptr},
-        {"gain 0 is refused", 1, {K4_CTRL_END, "0", E}, [] {}, "Усиление микрофона должно быть 1...15"},
-        {"gain 15", 1, {K4_CTRL_END, "15", E}, [] { EXPECT_EQ(general_settings.gsm_gain_level, 15); }, nullptr},
+        {"gain 0 is refused",
+         1,
+         {K4_CTRL_END, "0", E},
+         [] {},
+         "Усиление микрофона должно быть 1...15"},
+        {"gain 15",
+         1,
+         {K4_CTRL_END, "15", E},
+         [] { EXPECT_EQ(general_settings.gsm_gain_level, 15); },
+         nullptr},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(xml_load_config(nullptr), 0);
@@ -210,7 +266,8 @@ TEST_F(Sregs, FieldsAndStore) {
         } else if (c.set == 1) {
             EXPECT_EQ(general_settings.gsm_reg_13e, 32767) << c.what << ": held within 4096..32767";
         }
-        EXPECT_TRUE(seen(c.set ? " Настройка S-регистров канала GSM " : " Настройка S-регистров канала ТфОП "));
+        EXPECT_TRUE(seen(c.set ? " Настройка S-регистров канала GSM "
+                               : " Настройка S-регистров канала ТфОП "));
     }
 }
 

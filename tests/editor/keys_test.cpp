@@ -12,7 +12,7 @@ const int E = K4_ENTER;
 const int Y = K4_CTRL('Y');
 
 class Keys : public FormTest {
-  protected:
+protected:
     void SetUp() override {
         FormTest::SetUp();
         clear_keys();
@@ -35,7 +35,8 @@ class Keys : public FormTest {
             k = KeyRecord{};
         key_names.clear();
     }
-    static void key(int n, uint32_t code, uint32_t linked = 0, uint8_t rights = 0, const char *name = nullptr) {
+    static void key(int n, uint32_t code, uint32_t linked = 0, uint8_t rights = 0,
+                    const char *name = nullptr) {
         ::keys[n].code = code;
         ::keys[n].partition = linked;
         ::keys[n].keytype = rights;
@@ -100,21 +101,50 @@ TEST_F(Keys, PageChecksAndStore) {
     };
     auto none = [] {};
     const std::vector<Case> cases = {
-        {"0FFF has fewer than four digits", [] { key(1, 0x0FFF); }, {}, "Ключ 1:FFF должен содержать не менее 4 цифр",
+        {"0FFF has fewer than four digits",
+         [] { key(1, 0x0FFF); },
+         {},
+         "Ключ 1:FFF должен содержать не менее 4 цифр",
          none},
-        {"1000 is enough", [] { key(1, 0x1000); }, {}, nullptr, [] { EXPECT_EQ(::keys[1].code, 0x1000u); }},
-        {"the same code on the page", [] { key(2, 0x5555); key(5, 0x5555); }, {},
-         "Ключ 2:5555 повторно указан в позиции 5", none},
-        {"the same code on another page", [] { key(9, 0x7777); key(3, 0x7777); }, {},
-         "Ключ 9:7777 повторно указан в позиции 3", none},
-        {"OK7", [] { key(1, 0x1111); }, {E, E, E, "OK7"}, "Неправильно указан номер выхода ОК", none},
-        {"OK alone", [] { key(1, 0x1111); }, {E, E, E, "OK"}, "Неправильно указан номер выхода ОК", none},
+        {"1000 is enough",
+         [] { key(1, 0x1000); },
+         {},
+         nullptr,
+         [] { EXPECT_EQ(::keys[1].code, 0x1000u); }},
+        {"the same code on the page",
+         [] {
+             key(2, 0x5555);
+             key(5, 0x5555);
+         },
+         {},
+         "Ключ 2:5555 повторно указан в позиции 5",
+         none},
+        {"the same code on another page",
+         [] {
+             key(9, 0x7777);
+             key(3, 0x7777);
+         },
+         {},
+         "Ключ 9:7777 повторно указан в позиции 3",
+         none},
+        {"OK7",
+         [] { key(1, 0x1111); },
+         {E, E, E, "OK7"},
+         "Неправильно указан номер выхода ОК",
+         none},
+        {"OK alone",
+         [] { key(1, 0x1111); },
+         {E, E, E, "OK"},
+         "Неправильно указан номер выхода ОК",
+         none},
         {"R4", [] { key(1, 0x1111); }, {E, E, E, "R4"}, "Неправильно указан номер реле", none},
         {"R0", [] { key(1, 0x1111); }, {E, E, E, "R0"}, "Неправильно указан номер реле", none},
         {"a letter", [] { key(1, 0x1111); }, {E, E, E, "X"}, "Есть ошибки в списке разделов", none},
         {"a bad partition list", [] { key(1, 0x1111); }, {E, E, E, "1,12"}, "", none},
-        {"R2 with a name and rights", [] { key(1, 0x1111, 1, 0x11); },
-         {E, E, E, Y, "R2", E, "Завхоз"}, nullptr,
+        {"R2 with a name and rights",
+         [] { key(1, 0x1111, 1, 0x11); },
+         {E, E, E, Y, "R2", E, "Завхоз"},
+         nullptr,
          [] {
              EXPECT_EQ(::keys[1].partition, 2u);
              EXPECT_EQ(::keys[1].keytype, KT_OUTPUT);
@@ -122,29 +152,43 @@ TEST_F(Keys, PageChecksAndStore) {
              EXPECT_EQ(output_table[1].type, 6) << "a relay not in use is taken over";
              EXPECT_EQ(output_table[1].partition, 0u);
          }},
-        {"Cyrillic ОК3", [] { key(1, 0x1111); }, {E, E, E, "ОК3"}, nullptr,
+        {"Cyrillic ОК3",
+         [] { key(1, 0x1111); },
+         {E, E, E, "ОК3"},
+         nullptr,
          [] {
              EXPECT_EQ(::keys[1].partition, 6u);
              EXPECT_EQ(::keys[1].keytype, KT_OUTPUT);
              EXPECT_EQ(output_table[5].type, 6);
          }},
-        {"a blank list with full access: guard patrol", [] { key(1, 0x1111, 0x3, 0x00); }, {E, E, E, Y}, nullptr,
+        {"a blank list with full access: guard patrol",
+         [] { key(1, 0x1111, 0x3, 0x00); },
+         {E, E, E, Y},
+         nullptr,
          [] {
              EXPECT_EQ(::keys[1].partition, 0u);
              EXPECT_EQ(::keys[1].keytype, 0x00);
          }},
-        {"Тест-проход keeps no partitions", [] { key(1, 0x1111, 0x3, 0x20); }, {}, nullptr,
+        {"Тест-проход keeps no partitions",
+         [] { key(1, 0x1111, 0x3, 0x20); },
+         {},
+         nullptr,
          [] {
              EXPECT_EQ(::keys[1].partition, 0u);
              EXPECT_EQ(::keys[1].keytype, 0x20);
          }},
-        {"partitions and rights from the list", [] { key(1, 0x1111, 0x1, 0x00); },
-         {E, E, E, Y, "2-4", E, K4_DOWN, E}, nullptr,
+        {"partitions and rights from the list",
+         [] { key(1, 0x1111, 0x1, 0x00); },
+         {E, E, E, Y, "2-4", E, K4_DOWN, E},
+         nullptr,
          [] {
              EXPECT_EQ(::keys[1].partition, 0xEu);
              EXPECT_EQ(::keys[1].keytype, 0x10);
          }},
-        {"an emptied code frees the key and its name", [] { key(1, 0x1111, 0x1, 0x00, "Имя"); }, {E, E, Y}, nullptr,
+        {"an emptied code frees the key and its name",
+         [] { key(1, 0x1111, 0x1, 0x00, "Имя"); },
+         {E, E, Y},
+         nullptr,
          [] {
              EXPECT_EQ(::keys[1].code, 0u);
              EXPECT_EQ(::keys[1].name, 0);
@@ -159,12 +203,14 @@ TEST_F(Keys, PageChecksAndStore) {
         c.setup();
         KeyRecord before[KEYS];
         memcpy(before, ::keys, sizeof ::keys);
-        page(c.keys, c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
+        page(c.keys,
+             c.box ? std::vector<EditorTest::K>{E, K4_ESC, K4_ESC} : std::vector<EditorTest::K>{});
         if (c.box) {
             if (*c.box) {
                 EXPECT_TRUE(seen(c.box)) << c.what;
             }
-            EXPECT_EQ(memcmp(before, ::keys, sizeof ::keys), 0) << c.what << ": the model as it was";
+            EXPECT_EQ(memcmp(before, ::keys, sizeof ::keys), 0)
+                << c.what << ": the model as it was";
         } else {
             EXPECT_FALSE(seen(" Ошибка! ")) << c.what;
             c.check();
@@ -254,8 +300,8 @@ TEST_F(Keys, PagesAndCompaction) {
                 titles.push_back(t);
     };
     do_keys_cfg(0);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Ключи и коды 0...7", "Ключи и коды 8...15", "Ключи и коды 16...23",
-                                                "Ключи и коды 0...7"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Ключи и коды 0...7", "Ключи и коды 8...15",
+                                                "Ключи и коды 16...23", "Ключи и коды 0...7"}));
     EXPECT_EQ(::keys[1].code, 0x3333u);
     EXPECT_EQ(::keys[2].code, 0x1717u);
     EXPECT_EQ(std::string(key_names.get1(::keys[2].name)), "Семнадцать");

@@ -16,7 +16,7 @@ std::string at(int row, int col, int n) {
 }
 
 class LoopForm : public EditorTest {
-  protected:
+protected:
     void SetUp() override {
         EditorTest::SetUp();
         general_settings.flags_b = (uint8_t)((general_settings.flags_b & ~FB_FIRE_RESET_MODE) | 1);
@@ -120,54 +120,87 @@ TEST_F(LoopForm, FieldsIntoTheModel) {
          }},
         {"partition 1..10", 0, 0, k({{E, E, E, E}, text_keys("10"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.partition, 10); }},
-        {"partition 11 beeps and stays", 0, 0, k({{E, E, E, E}, text_keys("11"), {K4_F10}, text_keys("4"), {K4_F10}}),
+        {"partition 11 beeps and stays", 0, 0,
+         k({{E, E, E, E}, text_keys("11"), {K4_F10}, text_keys("4"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.partition, 4); }},
-        {"delays in seconds, rounded up", 2, 0, k({{E, E, E, E, E}, text_keys("7"), {E}, text_keys("12"), {K4_F10}}),
+        {"delays in seconds, rounded up", 2, 0,
+         k({{E, E, E, E, E}, text_keys("7"), {E}, text_keys("12"), {K4_F10}}),
          [](const LoopRecord &l) {
              EXPECT_EQ(l.delay_for_in, 2);
              EXPECT_EQ(l.delay_for_out, 3);
          }},
         {"603 s refused silently", 2, 0,
-         k({{E, E, E, E, E}, text_keys("603"), {E, K4_F10, K4_CTRL('Y')}, text_keys("600"), {K4_F10}}),
+         k({{E, E, E, E, E},
+            text_keys("603"),
+            {E, K4_F10, K4_CTRL('Y')},
+            text_keys("600"),
+            {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.delay_for_in, 120); }},
         {"exit delay below 5 refused", 2, 0,
          k({{E, E, E, E, E, E}, text_keys("0"), {K4_F10}, text_keys("5"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.delay_for_out, 1); }},
-        {"break time clamped up", 3, LF_AUTORESTORE, k({{E, E, E, E, E, E}, text_keys("10"), {K4_F10}}),
+        {"break time clamped up", 3, LF_AUTORESTORE,
+         k({{E, E, E, E, E, E}, text_keys("10"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.breaktime, 200); }},
-        {"break time clamped down", 3, LF_AUTORESTORE, k({{E, E, E, E, E, E}, text_keys("9999"), {K4_F10}}),
+        {"break time clamped down", 3, LF_AUTORESTORE,
+         k({{E, E, E, E, E, E}, text_keys("9999"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.breaktime, 5000); }},
-        {"restore time 100 ms becomes 500", 3, LF_AUTORESTORE, k({{E, E, E, E, E, E, E}, text_keys("100"), {K4_F10}}),
+        {"restore time 100 ms becomes 500", 3, LF_AUTORESTORE,
+         k({{E, E, E, E, E, E, E}, text_keys("100"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.restoretime, 10); }},
-        {"restore time 1234 ms stores 25", 3, LF_AUTORESTORE, k({{E, E, E, E, E, E, E}, text_keys("1234"), {K4_F10}}),
+        {"restore time 1234 ms stores 25", 3, LF_AUTORESTORE,
+         k({{E, E, E, E, E, E, E}, text_keys("1234"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.restoretime, 25); }},
         {"restore time kept within a file's range", 3, LF_AUTORESTORE,
          k({{E, E, E, E, E, E, E}, text_keys("99999999"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_EQ(l.restoretime, 1300); }},
-        {"auto-restore off hides the restore time", 3, LF_AUTORESTORE, k({{E, E, E, E, E}, text_keys("N"), {K4_F10}}),
+        {"auto-restore off hides the restore time", 3, LF_AUTORESTORE,
+         k({{E, E, E, E, E}, text_keys("N"), {K4_F10}}),
          [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_AUTORESTORE); }},
         {"autotake and lock3b", 3, 0, k({{E, E, E, E, E, E, E}, text_keys("YY"), {K4_F10}}),
          [](const LoopRecord &l) {
              EXPECT_TRUE(l.flags & LF_AUTOTAKE);
              EXPECT_TRUE(l.flags & LF_LOCK3B);
          }},
-        {"double trigger and power-off reset", 6, LF_AUTORESTORE, k({{E, E, E, E, E}, text_keys("YY"), {K4_F10}}),
+        {"double trigger and power-off reset", 6, LF_AUTORESTORE,
+         k({{E, E, E, E, E}, text_keys("YY"), {K4_F10}}),
          [](const LoopRecord &l) {
              EXPECT_TRUE(l.flags & LF_ALARM_ON_2B);
              EXPECT_TRUE(l.flags & LF_FIRE_RESET);
          }},
-        {"technological loop", 7, 0, k({{E, E, E, E}, text_keys("1,3"), {E}, text_keys("Y"), {K4_F10}}),
+        {"technological loop", 7, 0,
+         k({{E, E, E, E}, text_keys("1,3"), {E}, text_keys("Y"), {K4_F10}}),
          [](const LoopRecord &l) {
              EXPECT_EQ(l.loops_on(), 0x5u);
              EXPECT_TRUE(l.flags & LF_ARMONLY);
              EXPECT_EQ(l.breaktime, 200);
              EXPECT_EQ(l.restoretime, 4000);
          }},
-        {"passthrough lost", 3, LF_PASSTHROUGH, {K4_F10}, [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_PASSTHROUGH); }},
-        {"autobypass kept for type 3", 3, LF_AUTOBYPASS, {K4_F10}, [](const LoopRecord &l) { EXPECT_TRUE(l.flags & LF_AUTOBYPASS); }},
-        {"autobypass dropped for type 0", 0, LF_AUTOBYPASS, {K4_F10}, [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_AUTOBYPASS); }},
-        {"autotake dropped for type 4", 4, LF_AUTOTAKE | LF_AUTORESTORE, {K4_F10}, [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_AUTOTAKE); }},
-        {"fixed times for type 0", 0, 0, {K4_F10}, [](const LoopRecord &l) {
+        {"passthrough lost",
+         3,
+         LF_PASSTHROUGH,
+         {K4_F10},
+         [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_PASSTHROUGH); }},
+        {"autobypass kept for type 3",
+         3,
+         LF_AUTOBYPASS,
+         {K4_F10},
+         [](const LoopRecord &l) { EXPECT_TRUE(l.flags & LF_AUTOBYPASS); }},
+        {"autobypass dropped for type 0",
+         0,
+         LF_AUTOBYPASS,
+         {K4_F10},
+         [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_AUTOBYPASS); }},
+        {"autotake dropped for type 4",
+         4,
+         LF_AUTOTAKE | LF_AUTORESTORE,
+         {K4_F10},
+         [](const LoopRecord &l) { EXPECT_FALSE(l.flags & LF_AUTOTAKE); }},
+        {"fixed times for type 0",
+         0,
+         0,
+         {K4_F10},
+         [](const LoopRecord &l) {
              EXPECT_EQ(l.breaktime, 200);
              EXPECT_EQ(l.restoretime, 4000);
          }},

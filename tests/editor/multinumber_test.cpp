@@ -20,9 +20,8 @@ TEST_F(MultiNumber, PartitionsWhoseNumberHoldsA) {
         {0x0009, true, 0x2, 2},    // 000A
         {0x0009, true, 0x1, 0},    // partition 1 is the device number itself
         {0x0001, true, 0x3FF, 10}, // 000A for partition 10
-        {0x0001, true, 0x1FF, 0},
-        {0x00A0, true, 0x2, 2},    // 00A1
-        {0x0009, false, 0x2, 0},   // decimal: no Ademco letters
+        {0x0001, true, 0x1FF, 0},  {0x00A0, true, 0x2, 2}, // 00A1
+        {0x0009, false, 0x2, 0},                           // decimal: no Ademco letters
         {0x0100, true, 0x3FE, 0},
     };
     for (const Case &c : cases) {

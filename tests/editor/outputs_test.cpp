@@ -12,7 +12,7 @@ namespace {
 const int E = K4_ENTER;
 
 class Outputs : public EditorTest {
-  protected:
+protected:
     // An output of a type set straight into the model.
     static OutputRecord &output(int n, int type) {
         OutputRecord &o = output_table[n - 1];
@@ -40,7 +40,8 @@ TEST_F(Outputs, MenuDisablesTheSensorsOutputs) {
 
     keys({K4_ESC});
     do_relays(0);
-    for (const char *item : {" Реле, выходы, сигнал ", "1 реле", "3 реле", "1 выход", "6 выход", "Звуковой сигнализатор"})
+    for (const char *item : {" Реле, выходы, сигнал ", "1 реле", "3 реле", "1 выход", "6 выход",
+                             "Звуковой сигнализатор"})
         EXPECT_TRUE(seen(item)) << item;
     EXPECT_TRUE(traced("do_relays end"));
 
@@ -60,9 +61,10 @@ TEST_F(Outputs, Layout) {
     keys({K4_ESC});
     do_relays_cfg(0);
     EXPECT_TRUE(seen(" Реле 1 "));
-    for (const char *t : {"Описание:", "Тип:  Н   Связанные разделы:", "Программы", "Пост.", "Постановка", "Снятие",
-                          "Тревога", "Rxxxx - повторить программу xxхх (2...60000) раз (записывается в начале)",
-                          "X     - закончить программу и выключить реле"})
+    for (const char *t :
+         {"Описание:", "Тип:  Н   Связанные разделы:", "Программы", "Пост.", "Постановка", "Снятие",
+          "Тревога", "Rxxxx - повторить программу xxхх (2...60000) раз (записывается в начале)",
+          "X     - закончить программу и выключить реле"})
         EXPECT_TRUE(seen(t)) << cp866_to_utf8(t);
     EXPECT_FALSE(seen("индикатора И"));
     keys({K4_ESC});
@@ -101,7 +103,8 @@ TEST_F(Outputs, FieldsIntoTheModel) {
         std::function<void(const OutputRecord &)> check;
     };
     const std::vector<Case> cases = {
-        {"siren: alarm program, permanent, partitions", -1,
+        {"siren: alarm program, permanent, partitions",
+         -1,
          seq({"Сирена 1", E, '0', "1,3", E, E, E, E, E, K4_CTRL('Y'), "t1000+60x", E, 'Y'}),
          {},
          [](const OutputRecord &o) {
@@ -113,7 +116,8 @@ TEST_F(Outputs, FieldsIntoTheModel) {
              EXPECT_EQ(o.partition, 0x5u);
              EXPECT_EQ(std::string(output_descriptions.get0s(0)), "Сирена 1");
          }},
-        {"lamp: three programs, two permanent", -1,
+        {"lamp: three programs, two permanent",
+         -1,
          seq({E, '2', E, K4_CTRL('Y'), "+3E", E, 'Y', K4_CTRL('Y'), "-", E, 'N', E, 'Y'}),
          {},
          [](const OutputRecord &o) {
@@ -122,8 +126,11 @@ TEST_F(Outputs, FieldsIntoTheModel) {
              EXPECT_EQ(pool(o.job_alarm), "R1200(+1-1)");
              EXPECT_EQ(o.jjflags, JJ_ON_PERMANENT | JJ_ALARM_PERMANENT);
          }},
-        {"patrol control: off and alarm removed, on kept", -1, {E, '1'},
-         {"Контроль наряда", "не использует программы снятия и тревоги.", "Программы будут удалены."},
+        {"patrol control: off and alarm removed, on kept",
+         -1,
+         {E, '1'},
+         {"Контроль наряда", "не использует программы снятия и тревоги.",
+          "Программы будут удалены."},
          [](const OutputRecord &o) {
              EXPECT_EQ(o.type, PATROL_OUTPUT_TYPE);
              EXPECT_EQ(pool(o.job_on), "+");
@@ -131,30 +138,51 @@ TEST_F(Outputs, FieldsIntoTheModel) {
              EXPECT_EQ(o.jjflags, 0);
              EXPECT_EQ(general_settings.patrol_output, 1);
          }},
-        {"patrol control without an on program takes the type's", PATROL_OUTPUT_TYPE, {E, E, E, K4_CTRL('Y')}, {},
+        {"patrol control without an on program takes the type's",
+         PATROL_OUTPUT_TYPE,
+         {E, E, E, K4_CTRL('Y')},
+         {},
          [](const OutputRecord &o) { EXPECT_EQ(pool(o.job_on), "+"); }},
-        {"patrol control to another type", PATROL_OUTPUT_TYPE, {E, '6'}, {},
+        {"patrol control to another type",
+         PATROL_OUTPUT_TYPE,
+         {E, '6'},
+         {},
          [](const OutputRecord &o) {
              EXPECT_EQ(o.type, 6);
              EXPECT_EQ(general_settings.patrol_output, 0);
          }},
-        {"type 6 keeps its program", 6, seq({E, E, E, "+1"}), {},
+        {"type 6 keeps its program",
+         6,
+         seq({E, E, E, "+1"}),
+         {},
          [](const OutputRecord &o) { EXPECT_EQ(pool(o.job_on), "+1"); }},
-        {"type 9 drops them", 9, seq({E, E, E, "+1"}),
+        {"type 9 drops them",
+         9,
+         seq({E, E, E, "+1"}),
          {"Питание пожарных расширителей", "не пользуется программами. Программы будут удалены."},
          [](const OutputRecord &o) {
              EXPECT_EQ(o.job_on, 0);
              EXPECT_EQ(o.jjflags, 0);
          }},
-        {"type 7 keeps only the on program and no partitions", 7, seq({E, E, "2", E, "+1", E, E, "-1", E, E, "+2"}), {},
+        {"type 7 keeps only the on program and no partitions",
+         7,
+         seq({E, E, "2", E, "+1", E, E, "-1", E, E, "+2"}),
+         {},
          [](const OutputRecord &o) {
              EXPECT_EQ(pool(o.job_on), "+1");
              EXPECT_EQ(o.job_off, 0);
              EXPECT_EQ(o.job_alarm, 0);
              EXPECT_EQ(o.partition, 0u);
          }},
-        {"type 5 keeps alarm-only", 5, {E, E}, {}, [](const OutputRecord &o) { EXPECT_EQ(o.jjflags, JJ_ALARMONLY); }},
-        {"not used", 2, {E, K4_END, E}, {},
+        {"type 5 keeps alarm-only",
+         5,
+         {E, E},
+         {},
+         [](const OutputRecord &o) { EXPECT_EQ(o.jjflags, JJ_ALARMONLY); }},
+        {"not used",
+         2,
+         {E, K4_END, E},
+         {},
          [](const OutputRecord &o) {
              EXPECT_EQ(o.type, EMPTY_TYPE);
              EXPECT_EQ(o.base_type, EMPTY_TYPE);
@@ -195,7 +223,8 @@ TEST_F(Outputs, ProgramsAreChecked) {
     const Case cases[] = {
         {seq({"+2)"}), "Лишняя ')'", "Программа постановки:", "+2)"},
         {seq({E, E, "R1+"}), "Ошибочное количество повторений", "Программа снятия:", "R1+"},
-        {seq({E, E, E, E, "F100"}), "Недопустимый код (буква) в программе", "Программа тревоги:", "F100"},
+        {seq({E, E, E, E, "F100"}), "Недопустимый код (буква) в программе",
+         "Программа тревоги:", "F100"},
         {seq({"(+2", E, E, "R3R2+"}), "Лишняя '('", "Программа постановки:", "(+2"},
     };
     for (const Case &c : cases) {
@@ -228,7 +257,8 @@ TEST_F(Outputs, OnePatrolControlOutput) {
 
 TEST_F(Outputs, Sounder) {
     GeneralSettings &gs = general_settings;
-    keys({K4_CTRL('Y'), "2,4", E, K4_CTRL('Y'), "t400f2400+", E, 'Y', K4_CTRL('Y'), "r4+-", E, K4_CTRL('Y'), K4_F10});
+    keys({K4_CTRL('Y'), "2,4", E, K4_CTRL('Y'), "t400f2400+", E, 'Y', K4_CTRL('Y'), "r4+-", E,
+          K4_CTRL('Y'), K4_F10});
     do_sound_cfg(0);
     EXPECT_TRUE(seen(" Встроенный звуковой сигнализатор "));
     EXPECT_TRUE(seen("Fxxxx - установить частоту звука xххх Гц (2400 - умолчание)"));
@@ -246,9 +276,10 @@ TEST_F(Outputs, Sounder) {
     };
     const Case cases[] = {
         {seq({E, K4_CTRL('Y'), "F50+"}), "Ошибочная частота звука", "Программа тревоги:"},
-        {seq({E, E, E, K4_CTRL('Y'), "+R2"}), "Повторение для звука допустимо только в начале программы",
-         "Программа пожара:"},
-        {seq({E, E, E, E, K4_CTRL('Y'), "T1"}), "Ошибочное значение такта программы", "Программа входящего звонка:"},
+        {seq({E, E, E, K4_CTRL('Y'), "+R2"}),
+         "Повторение для звука допустимо только в начале программы", "Программа пожара:"},
+        {seq({E, E, E, E, K4_CTRL('Y'), "T1"}), "Ошибочное значение такта программы",
+         "Программа входящего звонка:"},
     };
     for (const Case &c : cases) {
         config_state = 1;

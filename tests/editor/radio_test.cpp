@@ -9,7 +9,7 @@ using namespace edtest;
 namespace {
 
 class ExpanderForms : public EditorTest {
-  protected:
+protected:
     // A radio expander of the kind on loop b with its zone counts.
     static LoopRecord &radio(int b, int kind, int fire, int guard) {
         script.keys = {K4_ESC};
@@ -52,73 +52,182 @@ TEST_F(ExpanderForms, StoreChecksInOrder) {
     };
     auto none = [](const LoopRecord &) {};
     const std::vector<Case> cases = {
-        {"QR-6: 20 + 13 zones", [] { radio(1, 23, 20, 13); }, {}, {"Общее количество датчиков не более 32,"}, false, none},
-        {"QR-6: 20 + 12 zones", [] { radio(1, 23, 20, 12); }, {}, {}, true,
+        {"QR-6: 20 + 13 zones",
+         [] { radio(1, 23, 20, 13); },
+         {},
+         {"Общее количество датчиков не более 32,"},
+         false,
+         none},
+        {"QR-6: 20 + 12 zones",
+         [] { radio(1, 23, 20, 12); },
+         {},
+         {},
+         true,
          [](const LoopRecord &l) { EXPECT_EQ(l.num_guard_sensors, 12); }},
-        {"QR-5: 51 fire zones", [] { radio(1, 20, 51, 10); }, {}, {"Количество обслуживаемых зон каждого", "типа не более 50!"}, false, none},
+        {"QR-5: 51 fire zones",
+         [] { radio(1, 20, 51, 10); },
+         {},
+         {"Количество обслуживаемых зон каждого", "типа не более 50!"},
+         false,
+         none},
         {"no zone", [] { radio(1, 21, 0, 0); }, {}, {"Нет ни одной зоны"}, false, none},
-        {"fire partition 8", [] { radio(1, 20, 10, 10).partition = 8; }, {}, {"Раздел пожарных зон может быть 1...7"}, false, none},
-        {"net id of loop 5", [] {
+        {"fire partition 8",
+         [] { radio(1, 20, 10, 10).partition = 8; },
+         {},
+         {"Раздел пожарных зон может быть 1...7"},
+         false,
+         none},
+        {"net id of loop 5",
+         [] {
              radio(5, 20, 5, 5);
              general_settings.radio[4].net_id = 77;
              general_settings.radio[4].freq_id = 3;
              radio(1, 20, 5, 5);
              general_settings.radio[0].net_id = 77;
              general_settings.radio[0].freq_id = 1;
-         }, {}, {"Номер сети 77 уже используется расширителем 5"}, false, none},
-        {"frequency of loop 5", [] {
+         },
+         {},
+         {"Номер сети 77 уже используется расширителем 5"},
+         false,
+         none},
+        {"frequency of loop 5",
+         [] {
              radio(5, 20, 5, 5);
              general_settings.radio[4].net_id = 77;
              general_settings.radio[4].freq_id = 3;
              radio(1, 20, 5, 5);
              general_settings.radio[0].net_id = 78;
              general_settings.radio[0].freq_id = 3;
-         }, {}, {"Частотная литера 3 уже используется расширителем 5"}, false, none},
-        {"another kind may share the net id", [] {
+         },
+         {},
+         {"Частотная литера 3 уже используется расширителем 5"},
+         false,
+         none},
+        {"another kind may share the net id",
+         [] {
              radio(5, 21, 5, 5);
              general_settings.radio[4].net_id = 77;
              radio(1, 20, 5, 5);
              general_settings.radio[0].net_id = 77;
-         }, {}, {}, true, none},
-        {"entry 12 s, exit 0", [] { radio(1, 20, 5, 5); }, {E, E, E, E, E, E, '1', '2', E},
-         {"Нужно задать и время входа, и время выхода", "или оставить их нулевыми"}, false, none},
-        {"entry 12 s, exit 7 s", [] { radio(1, 20, 5, 10); }, {E, E, E, E, E, E, '1', '2', E, '7', E, '5', '5', E},
-         {}, true, [](const LoopRecord &l) {
+         },
+         {},
+         {},
+         true,
+         none},
+        {"entry 12 s, exit 0",
+         [] { radio(1, 20, 5, 5); },
+         {E, E, E, E, E, E, '1', '2', E},
+         {"Нужно задать и время входа, и время выхода", "или оставить их нулевыми"},
+         false,
+         none},
+        {"entry 12 s, exit 7 s",
+         [] { radio(1, 20, 5, 10); },
+         {E, E, E, E, E, E, '1', '2', E, '7', E, '5', '5', E},
+         {},
+         true,
+         [](const LoopRecord &l) {
              EXPECT_EQ(l.delay_for_in, 3);
              EXPECT_EQ(l.delay_for_out, 2);
              EXPECT_EQ(l.e1(), 55);
          }},
-        {"entry zones 0 and 55 become 55 and 0", [] { delays(radio(1, 20, 5, 10), 10, 10, {0, 55, 0, 0}); }, {}, {}, true,
+        {"entry zones 0 and 55 become 55 and 0",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {0, 55, 0, 0});
+         },
+         {},
+         {},
+         true,
          [](const LoopRecord &l) {
              EXPECT_EQ(l.e1(), 55);
              EXPECT_EQ(l.e2(), 0);
          }},
-        {"entry zones 55 and 55", [] { delays(radio(1, 20, 5, 10), 10, 10, {55, 55, 0, 0}); }, {},
-         {"Зоны входа/выхода не должны повторяться"}, false, none},
-        {"pass-through zone on an entry zone", [] { delays(radio(1, 20, 5, 10), 10, 10, {55, 0, 0, 55}); }, {},
-         {"Проходные зоны не должны совпадать", "с зонами входа/выхода"}, false, none},
-        {"pass-through zones repeated", [] { delays(radio(1, 20, 5, 10), 10, 10, {55, 0, 56, 56}); }, {},
-         {"Проходные зоны не должны повторяться"}, false, none},
-        {"pass-through zones 0 and 57 become 57 and 0", [] { delays(radio(1, 20, 5, 10), 10, 10, {55, 56, 0, 57}); }, {}, {}, true,
+        {"entry zones 55 and 55",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {55, 55, 0, 0});
+         },
+         {},
+         {"Зоны входа/выхода не должны повторяться"},
+         false,
+         none},
+        {"pass-through zone on an entry zone",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {55, 0, 0, 55});
+         },
+         {},
+         {"Проходные зоны не должны совпадать", "с зонами входа/выхода"},
+         false,
+         none},
+        {"pass-through zones repeated",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {55, 0, 56, 56});
+         },
+         {},
+         {"Проходные зоны не должны повторяться"},
+         false,
+         none},
+        {"pass-through zones 0 and 57 become 57 and 0",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {55, 56, 0, 57});
+         },
+         {},
+         {},
+         true,
          [](const LoopRecord &l) {
              EXPECT_EQ(l.p1(), 57);
              EXPECT_EQ(l.p2(), 0);
          }},
-        {"zone beyond the guard zones", [] { delays(radio(1, 20, 5, 10), 10, 10, {60, 0, 0, 0}); }, {},
-         {"Допустимые номера зон входа/выхода", "и проходных зон - 50...59"}, false, none},
-        {"zone below 50", [] { delays(radio(1, 20, 5, 10), 10, 10, {49, 0, 0, 0}); }, {},
-         {"и проходных зон - 50...59"}, false, none},
-        {"delays without an entry zone", [] { delays(radio(1, 20, 5, 10), 10, 10, {0, 0, 57, 0}); }, {},
-         {"Время входа/выхода без зон входа/выхода игнорируется"}, true, [](const LoopRecord &l) {
+        {"zone beyond the guard zones",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {60, 0, 0, 0});
+         },
+         {},
+         {"Допустимые номера зон входа/выхода", "и проходных зон - 50...59"},
+         false,
+         none},
+        {"zone below 50",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {49, 0, 0, 0});
+         },
+         {},
+         {"и проходных зон - 50...59"},
+         false,
+         none},
+        {"delays without an entry zone",
+         [] {
+             delays(radio(1, 20, 5, 10), 10, 10, {0, 0, 57, 0});
+         },
+         {},
+         {"Время входа/выхода без зон входа/выхода игнорируется"},
+         true,
+         [](const LoopRecord &l) {
              EXPECT_EQ(l.delay_for_in, 0);
              EXPECT_EQ(l.delay_for_out, 0);
              EXPECT_EQ(l.p1(), 0);
          }},
-        {"a zone without delays", [] { radio(1, 20, 5, 10); }, {E, E, E, E, E, E, E, E, '5', '5', E},
-         {"Для зоны входа/выхода нужно", "указать времена входа и выхода"}, false, none},
-        {"panic zone 60 with 10 guard zones", [] { radio(1, 20, 5, 10); panic_zones[0][2] = 60; }, {},
-         {"Ошибочный номер зоны тревожной кнопки (брелока)"}, false, none},
-        {"panic zones packed", [] { radio(1, 20, 5, 10); panic_zones[0][1] = 59; panic_zones[0][6] = 50; }, {}, {}, true,
+        {"a zone without delays",
+         [] { radio(1, 20, 5, 10); },
+         {E, E, E, E, E, E, E, E, '5', '5', E},
+         {"Для зоны входа/выхода нужно", "указать времена входа и выхода"},
+         false,
+         none},
+        {"panic zone 60 with 10 guard zones",
+         [] {
+             radio(1, 20, 5, 10);
+             panic_zones[0][2] = 60;
+         },
+         {},
+         {"Ошибочный номер зоны тревожной кнопки (брелока)"},
+         false,
+         none},
+        {"panic zones packed",
+         [] {
+             radio(1, 20, 5, 10);
+             panic_zones[0][1] = 59;
+             panic_zones[0][6] = 50;
+         },
+         {},
+         {},
+         true,
          [](const LoopRecord &) {
              EXPECT_EQ(panic_zones[0][0], 59);
              EXPECT_EQ(panic_zones[0][1], 50);
@@ -140,7 +249,8 @@ TEST_F(ExpanderForms, StoreChecksInOrder) {
             EXPECT_TRUE(c.boxes.empty() || seen(" Внимание! ")) << c.what << ": only a warning";
             c.check(loop_table[1]);
         } else {
-            EXPECT_EQ(memcmp(&before, &loop_table[1], sizeof before), 0) << c.what << ": nothing stored";
+            EXPECT_EQ(memcmp(&before, &loop_table[1], sizeof before), 0)
+                << c.what << ": nothing stored";
         }
         EXPECT_EQ(w4_top(), -1) << c.what;
     }
@@ -151,8 +261,9 @@ TEST_F(ExpanderForms, RadioFormLayoutPerKind) {
     radio(1, 20, 50, 50);
     keys({K4_ESC});
     EXPECT_EQ(do_loop_cfg(1), 0);
-    for (const char *t : {" Радиорасширитель 1 - Радиосистема QR-5 ", "Количество пожарных зон:", "Номер сети:",
-                          "Частотная литера:", "Период выхода в эфир:", "==== Для расширителей с ПДУ/клавиатурами! ====",
+    for (const char *t : {" Радиорасширитель 1 - Радиосистема QR-5 ",
+                          "Количество пожарных зон:", "Номер сети:", "Частотная литера:",
+                          "Период выхода в эфир:", "==== Для расширителей с ПДУ/клавиатурами! ====",
                           "Зоны тревожных кнопок:", "Зоны входа/выхода:", "проходные зоны:"})
         EXPECT_TRUE(seen(t)) << t;
     EXPECT_TRUE(traced("do_radio_loop_cfg begin"));
@@ -182,9 +293,11 @@ TEST_F(ExpanderForms, RadioFieldsIntoTheModel) {
     general_settings.radio[2].radio_period = 4;
     // skip Y; fire 12; partition 5; guard 20; net id 200; frequency: "4 - ..."; period: the
     // list of seconds without "4 сек." (not the factory mode), "30 сек." picked with Up.
-    keys({'Y', E, E, "12", "5", E, "20", E, E, E, E, E, E, "200", '4', K4_UP, K4_ENTER, E, "51", E, K4_F10});
+    keys({'Y', E, E,     "12", "5",   E,        "20", E,    E, E,     E,
+          E,   E, "200", '4',  K4_UP, K4_ENTER, E,    "51", E, K4_F10});
     EXPECT_EQ(do_loop_cfg(3), 0);
-    EXPECT_EQ(lp.flags, LF_AUTOBYPASS | LF_SKIP) << "skip from the form, auto-bypass kept, the rest cleared";
+    EXPECT_EQ(lp.flags, LF_AUTOBYPASS | LF_SKIP)
+        << "skip from the form, auto-bypass kept, the rest cleared";
     EXPECT_EQ(lp.num_fire_sensors, 12);
     EXPECT_EQ(lp.num_guard_sensors, 20);
     EXPECT_EQ(lp.partition, 5);
@@ -269,7 +382,7 @@ TEST(ZoneRules, Table) {
         size_t lines;
     };
     const Case cases[] = {
-        {{0, 55, 0, 0}, {55, 0, 0, 0}, false, 0},   {{55, 55, 0, 0}, {55, 55, 0, 0}, false, 1},
+        {{0, 55, 0, 0}, {55, 0, 0, 0}, false, 0},     {{55, 55, 0, 0}, {55, 55, 0, 0}, false, 1},
         {{55, 56, 0, 57}, {55, 56, 57, 0}, false, 0}, {{55, 0, 55, 0}, {55, 0, 55, 0}, false, 2},
         {{55, 56, 0, 56}, {55, 56, 56, 0}, false, 2}, {{55, 0, 57, 57}, {55, 0, 57, 57}, false, 1},
         {{0, 0, 57, 0}, {0, 0, 57, 0}, true, 0},
@@ -278,7 +391,8 @@ TEST(ZoneRules, Table) {
         ZoneSet z = c.in;
         bool ignored = false;
         auto lines = apply_zone_rules(z, ignored);
-        EXPECT_EQ(lines.size(), c.lines) << c.in.e1 << "," << c.in.e2 << "," << c.in.p1 << "," << c.in.p2;
+        EXPECT_EQ(lines.size(), c.lines)
+            << c.in.e1 << "," << c.in.e2 << "," << c.in.p1 << "," << c.in.p2;
         EXPECT_EQ(ignored, c.ignored);
         if (c.lines == 0) {
             EXPECT_EQ(z.e1, c.out.e1);

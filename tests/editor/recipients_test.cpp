@@ -16,7 +16,7 @@ const int E = K4_ENTER;
 const int Y = K4_CTRL('Y');
 
 class Recipients : public FormTest {
-  protected:
+protected:
     void SetUp() override {
         FormTest::SetUp();
         operator_choice_pause_ms = direction_choice_pause_ms = 0;
@@ -138,8 +138,8 @@ TEST_F(Recipients, DeletingACircularChainClearsOnlyItsOwn) {
 TEST_F(Recipients, ListAndMenu) {
     recipient(2, {{1, 7}});
     EXPECT_EQ(first_menu_items(do_recpts),
-              (std::vector<std::string>{"1 получатель  ", "2 получатель +", "3 получатель  ", "4 получатель  ",
-                                        "5 получатель  "}));
+              (std::vector<std::string>{"1 получатель  ", "2 получатель +", "3 получатель  ",
+                                        "4 получатель  ", "5 получатель  "}));
     EXPECT_EQ(general_settings.recpt_count, 2);
     EXPECT_TRUE(traced("do_recpts") && traced("do_recpts end"));
     // Recipient 2's menu; its delete goes back to the list, which shows the blank marker.
@@ -165,12 +165,27 @@ TEST_F(Recipients, ProtocolCheck) {
     };
     const Case cases[] = {
         {"4,5", 9, true, 7, {}},
-        {"5,6", 9, false, 7, {"Можно использовать только один протокол из", "CSD, резерв Contact ID", "SMS в формате Contact ID", "Пейджинговое сообщение"}},
+        {"5,6",
+         9,
+         false,
+         7,
+         {"Можно использовать только один протокол из", "CSD, резерв Contact ID",
+          "SMS в формате Contact ID", "Пейджинговое сообщение"}},
         {"6,A", 9, false, 7, {"Можно использовать только один протокол из"}},
         {"2,7", 9, true, 7, {}},
         {"2,8", 9, true, 7, {}},
-        {"2,4", 9, false, 7, {"Речевые извещения не могут использоваться", "совместно с цифровыми протоколами передачи!"}},
-        {"0,1", 9, false, 7, {"Можно использовать только один протокол из", "Голосовое сообщение", "Contact ID по телефонной линии"}},
+        {"2,4",
+         9,
+         false,
+         7,
+         {"Речевые извещения не могут использоваться",
+          "совместно с цифровыми протоколами передачи!"}},
+        {"0,1",
+         9,
+         false,
+         7,
+         {"Можно использовать только один протокол из", "Голосовое сообщение",
+          "Contact ID по телефонной линии"}},
         {"3,3", 9, false, 8, {" Внимание! ", "Повторно указан протокол", "GPRS (пульт)"}},
         {"3,F", 9, false, 0, {}},
         {"3,x", 9, false, 0, {}},
@@ -365,7 +380,8 @@ TEST_F(Recipients, DirectionList) {
     EXPECT_TRUE(logged("С получателем не связан ни один протокол!"));
     recipient(1, {{4, 3}, {2, 7}});
     log_channel[1].altchan = 4; // a circle: listed once
-    EXPECT_EQ(first_menu_items(do_log), (std::vector<std::string>{"4 направление - основное", "2 направление - резервное"}));
+    EXPECT_EQ(first_menu_items(do_log),
+              (std::vector<std::string>{"4 направление - основное", "2 направление - резервное"}));
     config_state = 0;
     log_history_clear();
     keys({});
@@ -374,7 +390,7 @@ TEST_F(Recipients, DirectionList) {
 }
 
 class Directions : public Recipients {
-  protected:
+protected:
     // Runs the form of direction d with the keys, F10 and the keys after.
     static void form(int d, const KeyList &before, const KeyList &after = {}) {
         script_f10(before, after);
@@ -390,10 +406,17 @@ TEST_F(Directions, PhoneChecks) {
         std::string a, b;
     };
     const Case cases[] = {
-        {"SIM-B first, though SIM-A row 2 has a phone", {E, E, "+7911", E, "8900"},
-         "Если используется только одна SIM-карта, вносить", "", ""},
+        {"SIM-B first, though SIM-A row 2 has a phone",
+         {E, E, "+7911", E, "8900"},
+         "Если используется только одна SIM-карта, вносить",
+         "",
+         ""},
         {"no phone", {}, "Для этого протокола обязательно", "", ""},
-        {"phones compacted", {E, "8-900-1", E, "+7911", E, "8-800"}, nullptr, "89001,8800", "+7911"},
+        {"phones compacted",
+         {E, "8-900-1", E, "+7911", E, "8-800"},
+         nullptr,
+         "89001,8800",
+         "+7911"},
     };
     for (const Case &c : cases) {
         recipient(1, {{1, 4}});
@@ -447,10 +470,17 @@ TEST_F(Directions, Servers) {
         std::vector<int> tcp;
     };
     const Case cases[] = {
-        {"a name in lower case, an address; 0.0.0.0 dropped", false,
-         {E, Y, "Host.Example", E, Y, "0.0.0.0", E, Y, "10.0.0.2"}, "host.example,10.0.0.2", {24333, 24333}},
+        {"a name in lower case, an address; 0.0.0.0 dropped",
+         false,
+         {E, Y, "Host.Example", E, Y, "0.0.0.0", E, Y, "10.0.0.2"},
+         "host.example,10.0.0.2",
+         {24333, 24333}},
         {"two blanks become 0.0.0.0", false, {E, Y, "  ", E, Y, "10.0.0.3"}, "10.0.0.3", {24333}},
-        {"ports in expert mode", true, {E, Y, "10.0.0.4", E, Y, "5000", E, Y, "0", E}, "10.0.0.4", {5000}},
+        {"ports in expert mode",
+         true,
+         {E, Y, "10.0.0.4", E, Y, "5000", E, Y, "0", E},
+         "10.0.0.4",
+         {5000}},
     };
     for (const Case &c : cases) {
         recipient(1, {{3, 3}}, 1);

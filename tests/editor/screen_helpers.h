@@ -10,7 +10,7 @@ namespace edtest {
 
 // The fixture of the form tests.
 class FormTest : public EditorTest {
-  protected:
+protected:
     using KeyList = std::vector<EditorTest::K>;
     // Sets the script: the keys before, F10, the keys after.
     static void script_f10(const KeyList &before, const KeyList &after = {}) {

@@ -12,7 +12,7 @@ namespace {
 const int E = K4_ENTER;
 
 class Tampers : public EditorTest {
-  protected:
+protected:
     // A tamper of a type set straight into the model, as a file gives it.
     static TamperRecord &tamper(int t, int type) {
         TamperRecord &d = dpin[t];
@@ -26,7 +26,8 @@ class Tampers : public EditorTest {
     }
     // The form as shown once its type list has closed (the list opens on the first field).
     static bool form_shows(const std::string &cp866) {
-        return script.screens.size() > 1 && script.screens[1].find(cp866_to_utf8(cp866)) != std::string::npos;
+        return script.screens.size() > 1 &&
+               script.screens[1].find(cp866_to_utf8(cp866)) != std::string::npos;
     }
 };
 
@@ -68,7 +69,10 @@ TEST_F(Tampers, LayoutPerType) {
         const char *shown;
         bool tech;
     };
-    const Case cases[] = {{-1, "Тип: Н ", false}, {0, "Тип: 0 ", false}, {3, "Тип: 3 ", true}, {14, "Тип: 14", false}};
+    const Case cases[] = {{-1, "Тип: Н ", false},
+                          {0, "Тип: 0 ", false},
+                          {3, "Тип: 3 ", true},
+                          {14, "Тип: 14", false}};
     for (const Case &c : cases) {
         dpin[1] = TamperRecord{};
         dpin[1].type = dpin[1].base_type = EMPTY_TYPE;
@@ -101,7 +105,9 @@ TEST_F(Tampers, FieldsIntoTheModel) {
         std::function<void(const TamperRecord &)> check;
     };
     const std::vector<Case> cases = {
-        {"type 0", -1, {'0', K4_F10},
+        {"type 0",
+         -1,
+         {'0', K4_F10},
          [](const TamperRecord &d) {
              EXPECT_EQ(d.type, 0);
              EXPECT_EQ(d.base_type, tamper_type(0)->base_type);
@@ -109,12 +115,16 @@ TEST_F(Tampers, FieldsIntoTheModel) {
              EXPECT_EQ(d.partition, 0u);
              EXPECT_EQ(d.id, 3);
          }},
-        {"type 2 takes its flags", -1, {'2', K4_F10},
+        {"type 2 takes its flags",
+         -1,
+         {'2', K4_F10},
          [](const TamperRecord &d) {
              EXPECT_EQ(d.base_type, 0);
              EXPECT_EQ(d.dpflags, TT_SHORT);
          }},
-        {"type 9 takes its parameter", -1, {'9', K4_F10},
+        {"type 9 takes its parameter",
+         -1,
+         {'9', K4_F10},
          [](const TamperRecord &d) {
              EXPECT_EQ(d.dpflags, TT_PARAM);
              EXPECT_EQ(d.partition, 1u);
@@ -137,7 +147,9 @@ TEST_F(Tampers, FieldsIntoTheModel) {
              EXPECT_STREQ(d.devid, "DOOR");
              EXPECT_EQ(d.type, 0);
          }},
-        {"not used", 9, {K4_END, E, K4_F10},
+        {"not used",
+         9,
+         {K4_END, E, K4_F10},
          [](const TamperRecord &d) {
              EXPECT_EQ(d.type, EMPTY_TYPE);
              EXPECT_EQ(d.base_type, EMPTY_TYPE);

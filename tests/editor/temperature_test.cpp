@@ -14,9 +14,10 @@ namespace {
 const int E = K4_ENTER;
 
 class Temperature : public EditorTest {
-  protected:
+protected:
     // A configured sensor with thresholds, straight into the model.
-    static Ds1820Record &sensor(int lowalarm, int lowlevel, int highlevel, int highalarm, int hyst = 2) {
+    static Ds1820Record &sensor(int lowalarm, int lowlevel, int highlevel, int highalarm,
+                                int hyst = 2) {
         Ds1820Record &d = ds1820;
         d.lowflag = DS_CONFIGURED;
         d.lowalarm = (int16_t)lowalarm;
@@ -27,7 +28,8 @@ class Temperature : public EditorTest {
         return d;
     }
     static bool first_shows(const std::string &cp866) {
-        return !script.screens.empty() && script.screens[0].find(cp866_to_utf8(cp866)) != std::string::npos;
+        return !script.screens.empty() &&
+               script.screens[0].find(cp866_to_utf8(cp866)) != std::string::npos;
     }
 };
 
@@ -51,8 +53,8 @@ TEST_F(Temperature, Layout) {
     for (const char *t : {"Включить датчик:  N       Нижний порог   Верхний порог",
                           "Передача извещения, если: <=    4 °C      >=   30 °C",
                           "Управление реле, если:    <=    6 °C      >=   28 °C",
-                          "Реле или выход ОК        НЕТ     вкл.    НЕТ     вкл. ", "Телефон: ",
-                          "Время отправки SMS:  00:00   00:00   00:00"})
+                          "Реле или выход ОК        НЕТ     вкл.    НЕТ     вкл. ",
+                          "Телефон: ", "Время отправки SMS:  00:00   00:00   00:00"})
         EXPECT_TRUE(first_shows(t)) << cp866_to_utf8(t) << "\n" << script.screens[0];
     EXPECT_FALSE(first_shows("Гистерезис"));
 
@@ -64,10 +66,11 @@ TEST_F(Temperature, Layout) {
     expert_level = 1;
     keys({K4_ESC});
     do_ds1820(0);
-    for (const char *t : {"Включить датчик:  Y", "<=   -5 °C      >=   50 °C", "<=   10 °C      >=   40 °C",
-                          "Реле или выход ОК        2 Реле  выкл.   3 ОК    вкл. ",
-                          "Гистерезис возврата реле в исх.состояние:   3°C", "Телефон: +7123",
-                          "Время отправки SMS:  08:30   00:00   00:00"})
+    for (const char *t :
+         {"Включить датчик:  Y", "<=   -5 °C      >=   50 °C", "<=   10 °C      >=   40 °C",
+          "Реле или выход ОК        2 Реле  выкл.   3 ОК    вкл. ",
+          "Гистерезис возврата реле в исх.состояние:   3°C", "Телефон: +7123",
+          "Время отправки SMS:  08:30   00:00   00:00"})
         EXPECT_TRUE(first_shows(t)) << cp866_to_utf8(t) << "\n" << script.screens[0];
 }
 
@@ -76,8 +79,9 @@ TEST_F(Temperature, Layout) {
 // phone, three times.
 TEST_F(Temperature, FieldsIntoTheModel) {
     output_table[1].base_type = output_table[1].type = 0; // relay 2 is a siren: not offered
-    keys({'Y', "5", E, "10", E, K4_DOWN, K4_DOWN, E, K4_UP, E, "35", E, "30", E,
-          K4_END, K4_UP, K4_UP, K4_UP, K4_UP, E, E, "+79001234567", E, "1200", "0800", "1200", K4_F10});
+    keys({'Y',   "5",  E, "10",           E, K4_DOWN, K4_DOWN, E,      K4_UP,
+          E,     "35", E, "30",           E, K4_END,  K4_UP,   K4_UP,  K4_UP,
+          K4_UP, E,    E, "+79001234567", E, "1200",  "0800",  "1200", K4_F10});
     do_ds1820(0);
     const Ds1820Record &d = ds1820;
     EXPECT_FALSE(seen("2 Реле")) << "a configured relay is not offered";
@@ -135,25 +139,34 @@ TEST_F(Temperature, ChecksInOrder) {
         std::vector<const char *> box; // empty: stored
     };
     const std::vector<Case> cases = {
-        {"one output for both", [] {
+        {"one output for both",
+         [] {
              Ds1820Record &d = sensor(4, 6, 28, 30);
              d.lowrelay = d.highrelay = 1;
-         }, {"Для верхнего и нижнего порогов", "нужно использовать разные реле"}},
-        {"lower notification at the lower relay level", [] { sensor(6, 6, 28, 30); },
+         },
+         {"Для верхнего и нижнего порогов", "нужно использовать разные реле"}},
+        {"lower notification at the lower relay level",
+         [] { sensor(6, 6, 28, 30); },
          {"Нижний порог передачи извещений должен", "быть меньше уровня управления реле"}},
-        {"upper relay level at the upper notification", [] { sensor(4, 6, 30, 30); },
+        {"upper relay level at the upper notification",
+         [] { sensor(4, 6, 30, 30); },
          {"Верхний порог передачи извещений должен", "быть выше уровня управления реле"}},
-        {"relay levels 10 and 14 with hysteresis 2", [] { sensor(5, 10, 14, 20, 2); },
+        {"relay levels 10 and 14 with hysteresis 2",
+         [] { sensor(5, 10, 14, 20, 2); },
          {"Верхний порог управления реле", "должен отличаться от нижнего", "более, чем на 4°С"}},
         {"relay levels 10 and 14 with hysteresis 1", [] { sensor(5, 10, 14, 20, 1); }, {}},
-        {"below the lowest allowed", [] { sensor(-1, 6, 28, 30); },
+        {"below the lowest allowed",
+         [] { sensor(-1, 6, 28, 30); },
          {"Температурные пороги должны", "находиться в границах 0°C...+125°C"}},
         {"above 125", [] { sensor(4, 6, 28, 126); }, {"находиться в границах 0°C...+125°C"}},
-        {"the lowest allowed moved down", [] {
+        {"the lowest allowed moved down",
+         [] {
              ds1820_minus = -20;
              sensor(-1, 6, 28, 30);
-         }, {}},
-        {"the hysteresis of the record is clamped", [] { sensor(4, 6, 16, 30, 9); },
+         },
+         {}},
+        {"the hysteresis of the record is clamped",
+         [] { sensor(4, 6, 16, 30, 9); },
          {"более, чем на 10°С"}},
     };
     for (const Case &c : cases) {

@@ -12,7 +12,7 @@ namespace {
 const int E = K4_ENTER;
 
 class X10Modules : public EditorTest {
-  protected:
+protected:
     // Connects a module at the address with the type (the standard file's types: 0 LM with a
     // value, its parameter and three modes; 1 AM without values; 2 TH with two values).
     static void connect(char house, int unit, int type = 0, const char *name = nullptr) {
@@ -49,10 +49,16 @@ TEST_F(X10Modules, ListRefusals) {
         const char *line;
     };
     const Case cases[] = {
-        {"no configuration", [] { config_state = 0; }, "Нет конфигурации - ни новой, ни из файла, ни из устройства!"},
-        {"no X10 types", [] { x10_known_types = 0; memset(x10_type_table, 0, sizeof x10_type_table); },
+        {"no configuration", [] { config_state = 0; },
+         "Нет конфигурации - ни новой, ни из файла, ни из устройства!"},
+        {"no X10 types",
+         [] {
+             x10_known_types = 0;
+             memset(x10_type_table, 0, sizeof x10_type_table);
+         },
          "Нет известных типов модулей X10"},
-        {"the panel has no X10", [] { x10_known_types = 0; }, "Извините, устройство не поддерживает X10"},
+        {"the panel has no X10", [] { x10_known_types = 0; },
+         "Извините, устройство не поддерживает X10"},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(xml_load_config(nullptr), 0);
@@ -239,10 +245,17 @@ TEST_F(X10Modules, FormFieldsIntoTheModel) {
              EXPECT_EQ(std::string(x10_descriptions.get0s(0)), "Свет");
          }},
         // The Y goes on into the action's list; its Enter ends the read, which starts again.
-        {"notifications", 1, {E, E, E, E, 'Y', E, K4_F10}, [](const X10Record &m) { EXPECT_EQ(m.flags, 1); }},
-        {"after start: switch off", 1, {E, E, E, E, E, K4_DOWN, K4_DOWN, E, K4_F10},
+        {"notifications",
+         1,
+         {E, E, E, E, 'Y', E, K4_F10},
+         [](const X10Record &m) { EXPECT_EQ(m.flags, 1); }},
+        {"after start: switch off",
+         1,
+         {E, E, E, E, E, K4_DOWN, K4_DOWN, E, K4_F10},
          [](const X10Record &m) { EXPECT_EQ(m.ldmode, 2); }},
-        {"setup: write, after start: switch on", 2, {E, E, E, E, E, K4_DOWN, E, K4_DOWN, K4_DOWN, E, K4_F10},
+        {"setup: write, after start: switch on",
+         2,
+         {E, E, E, E, E, K4_DOWN, E, K4_DOWN, K4_DOWN, E, K4_F10},
          [](const X10Record &m) { EXPECT_EQ(m.ldmode, 0x21); }},
         {"two values", 2, seq({E, E, E, E, E, E, E, "25", E, "16", K4_F10}),
          [](const X10Record &m) {

@@ -218,8 +218,9 @@ TEST_F(FileCommands, OpenBrokenFileLeavesNoConfiguration) {
 // the file is read.
 TEST_F(FileCommands, FileWithTooManyTemplatesLoads) {
     saved_config("good");
-    std::string text = "<?xml version=\"1.0\"?><uop id=\"7\"><passw>1</passw><loops><loop id=\"1\" "
-                       "type=\"0\" partition=\"1\"/></loops>";
+    std::string text =
+        "<?xml version=\"1.0\"?><uop id=\"7\"><passw>1</passw><loops><loop id=\"1\" "
+        "type=\"0\" partition=\"1\"/></loops>";
     for (int i = 0; i < 40; i++)
         text += "<msg-template id=\"t" + std::to_string(i) + "\"><group>1</group></msg-template>";
     write_file("a_many.xml", text + "<recpt id=\"1\"><group>1</group></recpt></uop>");

@@ -19,9 +19,11 @@ namespace {
 // size bytes of data followed by their CRC-32 (least significant byte first).
 std::vector<uint8_t> bank(size_t data_size) {
     std::vector<uint8_t> f(data_size);
-    for (size_t i = 0; i < data_size; i++) f[i] = (uint8_t)(i * 31 + 7);
+    for (size_t i = 0; i < data_size; i++)
+        f[i] = (uint8_t)(i * 31 + 7);
     uint32_t crc = crc32(f);
-    for (int i = 0; i < 4; i++) f.push_back((uint8_t)(crc >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        f.push_back((uint8_t)(crc >> (8 * i)));
     return f;
 }
 
@@ -43,7 +45,8 @@ TEST(AudioFile, ChecksBeforeAnythingIsSent) {
         {"16 MiB", bank(AUDIO_FILE_MAX - 4), AUDIO_FILE_OK},
         {"16 MiB and one byte", bank(AUDIO_FILE_MAX - 3), AUDIO_FILE_LONG},
     };
-    for (const auto &c : cases) EXPECT_EQ(audio_file_check(c.file), c.result) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(audio_file_check(c.file), c.result) << c.name;
 }
 
 struct AudioPanel : FirmwareTest {
@@ -65,7 +68,7 @@ struct AudioPanel : FirmwareTest {
 };
 
 TEST_F(AudioPanel, BlocksNumberedFromZero) {
-    std::vector<uint8_t> file = bank(512);  // 516 bytes: blocks of 256, 256 and 4
+    std::vector<uint8_t> file = bank(512); // 516 bytes: blocks of 256, 256 and 4
     use(file);
     EXPECT_EQ(audio_command(setup), 0);
     auto prepare = panel.requests_of(CMD_AUDIO_PREPARE);
@@ -78,10 +81,12 @@ TEST_F(AudioPanel, BlocksNumberedFromZero) {
         ASSERT_EQ(blocks[b].payload.size(), 2 + sizes[b]) << b;
         EXPECT_EQ(blocks[b].payload[0], b);
         EXPECT_EQ(blocks[b].payload[1], 0);
-        EXPECT_TRUE(std::equal(blocks[b].payload.begin() + 2, blocks[b].payload.end(), file.begin() + 256 * b));
+        EXPECT_TRUE(std::equal(blocks[b].payload.begin() + 2, blocks[b].payload.end(),
+                               file.begin() + 256 * b));
     }
     EXPECT_EQ(panel.requests_of(CMD_AUDIO_REGISTER).size(), 1u);
-    EXPECT_NE(logged().find("Запись аудиобанка завершена. K480 перезагружается"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("Запись аудиобанка завершена. K480 перезагружается"), std::string::npos)
+        << logged();
 }
 
 TEST_F(AudioPanel, RefusedFilesSendNothing) {
@@ -109,7 +114,8 @@ TEST_F(AudioPanel, RefusedFilesSendNothing) {
     chosen = in_folder(folder, "missing.bnk");
     log_history_clear();
     EXPECT_EQ(audio_command(setup), 1);
-    EXPECT_NE(logged().find("Не могу найти файл аудиобанка missing.bnk"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("Не могу найти файл аудиобанка missing.bnk"), std::string::npos)
+        << logged();
     chosen.clear();
     EXPECT_EQ(audio_command(setup), 0) << "no file chosen: nothing to do";
     EXPECT_TRUE(panel.line.written.empty());
@@ -124,7 +130,8 @@ TEST_F(AudioPanel, EscBetweenBlocksLeavesTheOldBank) {
     std::string log = logged();
     size_t stop = log.find("Запись прервана!");
     ASSERT_NE(stop, std::string::npos) << log;
-    EXPECT_NE(log.find("Аудиобанк не зарегистрирован: в K480 остался прежний аудиобанк", stop), std::string::npos)
+    EXPECT_NE(log.find("Аудиобанк не зарегистрирован: в K480 остался прежний аудиобанк", stop),
+              std::string::npos)
         << log;
     EXPECT_EQ(log.find("После ошибок обмена"), std::string::npos) << log;
 }

@@ -30,7 +30,9 @@ namespace fwtest {
 
 using shelltest::TempFolder;
 
-inline std::string in_folder(const TempFolder &f, const std::string &name) { return (f.dir / name).string(); }
+inline std::string in_folder(const TempFolder &f, const std::string &name) {
+    return (f.dir / name).string();
+}
 
 inline std::string file_text(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -56,7 +58,8 @@ inline int choose(int, std::string &native, std::string &shown) {
 // Every line of the work log as one text.
 inline std::string logged() {
     std::string s;
-    for (const LogLine &l : log_history()) s += l.text + "\n";
+    for (const LogLine &l : log_history())
+        s += l.text + "\n";
     return s;
 }
 
@@ -71,21 +74,22 @@ inline bool on_screen(const std::string &cp866) {
 // is reported; after the last step the terminal gets F10 as well.
 struct KeyScript {
     struct Step {
-        std::string wait;  // CP866
+        std::string wait; // CP866
         int key;
     };
     std::vector<Step> steps;
     size_t next = 0;
     int limit_ms = 8000;
     int64_t since = 0;
-    std::string stuck;  // the text a step waited for in vain
+    std::string stuck; // the text a step waited for in vain
 
     KeyScript &then(const std::string &wait, int key) {
         steps.push_back({wait, key});
         return *this;
     }
     KeyScript &type(const std::string &text) {
-        for (unsigned char c : text) steps.push_back({"", c});
+        for (unsigned char c : text)
+            steps.push_back({"", c});
         return *this;
     }
     int operator()(int) {

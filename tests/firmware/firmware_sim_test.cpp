@@ -20,8 +20,9 @@ struct TerminalSim : FirmwareTest {
     std::vector<uint8_t> image;
 
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> opts = {"--invite-ms", "20", "--loader-nak-ms", "100", "--write-log",
-                                         in_folder(folder, "writes.log")};
+        std::vector<std::string> opts = {"--invite-ms",     "20",
+                                         "--loader-nak-ms", "100",
+                                         "--write-log",     in_folder(folder, "writes.log")};
         opts.insert(opts.end(), extra.begin(), extra.end());
         std::string error;
         ASSERT_EQ(sim.start(opts, error), 0) << error;
@@ -35,7 +36,9 @@ struct TerminalSim : FirmwareTest {
         write_file(chosen, image);
     }
     std::string writes() { return file_text(in_folder(folder, "writes.log")); }
-    std::string sim_says(const std::string &prefix, int ms = 8000) { return sim_wait_line(sim.process, prefix, ms); }
+    std::string sim_says(const std::string &prefix, int ms = 8000) {
+        return sim_wait_line(sim.process, prefix, ms);
+    }
     std::string loader_status() { return sim_command(sim.process, "loader status"); }
     std::string crc_text() {
         char t[12];
@@ -53,7 +56,7 @@ struct TerminalSim : FirmwareTest {
 TEST_F(TerminalSim, ShowsThePanelsTextAndSendsTypedLines) {
     start();
     options.service_pass = "70968";
-    expert_level = 2;  // every frame goes into the error log
+    expert_level = 2; // every frame goes into the error log
     ASSERT_EQ(error_log_open(), 0);
     KeyScript keys;
     keys.type("hello").then("", K4_ENTER).then("OK", 0);
@@ -68,10 +71,12 @@ TEST_F(TerminalSim, ShowsThePanelsTextAndSendsTypedLines) {
     std::string w = writes();
     EXPECT_NE(w.find("terminal hello\n"), std::string::npos) << w;
     EXPECT_EQ(w.find("note"), std::string::npos) << "a comment is not sent";
-    EXPECT_NE(w.find("password wrong"), std::string::npos) << w;     // pass:secretword1
-    EXPECT_NE(w.find("password accepted"), std::string::npos) << w;  // pass: with the service pass phrase
+    EXPECT_NE(w.find("password wrong"), std::string::npos) << w; // pass:secretword1
+    EXPECT_NE(w.find("password accepted"), std::string::npos)
+        << w; // pass: with the service pass phrase
     std::string log = file_text("terminal1.log");
-    EXPECT_NE(log.find("hello\r\nOK\r\n"), std::string::npos) << "the panel's text is logged as it came";
+    EXPECT_NE(log.find("hello\r\nOK\r\n"), std::string::npos)
+        << "the panel's text is logged as it came";
     EXPECT_NE(log.find(cp866_to_cp1251("=note Ж")), std::string::npos);
     EXPECT_EQ(log.find("secretword1"), std::string::npos);
     std::string errors = error_log_contents();
@@ -79,7 +84,8 @@ TEST_F(TerminalSim, ShowsThePanelsTextAndSendsTypedLines) {
     EXPECT_NE(errors.find("cmd 09"), std::string::npos);
     EXPECT_EQ(errors.find("secretword1"), std::string::npos);
     EXPECT_EQ(terminal_history.lines, (std::vector<std::string>{"hello", "=note Ж"}));
-    for (const std::string &l : terminal_history.lines) EXPECT_EQ(l.find("secret"), std::string::npos);
+    for (const std::string &l : terminal_history.lines)
+        EXPECT_EQ(l.find("secret"), std::string::npos);
 }
 
 TEST_F(TerminalSim, FirmwareUpdateThroughTheLoader) {
@@ -88,9 +94,11 @@ TEST_F(TerminalSim, FirmwareUpdateThroughTheLoader) {
     EXPECT_EQ(terminal_command(TERM_LOG | TERM_FIRMWARE, quick_setup(keys)), 0);
     EXPECT_TRUE(keys.stuck.empty()) << keys.stuck << "\n" << memterm_dump();
     EXPECT_EQ(chosen_calls, 1);
-    EXPECT_EQ(sim_says("k480sim loader received"),
-              "k480sim loader received " + std::to_string(image.size()) + " bytes crc " + crc_text() + " good");
-    EXPECT_EQ(loader_status(), "k480sim ok app image " + std::to_string(image.size()) + " crc " + crc_text() + " good");
+    EXPECT_EQ(sim_says("k480sim loader received"), "k480sim loader received " +
+                                                       std::to_string(image.size()) +
+                                                       " bytes crc " + crc_text() + " good");
+    EXPECT_EQ(loader_status(), "k480sim ok app image " + std::to_string(image.size()) + " crc " +
+                                   crc_text() + " good");
     // Back at the working speed, and the panel answers its identity again.
     EXPECT_EQ(link_port.get_baud_rate(), 115200u);
     EXPECT_NE(logged().find("Прошивка обновлена: K480 V.4.12"), std::string::npos) << logged();

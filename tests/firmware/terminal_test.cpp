@@ -13,19 +13,22 @@ using namespace fwtest;
 
 namespace {
 
-std::string invite() { return std::string((const char *)INVITE_FRAME, sizeof INVITE_FRAME); }
+std::string invite() {
+    return std::string((const char *)INVITE_FRAME, sizeof INVITE_FRAME);
+}
 
 std::string shown_of(const std::string &in, bool oob_on = true) {
     TerminalFilter f;
     f.oob_on = oob_on;
     std::string out;
-    for (unsigned char c : in) terminal_filter(f, c, out);
+    for (unsigned char c : in)
+        terminal_filter(f, c, out);
     return out;
 }
 
 TEST(TerminalFilter, InvitesAndOutOfBandBlocksAreNotShown) {
     std::string inv = invite();
-    std::string doubled = "\xFE" + inv;  // a 12-byte invite with a doubled leading 0xFE
+    std::string doubled = "\xFE" + inv; // a 12-byte invite with a doubled leading 0xFE
     std::string oob7 = std::string("\xAB\xBA\x07", 3) + "123456";
     struct {
         const char *name;
@@ -46,16 +49,17 @@ TEST(TerminalFilter, InvitesAndOutOfBandBlocksAreNotShown) {
         {"AB alone is shown", std::string("\xAB", 1) + "q", true, std::string("\xAB", 1) + "q"},
         {"invite inside the filter's reach", oob7 + inv + "k", true, "k"},
     };
-    for (const auto &c : cases) EXPECT_EQ(shown_of(c.in, c.oob_on), c.out) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(shown_of(c.in, c.oob_on), c.out) << c.name;
 }
 
 TEST(TerminalHistory, KeepsTwentyLinesAndSkipsPasswords) {
     TerminalHistory h;
     EXPECT_EQ(history_step(h, true), "");
     history_add(h, "one");
-    history_add(h, "one");  // equal to the most recent: not kept again
+    history_add(h, "one"); // equal to the most recent: not kept again
     history_add(h, "two");
-    history_add(h, "pass:secret123");  // a password never goes into the history
+    history_add(h, "pass:secret123"); // a password never goes into the history
     history_add(h, "pass:");
     history_add(h, std::string(100, 'x'));
     ASSERT_EQ(h.lines.size(), 3u);
@@ -66,7 +70,8 @@ TEST(TerminalHistory, KeepsTwentyLinesAndSkipsPasswords) {
     EXPECT_EQ(history_step(h, true), "one");
     EXPECT_EQ(history_step(h, true), std::string(TERMINAL_LINE_MAX, 'x'));
     EXPECT_EQ(history_step(h, false), "one");
-    for (int i = 0; i < 30; i++) history_add(h, "line " + std::to_string(i));
+    for (int i = 0; i < 30; i++)
+        history_add(h, "line " + std::to_string(i));
     EXPECT_EQ(h.lines.size(), TERMINAL_HISTORY_LINES);
     EXPECT_EQ(h.lines.front(), "line 10");
     EXPECT_EQ(history_step(h, false), "line 10");
@@ -100,7 +105,9 @@ TEST_F(AdjusterTerminal, LocksTheBusTalksAndGivesItBack) {
     ASSERT_EQ(panel.requests_of(0x23).size(), 1u);
     ASSERT_EQ(panel.requests_of(0x22).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists("terminal1.log"));
-    EXPECT_EQ(file_text("terminal1.log").find(cp866_to_cp1251("Выход из терминала: ")) != std::string::npos, true);
+    EXPECT_EQ(file_text("terminal1.log").find(cp866_to_cp1251("Выход из терминала: ")) !=
+                  std::string::npos,
+              true);
     EXPECT_FALSE(on_screen("F10 - выйти из терминала")) << "the terminal's windows are gone";
 }
 
@@ -131,7 +138,12 @@ TEST_F(AdjusterTerminal, LinesOnARemoteLink) {
     link_mode = LINK_MODE_CALL;
     panel.line.lines.dcd = true;
     KeyScript keys;
-    keys.type("status").then("", K4_ENTER).then("", K4_F6).then("", K4_F8).type("/raw").then("", K4_ENTER);
+    keys.type("status")
+        .then("", K4_ENTER)
+        .then("", K4_F6)
+        .then("", K4_F8)
+        .type("/raw")
+        .then("", K4_ENTER);
     keys.type("=note").then("", K4_ENTER);
     EXPECT_EQ(terminal_command(0, quick_setup(keys)), 0);
     EXPECT_TRUE(keys.stuck.empty()) << keys.stuck;

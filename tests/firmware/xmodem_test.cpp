@@ -11,7 +11,9 @@
 
 namespace {
 
-std::vector<uint8_t> bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string &s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 const std::string ACK(1, XMODEM_ACK), NAK(1, XMODEM_NAK), CAN(1, XMODEM_CAN);
 
 // A receiver that gives the n-th answer to the n-th thing sent (nothing once they run out).
@@ -29,7 +31,8 @@ struct Receiver {
 
 std::vector<uint8_t> counting(size_t n) {
     std::vector<uint8_t> data(n);
-    for (size_t i = 0; i < n; i++) data[i] = (uint8_t)(i * 7 + 1);
+    for (size_t i = 0; i < n; i++)
+        data[i] = (uint8_t)(i * 7 + 1);
     return data;
 }
 
@@ -45,7 +48,7 @@ TEST(Xmodem, BlocksAsOnTheWire) {
     EXPECT_EQ(b[2], 0xFC);
     uint8_t sum = 0;
     for (size_t i = 0; i < XMODEM_DATA; i++) {
-        uint8_t expected = i < 44 ? data[256 + i] : XMODEM_PAD;  // 44 data bytes, 84 of padding
+        uint8_t expected = i < 44 ? data[256 + i] : XMODEM_PAD; // 44 data bytes, 84 of padding
         EXPECT_EQ(b[3 + i], expected) << i;
         sum = (uint8_t)(sum + b[3 + i]);
     }
@@ -74,7 +77,8 @@ TEST(Xmodem, StartsOnTheReceiversNakOnly) {
         int result;
     } cases[] = {
         // The loader's text before its NAK does not start the transfer.
-        {"text only", "Press 'Y' to upload new firmware\r\nY\r\nWaiting...\r\n", 0, XMODEM_NO_START},
+        {"text only", "Press 'Y' to upload new firmware\r\nY\r\nWaiting...\r\n", 0,
+         XMODEM_NO_START},
         {"text then NAK", "Waiting...\r\n" + NAK, 0, XMODEM_OK},
         {"silence", "", 0, XMODEM_NO_START},
         {"two CANs", "\r\n" + CAN + CAN, 0, XMODEM_REMOTE_CANCEL},
@@ -116,7 +120,8 @@ TEST(Xmodem, AnswersToBlocksAndToTheEnd) {
         Receiver r(c.answers);
         std::vector<uint8_t> data = counting(c.size);
         std::vector<size_t> progress;
-        int rc = xmodem_send_blocks(r.line, data, times, [&](size_t done) { progress.push_back(done); });
+        int rc =
+            xmodem_send_blocks(r.line, data, times, [&](size_t done) { progress.push_back(done); });
         EXPECT_EQ(rc, c.result) << c.name;
         ASSERT_EQ(r.sent.size(), c.sendings) << c.name;
         if (c.result == XMODEM_OK) {
@@ -154,7 +159,7 @@ TEST(Xmodem, EarlierAnswersAreDropped) {
 
 TEST(Xmodem, EscCancelsAndTheCancelSequence) {
     std::vector<uint8_t> data = counting(200);
-    for (int at : {1, 2, 3}) {  // while the earlier answers are dropped, or while waiting
+    for (int at : {1, 2, 3}) { // while the earlier answers are dropped, or while waiting
         Receiver r({});
         r.line.esc_at_read = at;
         EXPECT_EQ(xmodem_send_blocks(r.line, data, {50, 50, 4}), XMODEM_CANCELLED) << at;

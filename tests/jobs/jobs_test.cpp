@@ -31,7 +31,7 @@ namespace {
 
 struct JobRun {
     int code = -1;
-    std::string out, err;  // CP866 (taken back from the locale's UTF-8)
+    std::string out, err; // CP866 (taken back from the locale's UTF-8)
 };
 
 // Runs `k480cfg4 args...` as a job in this process.
@@ -105,11 +105,13 @@ struct Jobs : ::testing::Test {
     }
     // The small configuration of the device tests as a file, the panel's device number in
     // it; refuse spoils it for the write checks (two tampers watch the mains).
-    std::string config_file(const std::string &name, bool refuse = false, int device_number = 0x0480) {
+    std::string config_file(const std::string &name, bool refuse = false,
+                            int device_number = 0x0480) {
         small_config();
         general_settings.id = (uint16_t)device_number;
         if (refuse)
-            for (int t : {2, 4}) dpin[t - 1].base_type = 1, dpin[t - 1].type = 1, dpin[t - 1].id = (uint8_t)t;
+            for (int t : {2, 4})
+                dpin[t - 1].base_type = 1, dpin[t - 1].type = 1, dpin[t - 1].id = (uint8_t)t;
         std::string p = path(name);
         EXPECT_EQ(CreateCFG_file(p, p, 0), 0);
         return p;
@@ -130,33 +132,50 @@ TEST_F(Jobs, UsageErrorsExitWithThree) {
         {{"--job", "frob"}, "Неизвестное задание frob"},
         {{"--job=read-config", "--port", "/dev/null"}, "Не задан файл результата"},
         {{"--job", "read-config", "--out", "x.xml"}, "Не задан порт"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "extra.xml"}, "нужно файлов: 0, а задано: 1"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "extra.xml"},
+         "нужно файлов: 0, а задано: 1"},
         {{"--job", "write-config", "--port", "p"}, "нужно файлов: 1, а задано: 0"},
         {{"--job", "write-config", "--port", "p", "a.xml", "--out", "b"}, "--out не нужен"},
         {{"--job", "image", "a.xml", "--port", "p", "--out", "a.cfg"}, "порт не нужен"},
         {{"--job", "compare", "a.xml", "b.xml", "c.xml"}, "Не задан порт"},
         {{"--job", "compare", "--port", "p", "a.xml", "b.xml"}, "нужно файлов: 1, а задано: 2"},
         {{"--job", "compare", "a.xml"}, "Не задан порт"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "--restart"}, "только для задания write-config"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "--password=70968"}, "Пароль в командной строке"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "--password", "70968"}, "Пароль в командной строке"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "-password"}, "Пароль в командной строке"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "--frob"}, "Неизвестный параметр --frob"},
-        {{"--job", "write-config", "--port", "p", "a.xml"}, "выполняет только k480cfg4", EDITION_READER},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "--restart"},
+         "только для задания write-config"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "--password=70968"},
+         "Пароль в командной строке"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "--password", "70968"},
+         "Пароль в командной строке"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "-password"},
+         "Пароль в командной строке"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "--frob"},
+         "Неизвестный параметр --frob"},
+        {{"--job", "write-config", "--port", "p", "a.xml"},
+         "выполняет только k480cfg4",
+         EDITION_READER},
         {{"--job", "read-config", "--port", "p", "--server", "5000", "--out", "x"}, "но не оба"},
         {{"--job", "read-config", "--out", "x", "--wait", "5"}, "Не задан порт"},
-        {{"--job", "read-config", "--port", "p", "--out", "x", "--wait", "5"}, "--wait - только с --server"},
+        {{"--job", "read-config", "--port", "p", "--out", "x", "--wait", "5"},
+         "--wait - только с --server"},
         {{"--job", "read-config", "--server", "79", "--out", "x"}, "Неверный адрес сервера 79"},
         {{"--job", "read-config", "--server", "65536", "--out", "x"}, "Неверный адрес сервера"},
-        {{"--job", "read-config", "--server", "localhost:5000", "--out", "x"}, "Неверный адрес сервера"},
-        {{"--job", "read-config", "--server", "127.0.0.1:", "--out", "x"}, "Неверный адрес сервера"},
+        {{"--job", "read-config", "--server", "localhost:5000", "--out", "x"},
+         "Неверный адрес сервера"},
+        {{"--job", "read-config", "--server", "127.0.0.1:", "--out", "x"},
+         "Неверный адрес сервера"},
         {{"--job", "read-config", "--server", "", "--out", "x"}, "Нет значения параметра --server"},
-        {{"--job", "read-config", "--server", "5000", "--wait", "0", "--out", "x"}, "Неверное время ожидания 0"},
-        {{"--job", "read-config", "--server", "5000", "--wait", "5s", "--out", "x"}, "Неверное время ожидания"},
-        {{"--job", "read-config", "--server", "5000", "--wait", "nan", "--out", "x"}, "Неверное время ожидания"},
+        {{"--job", "read-config", "--server", "5000", "--wait", "0", "--out", "x"},
+         "Неверное время ожидания 0"},
+        {{"--job", "read-config", "--server", "5000", "--wait", "5s", "--out", "x"},
+         "Неверное время ожидания"},
+        {{"--job", "read-config", "--server", "5000", "--wait", "nan", "--out", "x"},
+         "Неверное время ожидания"},
         {{"--job", "image", "a.xml", "--server", "5000", "--out", "a.cfg"}, "порт не нужен"},
-        {{"--job", "compare", "a.xml", "b.xml", "--server", "5000"}, "нужно файлов: 1, а задано: 2"},
-        {{"--job", "write-config", "--server", "5000", "a.xml"}, "выполняет только k480cfg4", EDITION_READER},
+        {{"--job", "compare", "a.xml", "b.xml", "--server", "5000"},
+         "нужно файлов: 1, а задано: 2"},
+        {{"--job", "write-config", "--server", "5000", "a.xml"},
+         "выполняет только k480cfg4",
+         EDITION_READER},
     };
     for (const Case &c : cases) {
         JobRun r = run_job(c.args, c.edition);
@@ -169,9 +188,11 @@ TEST_F(Jobs, UsageErrorsExitWithThree) {
 TEST_F(Jobs, ProgramOptionsAndTheReaderJobAreNoUsageError) {
     std::string error;
     JobArgs a;
-    std::vector<std::string> all = {"deks4", "-b9600", "-e", "--job", "read-journal", "--port=/dev/x", "--out", "j.html"};
+    std::vector<std::string> all = {"deks4",        "-b9600",        "-e",    "--job",
+                                    "read-journal", "--port=/dev/x", "--out", "j.html"};
     std::vector<char *> argv;
-    for (auto &s : all) argv.push_back(s.data());
+    for (auto &s : all)
+        argv.push_back(s.data());
     EXPECT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_READER, a, error), 0) << error;
     EXPECT_EQ(a.port, "/dev/x");
     EXPECT_EQ(a.out, "j.html");
@@ -191,23 +212,29 @@ TEST_F(Jobs, TheServerOptionTakesAnAddressAndAPort) {
         {"::1:5002", "::1", 5002},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> all = {"deks4", "--job", "read-journal", "--out", "j.html", "--server", c.server};
+        std::vector<std::string> all = {"deks4",  "--job",    "read-journal", "--out",
+                                        "j.html", "--server", c.server};
         std::vector<char *> argv;
-        for (auto &s : all) argv.push_back(s.data());
+        for (auto &s : all)
+            argv.push_back(s.data());
         std::string error;
         JobArgs a;
-        ASSERT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_READER, a, error), 0) << c.server << error;
+        ASSERT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_READER, a, error), 0)
+            << c.server << error;
         EXPECT_EQ(a.server_address, c.address) << c.server;
         EXPECT_EQ(a.server_port, c.port) << c.server;
         EXPECT_TRUE(a.port.empty());
         EXPECT_EQ(a.wait_ms, 600000) << "the wait when --wait is not given";
     }
-    std::vector<std::string> all = {"k480cfg4", "--job", "compare", "--server=5000", "--wait=0.25", "a.xml"};
+    std::vector<std::string> all = {"k480cfg4",      "--job",       "compare",
+                                    "--server=5000", "--wait=0.25", "a.xml"};
     std::vector<char *> argv;
-    for (auto &s : all) argv.push_back(s.data());
+    for (auto &s : all)
+        argv.push_back(s.data());
     std::string error;
     JobArgs a;
-    ASSERT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_CONFIGURATOR, a, error), 0) << error;
+    ASSERT_EQ(parse_job_args((int)argv.size(), argv.data(), EDITION_CONFIGURATOR, a, error), 0)
+        << error;
     EXPECT_EQ(a.wait_ms, 250);
 }
 
@@ -265,13 +292,14 @@ TEST_F(Jobs, ImageWritesTheFile) {
     std::string file = config_file("good.xml");
     JobRun r = run_job({"--job", "image", file, "--out", path("panel")});
     ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
-    EXPECT_GT(read_file(path("panel.cfg")).size(), 100u);  // ".cfg" added as the menu item does
+    EXPECT_GT(read_file(path("panel.cfg")).size(), 100u); // ".cfg" added as the menu item does
     EXPECT_NE(r.out.find("Сохранен образ"), std::string::npos) << r.out;
 }
 
 TEST_F(Jobs, ReadJournalWritesTheReport) {
     start({"--journal", "short"});
-    ASSERT_EQ(run_job({"--job", "write-config", "--port", sim.tty, config_file("good.xml")}).code, JOB_OK);
+    ASSERT_EQ(run_job({"--job", "write-config", "--port", sim.tty, config_file("good.xml")}).code,
+              JOB_OK);
     JobRun r = run_job({"--job", "read-journal", "--port", sim.tty, "--out", path("journal.html")});
     ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
     std::string html = read_file(path("journal.html"));
@@ -279,7 +307,8 @@ TEST_F(Jobs, ReadJournalWritesTheReport) {
     EXPECT_NE(html.find("<tr>"), std::string::npos);
     EXPECT_NE(r.out.find("чтение журнала окончено"), std::string::npos) << r.out;
     // The reading edition has this job too.
-    r = run_job({"--job", "read-journal", "--port", sim.tty, "--out", path("deks.html")}, EDITION_READER);
+    r = run_job({"--job", "read-journal", "--port", sim.tty, "--out", path("deks.html")},
+                EDITION_READER);
     EXPECT_EQ(r.code, JOB_OK) << r.out << r.err;
     EXPECT_TRUE(exists(path("deks.html")));
 }
@@ -295,11 +324,13 @@ TEST_F(Jobs, MissingFilesAndPortsExitWithTwo) {
         {{"--job", "compare", path("missing.xml"), path("missing2.xml")}},
         {{"--job", "read-config", "--port", sim.tty, "--out", path("no/such/folder/x.xml")}},
         {{"--job", "read-config", "--port", path("no-port"), "--out", path("x.xml")}},
-        {{"--job", "read-config", "--port", sim.tty, "--out", path("x.xml"), "--password-file", path("none")}},
+        {{"--job", "read-config", "--port", sim.tty, "--out", path("x.xml"), "--password-file",
+          path("none")}},
     };
     for (const Case &c : cases) {
         JobRun r = run_job(c.args);
-        EXPECT_EQ(r.code, JOB_FAILED) << c.args[1] << " " << c.args.back() << "\n" << r.out << r.err;
+        EXPECT_EQ(r.code, JOB_FAILED) << c.args[1] << " " << c.args.back() << "\n"
+                                      << r.out << r.err;
         EXPECT_FALSE(exists(path("x.xml")));
     }
 }
@@ -314,7 +345,8 @@ TEST_F(Jobs, PasswordFromTheFileOrTheSetting) {
     EXPECT_FALSE(exists(path("a.xml")));
 
     write_password_file("pw", "31337", 0600);
-    r = run_job({"--job", "read-config", "--port", sim.tty, "--out", path("a.xml"), "--password-file", path("pw")});
+    r = run_job({"--job", "read-config", "--port", sim.tty, "--out", path("a.xml"),
+                 "--password-file", path("pw")});
     EXPECT_EQ(r.code, JOB_OK) << r.out << r.err;
     EXPECT_TRUE(exists(path("a.xml")));
     EXPECT_EQ((r.out + r.err).find("31337"), std::string::npos);
@@ -322,7 +354,8 @@ TEST_F(Jobs, PasswordFromTheFileOrTheSetting) {
     EXPECT_TRUE(exchange_state.given_password.empty());
 
     write_password_file("open", "31337", 0644);
-    r = run_job({"--job", "read-config", "--port", sim.tty, "--out", path("b.xml"), "--password-file", path("open")});
+    r = run_job({"--job", "read-config", "--port", sim.tty, "--out", path("b.xml"),
+                 "--password-file", path("open")});
     EXPECT_EQ(r.code, JOB_FAILED);
     EXPECT_NE(r.err.find("доступен не только владельцу"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(path("b.xml")));
@@ -344,7 +377,8 @@ TEST_F(Jobs, PasswordFromTheFileOrTheSetting) {
 TEST_F(Jobs, WrongPasswordInTheFileIsRefused) {
     start({"--password", "31337"});
     write_password_file("pw", "11111", 0600);
-    JobRun r = run_job({"--job", "write-config", "--port", sim.tty, config_file("good.xml"), "--password-file", path("pw")});
+    JobRun r = run_job({"--job", "write-config", "--port", sim.tty, config_file("good.xml"),
+                        "--password-file", path("pw")});
     EXPECT_EQ(r.code, JOB_REFUSED) << r.out << r.err;
     EXPECT_NE(r.out.find("Неверный пароль"), std::string::npos) << r.out;
     EXPECT_EQ(active_bank(), 0);
@@ -373,7 +407,8 @@ TEST_F(Jobs, CompareWithThePanelAndBetweenFiles) {
     r = run_job({"--job", "compare", "--port", sim.tty, path("changed.xml")});
     ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
     // (The panel holds the value as the write put it: a 0 there is its default.)
-    EXPECT_NE(r.out.find("Время сброса пожарных: " + new_value + " -> "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Время сброса пожарных: " + new_value + " -> "), std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("Отличий: 1"), std::string::npos) << r.err;
     EXPECT_EQ(active_bank(), 1) << "a comparison writes nothing";
 
@@ -392,13 +427,15 @@ TEST_F(Jobs, CompareWithAPanelThatRefusesThePasswordExitsWithOne) {
 
 TEST(JobsHelp, UsageListsTheJobs) {
     std::string usage = job_usage(EDITION_CONFIGURATOR);
-    for (const char *job : {"read-config", "write-config", "read-journal", "compare --port", "compare ФАЙЛ1", "image"})
+    for (const char *job : {"read-config", "write-config", "read-journal", "compare --port",
+                            "compare ФАЙЛ1", "image"})
         EXPECT_NE(usage.find(std::string("\n  --job ") + job), std::string::npos) << job;
     std::string reader = job_usage(EDITION_READER);
     EXPECT_NE(reader.find("read-journal"), std::string::npos);
     EXPECT_EQ(reader.find("write-config"), std::string::npos);
     for (const std::string &text : {usage, reader})
-        EXPECT_NE(text.find("\n  --server [АДРЕС:]ПОРТ [--wait СЕКУНДЫ]"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n  --server [АДРЕС:]ПОРТ [--wait СЕКУНДЫ]"), std::string::npos)
+            << text;
 }
 
 } // namespace
@@ -414,7 +451,8 @@ struct ServerJobs : Jobs {
         ASSERT_GT(port, 0);
     }
     void start_panel(const std::vector<std::string> &extra = {}) {
-        std::vector<std::string> opts = {"--connect", "127.0.0.1:" + std::to_string(port), "--reconnect-ms", "50"};
+        std::vector<std::string> opts = {"--connect", "127.0.0.1:" + std::to_string(port),
+                                         "--reconnect-ms", "50"};
         opts.insert(opts.end(), extra.begin(), extra.end());
         start(opts);
     }
@@ -437,25 +475,30 @@ struct ServerJobs : Jobs {
 
 TEST_F(ServerJobs, ReadConfigWriteConfigAndReadJournalOverTheServer) {
     start_panel({"--journal", "short"});
-    JobRun r = run_job({"--job", "read-config", "--server", server(), "--wait", "20", "--out", path("panel.xml")});
+    JobRun r = run_job(
+        {"--job", "read-config", "--server", server(), "--wait", "20", "--out", path("panel.xml")});
     ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
     EXPECT_NE(read_file(path("panel.xml")).find("<?xml"), std::string::npos);
-    EXPECT_NE(r.err.find("Ожидание подключения прибора к порту " + std::to_string(port) + "...\n"), std::string::npos)
+    EXPECT_NE(r.err.find("Ожидание подключения прибора к порту " + std::to_string(port) + "...\n"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("Соединение с 127.0.0.1 порт"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("K480 V.4.12 - 1152"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Конфигурация прочитана"), std::string::npos) << r.out;
-    EXPECT_FALSE(sim_wait_line(sim, "k480sim disconnected", 5000).empty()) << "the job closes the connection";
+    EXPECT_FALSE(sim_wait_line(sim, "k480sim disconnected", 5000).empty())
+        << "the job closes the connection";
     expect_closed();
 
     // The panel connects again for the next job: the file of its own device number is written.
-    r = run_job({"--job", "write-config", "--server", server(), "--wait", "20", config_file("good.xml")});
+    r = run_job(
+        {"--job", "write-config", "--server", server(), "--wait", "20", config_file("good.xml")});
     ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
     EXPECT_EQ(active_bank(), 1);
     EXPECT_EQ(r.out.find("Подключилось устройство"), std::string::npos) << r.out;
     expect_closed();
 
-    r = run_job({"--job", "read-journal", "--server", server(), "--wait", "20", "--out", path("journal.html")});
+    r = run_job({"--job", "read-journal", "--server", server(), "--wait", "20", "--out",
+                 path("journal.html")});
     ASSERT_EQ(r.code, JOB_OK) << r.out << r.err;
     std::string html = read_file(path("journal.html"));
     EXPECT_NE(html.find("</body></html>"), std::string::npos);
@@ -473,13 +516,16 @@ TEST_F(ServerJobs, APanelOfAnotherDeviceNumberIsRefused) {
     EXPECT_NE(r.out.find("Подключилось устройство 1152,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("а открыта конфигурация устройства 1153."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Ответ: нет"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Сервер. Устройство 1152 отклонено. Соединение закрыто"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Сервер. Устройство 1152 отклонено. Соединение закрыто"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(sim_command(sim, "peek 0040 38"), header_before);
     EXPECT_EQ(active_bank(), 0);
     expect_closed();
 
     // A job without a file has no device number to check: the last job's file is forgotten.
-    r = run_job({"--job", "read-config", "--server", server(), "--wait", "20", "--out", path("panel.xml")});
+    r = run_job(
+        {"--job", "read-config", "--server", server(), "--wait", "20", "--out", path("panel.xml")});
     EXPECT_EQ(r.code, JOB_OK) << r.out << r.err;
     EXPECT_EQ(r.out.find("Подключилось устройство"), std::string::npos) << r.out;
 }
@@ -487,20 +533,25 @@ TEST_F(ServerJobs, APanelOfAnotherDeviceNumberIsRefused) {
 // A stranger is refused and the job goes on waiting: to the end of the wait (exit 2), or until
 // a panel connects.
 TEST_F(ServerJobs, AStrangerIsRefusedAndTheWaitGoesOn) {
-    exchange_state.timeout_percent = 5;  // the identity wait
+    exchange_state.timeout_percent = 5; // the identity wait
     start_panel({"--stranger"});
-    JobRun r = run_job({"--job", "read-config", "--server", server(), "--wait", "1.5", "--out", path("a.xml")});
+    JobRun r = run_job(
+        {"--job", "read-config", "--server", server(), "--wait", "1.5", "--out", path("a.xml")});
     EXPECT_EQ(r.code, JOB_FAILED) << r.out << r.err;
     EXPECT_NE(r.out.find("не ППКОП K480. Соединение закрыто"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Прибор не подключился к порту " + std::to_string(port)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Прибор не подключился к порту " + std::to_string(port)),
+              std::string::npos)
+        << r.out;
     EXPECT_FALSE(exists(path("a.xml")));
-    EXPECT_TRUE(sim_wait_line(sim, "k480sim heard request 39", 100).empty()) << "the password went out";
+    EXPECT_TRUE(sim_wait_line(sim, "k480sim heard request 39", 100).empty())
+        << "the password went out";
     expect_closed();
 
     // The stranger first, then the panel, within one wait.
     restart_panel({"--stranger"});
     std::thread job([&] {
-        r = run_job({"--job", "read-config", "--server", server(), "--wait", "30", "--out", path("b.xml")});
+        r = run_job(
+            {"--job", "read-config", "--server", server(), "--wait", "30", "--out", path("b.xml")});
     });
     bool refused = !sim_wait_line(sim, "k480sim disconnected", 10000).empty();
     restart_panel();
@@ -515,9 +566,12 @@ TEST_F(ServerJobs, AStrangerIsRefusedAndTheWaitGoesOn) {
 
 // No panel within the wait, or a port that cannot be had: exit 2 with the message.
 TEST_F(ServerJobs, NoPanelOrNoPortExitsWithTwo) {
-    JobRun r = run_job({"--job", "read-journal", "--server", server(), "--wait", "0.2", "--out", path("j.html")});
+    JobRun r = run_job(
+        {"--job", "read-journal", "--server", server(), "--wait", "0.2", "--out", path("j.html")});
     EXPECT_EQ(r.code, JOB_FAILED) << r.out << r.err;
-    EXPECT_NE(r.out.find("Прибор не подключился к порту " + std::to_string(port)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Прибор не подключился к порту " + std::to_string(port)),
+              std::string::npos)
+        << r.out;
     EXPECT_FALSE(exists(path("j.html")));
     expect_closed();
 
@@ -529,10 +583,13 @@ TEST_F(ServerJobs, NoPanelOrNoPortExitsWithTwo) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(busy, (sockaddr *)&a, sizeof a), 0);
     ASSERT_EQ(listen(busy, 1), 0);
-    r = run_job({"--job", "read-journal", "--server", server(), "--wait", "5", "--out", path("j.html")});
+    r = run_job(
+        {"--job", "read-journal", "--server", server(), "--wait", "5", "--out", path("j.html")});
     close(busy);
     EXPECT_EQ(r.code, JOB_FAILED) << r.out << r.err;
-    EXPECT_NE(r.out.find("Сервер. Порт приема " + std::to_string(port) + " недоступен"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Сервер. Порт приема " + std::to_string(port) + " недоступен"),
+              std::string::npos)
+        << r.out;
     expect_closed();
 }
 

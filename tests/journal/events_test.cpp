@@ -16,16 +16,19 @@ EventRecord rec(int code, uint32_t created, uint32_t delivery = 0, int recipient
     return e;
 }
 
-std::vector<uint8_t> area_of(const std::vector<EventRecord> &records, size_t total = JOURNAL_RECORDS) {
+std::vector<uint8_t> area_of(const std::vector<EventRecord> &records,
+                             size_t total = JOURNAL_RECORDS) {
     std::vector<uint8_t> area(total * EVENT_SIZE, 0xFF);
-    for (size_t i = 0; i < records.size(); i++) event_to_bytes(records[i], area.data() + i * EVENT_SIZE);
+    for (size_t i = 0; i < records.size(); i++)
+        event_to_bytes(records[i], area.data() + i * EVENT_SIZE);
     return area;
 }
 
-}  // namespace
+} // namespace
 
 TEST(JournalEvents, RecordBytesRoundTrip) {
-    const uint8_t bytes[16] = {9, 4, 0, 3, 2, 0, 0x31, 0x01, 0x11, 0x22, 0x33, 0x44, 0xFE, 0xFF, 0, 0};
+    const uint8_t bytes[16] = {9,    4,    0,    3,    2,    0,    0x31, 0x01,
+                               0x11, 0x22, 0x33, 0x44, 0xFE, 0xFF, 0,    0};
     EventRecord e = event_from_bytes(bytes);
     EXPECT_EQ(e.code, 9);
     EXPECT_EQ(e.partition, 2);
@@ -56,14 +59,17 @@ TEST(JournalEvents, PackedTimeTexts) {
     EXPECT_EQ(p.day, 14);
     EXPECT_FALSE(p.mark);
     EXPECT_EQ(full_time_text(t, 0), "14/12/26 10:20:30");
-    EXPECT_EQ(full_time_text(t & ~(0x1Fu << 26), 0), "14/12 10:20:30");  // month without a year
+    EXPECT_EQ(full_time_text(t & ~(0x1Fu << 26), 0), "14/12 10:20:30"); // month without a year
     struct {
         uint32_t t, base;
         const char *text;
     } shorts[] = {
-        {pack_time(0, 0, 14, 1, 2, 3), pack_time(2026, 5, 10, 0, 0, 0), "14/05 01:02:03"},   // same month
-        {pack_time(0, 0, 2, 1, 2, 3), pack_time(2026, 5, 30, 0, 0, 0), "02/06 01:02:03"},    // next month
-        {pack_time(0, 0, 1, 0, 0, 0), pack_time(2026, 12, 31, 23, 0, 0), "01/01 00:00:00"},  // December wraps
+        {pack_time(0, 0, 14, 1, 2, 3), pack_time(2026, 5, 10, 0, 0, 0),
+         "14/05 01:02:03"}, // same month
+        {pack_time(0, 0, 2, 1, 2, 3), pack_time(2026, 5, 30, 0, 0, 0),
+         "02/06 01:02:03"}, // next month
+        {pack_time(0, 0, 1, 0, 0, 0), pack_time(2026, 12, 31, 23, 0, 0),
+         "01/01 00:00:00"}, // December wraps
     };
     for (auto &c : shorts) {
         EXPECT_EQ(short_time_text(c.t, c.base), c.text);
@@ -78,8 +84,9 @@ TEST(JournalEvents, CallRecords) {
     EXPECT_EQ(call_phone(e), "+79161234560?");
     EXPECT_EQ(call_duration(e), 13);
     EXPECT_EQ(call_time(e), pack_time(2026, 1, 2, 3, 4, 5));
-    EXPECT_EQ(call_phone(make_call_record(0, "1234567890123456789", 0, 0)), "123456789012345678");  // 18 at most
-    uint8_t b[16] = {255, 0, 0x21, 0x3D, 0x44};  // "12", 13 ends the number
+    EXPECT_EQ(call_phone(make_call_record(0, "1234567890123456789", 0, 0)),
+              "123456789012345678");            // 18 at most
+    uint8_t b[16] = {255, 0, 0x21, 0x3D, 0x44}; // "12", 13 ends the number
     EXPECT_EQ(call_phone(event_from_bytes(b)), "12");
     EXPECT_STREQ(call_kind_text(5), "Неверный пароль CSD или SMS доступа");
     EXPECT_EQ(call_kind_text(6), nullptr);
@@ -87,13 +94,13 @@ TEST(JournalEvents, CallRecords) {
 
 TEST(JournalEvents, SplitStopsAtTheEndMark) {
     std::vector<EventRecord> records = {
-        rec(1, 100, 0x01000005, 1),  // delivered
-        rec(2, 101, 0, 3),           // in sending
-        rec(3, 102, 0, 0),           // never to be sent: journal
-        rec(255, 103, 0, 1),         // a call record is never in sending
+        rec(1, 100, 0x01000005, 1), // delivered
+        rec(2, 101, 0, 3),          // in sending
+        rec(3, 102, 0, 0),          // never to be sent: journal
+        rec(255, 103, 0, 1),        // a call record is never in sending
     };
     records.push_back(rec(4, JOURNAL_END));
-    records.push_back(rec(5, 104, 0, 1));  // after the end: not taken
+    records.push_back(rec(5, 104, 0, 1)); // after the end: not taken
     std::vector<EventRecord> journal, sending;
     split_journal(area_of(records), journal, sending);
     ASSERT_EQ(journal.size(), 3u);
@@ -105,22 +112,28 @@ TEST(JournalEvents, SplitStopsAtTheEndMark) {
 
     std::vector<EventRecord> full(JOURNAL_RECORDS, rec(1, 5, 1, 1));
     split_journal(area_of(full, JOURNAL_WORK_RECORDS), journal, sending);
-    EXPECT_EQ(journal.size(), (size_t)JOURNAL_RECORDS);  // a full ring without an end mark
+    EXPECT_EQ(journal.size(), (size_t)JOURNAL_RECORDS); // a full ring without an end mark
 }
 
 TEST(JournalEvents, Order) {
     EventRecord call = make_call_record(0, "1", 0, 50);
-    call.created = 1;  // the call's key is its own time, not the word at 0x08
-    std::vector<EventRecord> list = {rec(9, 60), rec(7, 50, 0x01000009, 2), rec(7, 50, 0x01000003, 4),
-                                     rec(7, 50, 0x01000003, 1), call, rec(80, 50), rec(3, 10)};
+    call.created = 1; // the call's key is its own time, not the word at 0x08
+    std::vector<EventRecord> list = {rec(9, 60),
+                                     rec(7, 50, 0x01000009, 2),
+                                     rec(7, 50, 0x01000003, 4),
+                                     rec(7, 50, 0x01000003, 1),
+                                     call,
+                                     rec(80, 50),
+                                     rec(3, 10)};
     sort_events(list);
     std::vector<int> codes;
-    for (auto &e : list) codes.push_back(e.code);
+    for (auto &e : list)
+        codes.push_back(e.code);
     EXPECT_EQ(codes, (std::vector<int>{3, 80, 255, 7, 7, 7, 9}));
-    EXPECT_EQ(list[3].recipients, 1);  // delivery time 3, recipients 1
-    EXPECT_EQ(list[4].recipients, 4);  // delivery time 3, recipients 4
-    EXPECT_EQ(list[5].recipients, 2);  // delivery time 9
-    EXPECT_TRUE(event_before(rec(1, 0x40000000u), rec(1, 0x7FFFFFF0u)));  // unsigned keys
+    EXPECT_EQ(list[3].recipients, 1); // delivery time 3, recipients 1
+    EXPECT_EQ(list[4].recipients, 4); // delivery time 3, recipients 4
+    EXPECT_EQ(list[5].recipients, 2); // delivery time 9
+    EXPECT_TRUE(event_before(rec(1, 0x40000000u), rec(1, 0x7FFFFFF0u))); // unsigned keys
     // The mark bit (an SMS without delivery report) does not move a record in time.
     uint32_t earlier = pack_time(2026, 12, 14, 10, 0, 0), later = pack_time(2026, 12, 14, 11, 0, 0);
     EXPECT_TRUE(event_before(rec(1, earlier | 0x80000000u), rec(1, later)));
@@ -130,10 +143,10 @@ TEST(JournalEvents, Order) {
 TEST(JournalEvents, PieceEndMark) {
     std::vector<uint8_t> piece(JOURNAL_PIECE, 0);
     EXPECT_FALSE(piece_has_end(piece));
-    memset(piece.data() + 4 * EVENT_SIZE, 0xFF, 4);  // the 5th record begins with 0xFFFFFFFF
+    memset(piece.data() + 4 * EVENT_SIZE, 0xFF, 4); // the 5th record begins with 0xFFFFFFFF
     EXPECT_TRUE(piece_has_end(piece));
     std::vector<uint8_t> other(JOURNAL_PIECE, 0);
-    memset(other.data() + 8, 0xFF, 4);  // not at a record's start
+    memset(other.data() + 8, 0xFF, 4); // not at a record's start
     EXPECT_FALSE(piece_has_end(other));
 }
 
@@ -158,16 +171,16 @@ TEST(JournalEvents, QueueValuesCheckedAgainstTheArea) {
         QueueInfo q;
         bool good;
     } cases[] = {
-        {{0, 999, 0, 9999}, true},            // nothing waiting: not looked at
+        {{0, 999, 0, 9999}, true}, // nothing waiting: not looked at
         {{3, 8, 10, 0}, true},
-        {{160, 0, 160, 0}, true},             // the whole area
-        {{1, 0, 0, 0}, false},                // no ring
-        {{1, 0, 161, 0}, false},              // larger than the area
-        {{1, 0, 10, 2416}, false},            // passes into the journal
-        {{1, 0, 10, 2400}, true},             // ends exactly at the journal
-        {{1, 0, 10, 8}, false},               // not on a record boundary
-        {{11, 0, 10, 0}, false},              // more waiting than the ring holds
-        {{3, 10, 10, 0}, false},              // oldest position outside the ring
+        {{160, 0, 160, 0}, true},  // the whole area
+        {{1, 0, 0, 0}, false},     // no ring
+        {{1, 0, 161, 0}, false},   // larger than the area
+        {{1, 0, 10, 2416}, false}, // passes into the journal
+        {{1, 0, 10, 2400}, true},  // ends exactly at the journal
+        {{1, 0, 10, 8}, false},    // not on a record boundary
+        {{11, 0, 10, 0}, false},   // more waiting than the ring holds
+        {{3, 10, 10, 0}, false},   // oldest position outside the ring
         {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false},
     };
     for (auto &c : cases) {

@@ -17,11 +17,12 @@ int fake_browser(const std::string &path) {
 
 size_t count_of(const std::string &text, const std::string &part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(JournalTest, AgainstTheSimulatorProgram) {
     // The message and protocol names of the standard settings file, with the test's loops,
@@ -33,10 +34,11 @@ TEST_F(JournalTest, AgainstTheSimulatorProgram) {
     journal_model(false);
     log_channel[1] = log_channel[0];
     log_channel[1].proto = 3;
-    x10dev[0] = x10dev[2];  // the simulated panel's X10 events come from slot 0
+    x10dev[0] = x10dev[2]; // the simulated panel's X10 events come from slot 0
     SimFixture sim;
     std::string error;
-    ASSERT_EQ(sim.start({"--baud", "115200", "--invite-ms", "20", "--journal", "sample"}, error), 0) << error;
+    ASSERT_EQ(sim.start({"--baud", "115200", "--invite-ms", "20", "--journal", "sample"}, error), 0)
+        << error;
     options.port_paths = {{3, sim.process.tty}};
     link_attach_transport(nullptr);
     link_hooks = LinkHooks{};
@@ -59,13 +61,14 @@ TEST_F(JournalTest, AgainstTheSimulatorProgram) {
     EXPECT_EQ(count_of(page, "<table"), 3u);
     // 253 delivered, 3 in sending, 5 waiting in the queues, and the three heads.
     EXPECT_EQ(count_of(page, "<tr>"), 253u + 3u + 5u + 3u);
-    for (const char *text : {"Исходящий звонок", "<b>1305&#160;&#160;<font color=\"#ff0000\">", "1 (SMS)",
-                             "2 (GPRS)", "Отчет"})
+    for (const char *text : {"Исходящий звонок", "<b>1305&#160;&#160;<font color=\"#ff0000\">",
+                             "1 (SMS)", "2 (GPRS)", "Отчет"})
         EXPECT_NE(page.find(text), std::string::npos) << text;
-    EXPECT_EQ(page.find("N сообщ. 2?"), std::string::npos);  // the names are the standard file's
+    EXPECT_EQ(page.find("N сообщ. 2?"), std::string::npos); // the names are the standard file's
     EXPECT_EQ(page.rfind("</body></html>\n"), page.size() - 15);
     // The page stays in the build folder for a look in a browser.
-    std::ofstream(std::string(K480_BINARY_DIR) + "/jrn_sample.html", std::ios::binary) << slurp(dir + "/jrn_0480.html");
+    std::ofstream(std::string(K480_BINARY_DIR) + "/jrn_sample.html", std::ios::binary)
+        << slurp(dir + "/jrn_0480.html");
 
     // The control command lays another journal into the running panel.
     EXPECT_EQ(sim_command(sim.process, "journal empty"), "k480sim ok journal empty");

@@ -30,8 +30,8 @@ inline uint32_t T(int month, int day, int hour, int minute, int second, int year
     return pack_time(year, month, day, hour, minute, second);
 }
 
-inline EventRecord ev(int code, int param, int recipients, int partition, int source, uint32_t created,
-                      uint32_t delivery = 0) {
+inline EventRecord ev(int code, int param, int recipients, int partition, int source,
+                      uint32_t created, uint32_t delivery = 0) {
     EventRecord e{};
     e.code = (uint8_t)code;
     e.param = (uint8_t)param;
@@ -55,7 +55,7 @@ inline void put_loop(int n, int type, int partition, const char *devid_cp866 = "
     l.id = (uint8_t)n;
     l.group = (uint8_t)n;
     l.partition = (uint8_t)partition;
-    std::string devid = cp866_to_cp1251(devid_cp866);  // the model holds device ids in CP1251
+    std::string devid = cp866_to_cp1251(devid_cp866); // the model holds device ids in CP1251
     memcpy(l.devid, devid.data(), std::min(devid.size(), sizeof l.devid - 1));
 }
 
@@ -71,21 +71,42 @@ inline void journal_model(bool own_names = true) {
     struct {
         int code;
         const char *name;
-    } names[] = {{61, ""}, {0, "Периодический тест"}, {1, "Ручной тест"}, {2, "Тревога в шлейфе"},
-                 {3, "Постановка"}, {4, "Тревога входной зоны"}, {8, "Пожар, подтвержденный"},
-                 {9, "Тревожная кнопка"}, {16, "Тревога вход/выход"}, {17, "Восст. вход/выход"},
-                 {18, "Пожар"}, {19, "Восст. пожар"}, {20, "Пожар рядом"}, {48, "Температура"},
-                 {54, "Управление выходом"}, {66, "Неисправность расширителя"}, {67, "Восст. расширителя"},
-                 {70, "Неисправность GSM"}, {71, "Восст. GSM"}, {79, "Сервис"}, {80, "Включение питания"},
-                 {89, "Сервис SMS"}, {91, "Удаленное управление"}, {94, "SIM"}, {95, "SIM возврат"},
-                 {96, "Клавиатура"}, {97, "Восст. клавиатуры"}, {98, "Клавиатура КТ-9"}};
+    } names[] = {{61, ""},
+                 {0, "Периодический тест"},
+                 {1, "Ручной тест"},
+                 {2, "Тревога в шлейфе"},
+                 {3, "Постановка"},
+                 {4, "Тревога входной зоны"},
+                 {8, "Пожар, подтвержденный"},
+                 {9, "Тревожная кнопка"},
+                 {16, "Тревога вход/выход"},
+                 {17, "Восст. вход/выход"},
+                 {18, "Пожар"},
+                 {19, "Восст. пожар"},
+                 {20, "Пожар рядом"},
+                 {48, "Температура"},
+                 {54, "Управление выходом"},
+                 {66, "Неисправность расширителя"},
+                 {67, "Восст. расширителя"},
+                 {70, "Неисправность GSM"},
+                 {71, "Восст. GSM"},
+                 {79, "Сервис"},
+                 {80, "Включение питания"},
+                 {89, "Сервис SMS"},
+                 {91, "Удаленное управление"},
+                 {94, "SIM"},
+                 {95, "SIM возврат"},
+                 {96, "Клавиатура"},
+                 {97, "Восст. клавиатуры"},
+                 {98, "Клавиатура КТ-9"}};
     if (own_names) {
-        for (auto &n : names) desc_set(msg_names, n.code, n.name);
+        for (auto &n : names)
+            desc_set(msg_names, n.code, n.name);
         desc_set(proto_types_short, 7, "SMS");
     }
     put_loop(1, 0, 1);
     put_loop(3, LOOP_TYPE_ADDR, 2, "Склад");
-    put_loop(4, LOOP_TYPE_ADDR, 3);  // the second loop of the addressable expander
+    put_loop(4, LOOP_TYPE_ADDR, 3); // the second loop of the addressable expander
     loop_table[4].id = 3;
     X10Record &x = x10dev[2];
     x.type = 0;
@@ -120,7 +141,7 @@ struct JournalTest : ::testing::Test {
     }
     void TearDown() override {
         if (chdir(old_dir.c_str()) != 0) ADD_FAILURE() << "chdir back";
-        error_log_close(true);  // clearVars opened one here; a test program leaves none behind
+        error_log_close(true); // clearVars opened one here; a test program leaves none behind
         std::string cmd = "rm -rf '" + dir + "'";
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
     }

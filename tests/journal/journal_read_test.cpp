@@ -23,20 +23,24 @@ struct PanelOnLine {
     MemoryTransport line;
     FrameReceiver rx;
     std::vector<Frame> requests;
-    std::function<bool(const Frame &)> silent;  // true: this request gets no reply
+    std::function<bool(const Frame &)> silent; // true: this request gets no reply
 
     explicit PanelOnLine(const std::string &journal) {
         panel_init(panel, PanelSettings{});
         std::string error;
-        if (!journal.empty() && sim_journal_install(panel, journal, error) != 0) ADD_FAILURE() << error;
+        if (!journal.empty() && sim_journal_install(panel, journal, error) != 0)
+            ADD_FAILURE() << error;
         frame_rx_reset(rx, 0);
-        line.on_purge = [](MemoryTransport &t) { t.feed(std::span<const uint8_t>(INVITE_FRAME, sizeof INVITE_FRAME)); };
+        line.on_purge = [](MemoryTransport &t) {
+            t.feed(std::span<const uint8_t>(INVITE_FRAME, sizeof INVITE_FRAME));
+        };
         line.on_write = [this](MemoryTransport &t, std::span<const uint8_t> bytes) {
             for (uint8_t b : bytes) {
                 FrameStep s = frame_rx_byte(rx, b);
                 if (s == FRAME_MORE) continue;
                 if (s == FRAME_GOOD) {
-                    Frame f{rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))};
+                    Frame f{rx.code, std::vector<uint8_t>(rx.stored,
+                                                          rx.stored + frame_rx_payload_length(rx))};
                     requests.push_back(f);
                     PanelReply r = panel_answer(panel, f.code, f.payload);
                     if (r.send && !(silent && silent(f))) t.feed(frame_build(r.code, r.payload));
@@ -76,9 +80,11 @@ std::vector<std::string> column_of(const std::string &page, const std::string &t
     size_t at = page.find(title);
     if (at == std::string::npos) return out;
     size_t end = page.find("</table>", at);
-    for (size_t row = page.find("<tr><td", at); row != std::string::npos && row < end; row = page.find("<tr><td", row + 1)) {
+    for (size_t row = page.find("<tr><td", at); row != std::string::npos && row < end;
+         row = page.find("<tr><td", row + 1)) {
         size_t cell = row;
-        for (int c = 0; c <= column; c++) cell = page.find("<td", cell + 1);
+        for (int c = 0; c <= column; c++)
+            cell = page.find("<td", cell + 1);
         cell = page.find('>', cell) + 1;
         out.push_back(page.substr(cell, page.find("</td>", cell) - cell));
     }
@@ -120,7 +126,7 @@ struct JournalRead : JournalTest {
     std::string page() const { return cp1251_to_cp866(slurp(dir + "/jrn_0480.html")); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(JournalRead, WrappedJournalAndQueues) {
     factory_level = 1;
@@ -130,7 +136,8 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     EXPECT_TRUE(logged("чтение журнала окончено"));
     std::string p = page();
     EXPECT_NE(p.find("Журнал устройства 0480 (1234567890128) от "), std::string::npos);
-    EXPECT_NE(p.find("(конф. ?\?\?)"), std::string::npos);  // the simulated panel's configuration has no write time
+    EXPECT_NE(p.find("(конф. ?\?\?)"),
+              std::string::npos); // the simulated panel's configuration has no write time
 
     // The whole ring of 256 records: 3 of them still in sending, the others delivered; the
     // wrapped ring comes out in time order.
@@ -142,14 +149,31 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     ASSERT_EQ(sending.size(), 3u);
     EXPECT_NE(sending[0].find("Тревожная кнопка"), std::string::npos);
     // Queue rows go on counting after the rows in sending: recipient 1 (3, wrapped), then 2 (2).
-    std::vector<std::string> numbers = column_of(p, "<h2 align='center'>Очередь ожидающих отправки</h2>", 0);
+    std::vector<std::string> numbers =
+        column_of(p, "<h2 align='center'>Очередь ожидающих отправки</h2>", 0);
     EXPECT_EQ(numbers, (std::vector<std::string>{"4", "5", "6", "7", "8"}));
 
-    for (const char *text : {"Входящий звонок", "Исходящий звонок", "+79001234567", "2:10", "Отчет",
-                             "Исчерпаны попытки передачи", "Отв. на SMS", "P2,3-05", "№ 3", "Клав.КТ-9",
-                             "1 Вкл.питания", "Внешний сброс?", "-5°C", "Низкий уровень сигнала", "SIM-B",
-                             "Записана новая конфигурация", "удаленно +79001234567", "X/O 3", "N сообщ. 110?",
-                             "Неверный пароль CSD или SMS доступа", "+7916?"})
+    for (const char *text : {"Входящий звонок",
+                             "Исходящий звонок",
+                             "+79001234567",
+                             "2:10",
+                             "Отчет",
+                             "Исчерпаны попытки передачи",
+                             "Отв. на SMS",
+                             "P2,3-05",
+                             "№ 3",
+                             "Клав.КТ-9",
+                             "1 Вкл.питания",
+                             "Внешний сброс?",
+                             "-5°C",
+                             "Низкий уровень сигнала",
+                             "SIM-B",
+                             "Записана новая конфигурация",
+                             "удаленно +79001234567",
+                             "X/O 3",
+                             "N сообщ. 110?",
+                             "Неверный пароль CSD или SMS доступа",
+                             "+7916?"})
         EXPECT_NE(p.find(text), std::string::npos) << text;
     // The power-on record comes before the other record of the same second.
     EXPECT_LT(p.find("1 Вкл.питания"), p.find("-5°C"));
@@ -157,11 +181,13 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     // Every read stayed in pieces of at most 160 bytes, the journal read whole (no end mark).
     auto journal_reads = panel->reads(JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE);
     EXPECT_EQ(journal_reads.size(), 26u);
-    for (auto &r : panel->reads(QUEUE_HEADER_ADDR, JOURNAL_ADDR + JOURNAL_SIZE)) EXPECT_LE(r.second, 160u);
+    for (auto &r : panel->reads(QUEUE_HEADER_ADDR, JOURNAL_ADDR + JOURNAL_SIZE))
+        EXPECT_LE(r.second, 160u);
     // Of the queues only the waiting records were read: 3 (wrapped: two reads) and 2.
     unsigned queue_bytes = 0;
     auto queue_reads = panel->reads(QUEUE_AREA_ADDR, QUEUE_AREA_ADDR + QUEUE_AREA_SIZE);
-    for (auto &r : queue_reads) queue_bytes += r.second;
+    for (auto &r : queue_reads)
+        queue_bytes += r.second;
     EXPECT_EQ(queue_bytes, 5u * EVENT_SIZE);
     EXPECT_EQ(queue_reads.size(), 3u);
 
@@ -169,7 +195,7 @@ TEST_F(JournalRead, WrappedJournalAndQueues) {
     for (int i = 0; i < JOURNAL_RECORDS; i++) {
         uint8_t *record = panel->panel.store.data() + JOURNAL_ADDR + i * EVENT_SIZE;
         EventRecord e = event_from_bytes(record);
-        if (e.delivery == 0 && e.code != EV_CALL) record[3] = 0;  // never to be sent
+        if (e.delivery == 0 && e.code != EV_CALL) record[3] = 0; // never to be sent
     }
     password_accepted = false;
     journal_command(0);
@@ -186,7 +212,8 @@ TEST_F(JournalRead, PanelOnTheServerLinkIsNamedInTheReport) {
     link_hooks.server_connected = [] { return true; };
     device_name = "K480 V.4.12";
     journal_command(0);
-    EXPECT_NE(page().find("</title></head><body>\n<h3 align='center'>K480 V.4.12 - 1152</h3>\n<h2"), std::string::npos);
+    EXPECT_NE(page().find("</title></head><body>\n<h3 align='center'>K480 V.4.12 - 1152</h3>\n<h2"),
+              std::string::npos);
 
     // On a serial line the report has no such line.
     link_port_number = 1;
@@ -240,7 +267,8 @@ TEST_F(JournalRead, EmptyJournalAndQueues) {
     EXPECT_TRUE(logged("Нет отправленных извещений"));
     EXPECT_TRUE(logged("Нет извещений в отправке"));
     std::string p = page();
-    EXPECT_NE(p.find("<p align='center'>Нет отправленных извещений</p>\n<p align='center'>Нет извещений в отправке</p>\n"
+    EXPECT_NE(p.find("<p align='center'>Нет отправленных извещений</p>\n<p align='center'>Нет "
+                     "извещений в отправке</p>\n"
                      "</body></html>\n"),
               std::string::npos);
     EXPECT_EQ(opened.size(), 1u);
@@ -257,7 +285,10 @@ TEST_F(JournalRead, QueueHeaderWithoutSignature) {
 TEST_F(JournalRead, FailedReads) {
     // The journal stops answering after its first piece.
     int journal_pieces = 0;
-    panel->silent = [&](const Frame &f) { return reads_memory_at(f, JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE) && ++journal_pieces > 1; };
+    panel->silent = [&](const Frame &f) {
+        return reads_memory_at(f, JOURNAL_ADDR, JOURNAL_ADDR + JOURNAL_SIZE) &&
+               ++journal_pieces > 1;
+    };
     journal_command(0);
     EXPECT_TRUE(logged("Ошибка чтения журнала"));
     EXPECT_TRUE(files().empty());
@@ -266,11 +297,14 @@ TEST_F(JournalRead, FailedReads) {
     // A queue that cannot be read is left out; the report is still written.
     use_panel("sample");
     password_accepted = false;
-    panel->silent = [](const Frame &f) { return reads_memory_at(f, QUEUE_AREA_ADDR, QUEUE_AREA_ADDR + 10 * EVENT_SIZE); };
+    panel->silent = [](const Frame &f) {
+        return reads_memory_at(f, QUEUE_AREA_ADDR, QUEUE_AREA_ADDR + 10 * EVENT_SIZE);
+    };
     journal_command(0);
     EXPECT_TRUE(logged("Ошибка чтения очереди"));
-    std::vector<std::string> numbers = column_of(page(), "<h2 align='center'>Очередь ожидающих отправки</h2>", 0);
-    EXPECT_EQ(numbers.size(), 2u);  // recipient 2 only
+    std::vector<std::string> numbers =
+        column_of(page(), "<h2 align='center'>Очередь ожидающих отправки</h2>", 0);
+    EXPECT_EQ(numbers.size(), 2u); // recipient 2 only
 }
 
 TEST_F(JournalRead, ChecksBeforeReading) {
@@ -285,7 +319,8 @@ TEST_F(JournalRead, ChecksBeforeReading) {
     config_state = 1;
 
     std::vector<LoopRecord> saved(std::begin(loop_table), std::end(loop_table));
-    for (LoopRecord &l : loop_table) l.type = EMPTY_TYPE;
+    for (LoopRecord &l : loop_table)
+        l.type = EMPTY_TYPE;
     journal_command(0);
     EXPECT_TRUE(logged("В конфигурации не описаны шлейфы!"));
     std::copy(saved.begin(), saved.end(), loop_table);
@@ -317,7 +352,8 @@ TEST_F(JournalRead, DumpFileSavedAndRead) {
     std::string p = page();
     EXPECT_NE(p.find("(конф. Its dump!)"), std::string::npos);
     EXPECT_EQ(column_of(p, "<h2 align='center'>Журнал событий</h2>", 0).size(), 253u);
-    EXPECT_EQ(column_of(p, "<h2 align='center'>Сейчас в отправке</h2>", 0).size(), 3u);  // from the dump too
+    EXPECT_EQ(column_of(p, "<h2 align='center'>Сейчас в отправке</h2>", 0).size(),
+              3u); // from the dump too
     EXPECT_EQ(p.find("Очередь ожидающих отправки"), std::string::npos);
 
     // A dump file that is not there ends the command without a report.
@@ -348,7 +384,7 @@ TEST_F(JournalRead, DumpFileInAFolderThatIsGone) {
     EXPECT_EQ(save_journal_dump(JOURNAL_DUMP_FILE, area), 1);
     EXPECT_TRUE(logged("Не могу создать файл отл.дампа journal.dmp"));
     EXPECT_EQ(load_journal_dump(JOURNAL_DUMP_FILE, area), -1);
-    EXPECT_EQ(area[0], 0xFF);  // nothing of the old contents is taken for a journal
+    EXPECT_EQ(area[0], 0xFF); // nothing of the old contents is taken for a journal
     ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
@@ -358,13 +394,15 @@ TEST(JournalTexts, ConfigurationTimeAndToday) {
     setenv("TZ", "UTC", 1);
     tzset();
     EXPECT_EQ(config_time_text(0), "?\?\?");
-    EXPECT_EQ(config_time_text(1796206530), "02/12/26 10:15:30");  // 2026-12-02 10:15:30 UTC
+    EXPECT_EQ(config_time_text(1796206530), "02/12/26 10:15:30"); // 2026-12-02 10:15:30 UTC
     std::string today = journal_today();
     EXPECT_EQ(today.size(), 11u);
     EXPECT_EQ(today[0], ' ');
     EXPECT_EQ(today[3], '/');
-    if (old_tz) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -374,7 +412,8 @@ namespace {
 TEST_F(JournalRead, IdentityAskedOnce) {
     journal_command(0);
     int identities = 0;
-    for (const Frame &f : panel->requests) identities += f.code == CMD_IDENTITY;
+    for (const Frame &f : panel->requests)
+        identities += f.code == CMD_IDENTITY;
     EXPECT_EQ(identities, 1);
     ASSERT_EQ(files(), std::vector<std::string>{"jrn_0480.html"});
 }

@@ -14,7 +14,9 @@ namespace {
 
 const char *const CHROMIUM = "/usr/bin/chromium";
 
-int no_browser(const std::string &) { return 0; }
+int no_browser(const std::string &) {
+    return 0;
+}
 
 // Runs Chromium on the file and returns the DOM it dumps (UTF-8), "" on failure. Waits at
 // most timeout_ms (then kills it).
@@ -33,7 +35,8 @@ std::string dump_dom(const std::string &file, const std::string &profile, int ti
                                      "--dump-dom",
                                      "file://" + file};
     std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) return "";
@@ -41,7 +44,7 @@ std::string dump_dom(const std::string &file, const std::string &profile, int ti
         dup2(out[1], STDOUT_FILENO);
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, STDERR_FILENO);
-        setpgid(0, 0);  // its helper processes go with it when it is killed
+        setpgid(0, 0); // its helper processes go with it when it is killed
         execv(CHROMIUM, argv.data());
         _exit(127);
     }
@@ -63,28 +66,30 @@ std::string dump_dom(const std::string &file, const std::string &profile, int ti
     }
     close(out[0]);
     kill(-pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     return dom;
 }
 
 size_t count_of(const std::string &text, const std::string &part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
     return n;
 }
 
-std::string U(const char *cp866) { return cp866_to_utf8(cp866); }
+std::string U(const char *cp866) {
+    return cp866_to_utf8(cp866);
+}
 
-}  // namespace
+} // namespace
 
 TEST_F(JournalTest, ReportInHeadlessChromium) {
     if (access(CHROMIUM, X_OK) != 0) GTEST_SKIP() << "no " << CHROMIUM;
     uint32_t t = T(12, 14, 10, 20, 30);
-    std::vector<EventRecord> journal = {ev(9, 0, 3, 2, 305, t, 0x01000000 | (T(12, 14, 10, 21, 0) & 0x3FFFFF)),
-                                        ev(80, 1, 0, 0, 0, t),
-                                        make_call_record(0, "+79001112233", 13, t),
-                                        ev(48, 0xFB, 1, 1, 0, t, DELIVERY_EXHAUSTED)};
+    std::vector<EventRecord> journal = {
+        ev(9, 0, 3, 2, 305, t, 0x01000000 | (T(12, 14, 10, 21, 0) & 0x3FFFFF)),
+        ev(80, 1, 0, 0, 0, t), make_call_record(0, "+79001112233", 13, t),
+        ev(48, 0xFB, 1, 1, 0, t, DELIVERY_EXHAUSTED)};
     std::vector<EventRecord> sending = {ev(2, 4, 1, 1, 1, T(12, 15, 1, 0, 0))};
     std::vector<EventRecord> ring(4, ev(91, 1, 1, 0, 0, T(12, 15, 2, 0, 0)));
     {
@@ -103,12 +108,14 @@ TEST_F(JournalTest, ReportInHeadlessChromium) {
         ASSERT_EQ(report_finish(r, {}), 0);
     }
     std::string dom = dump_dom(dir + "/jrn_0480.html", dir + "/profile");
-    ASSERT_NE(dom.find("</html>"), std::string::npos) << "Chromium gave no page: " << dom.substr(0, 300);
-    for (const char *text : {"Журнал устройства 0480 от  20/12/2026 (конф. ?\?\?)", "Журнал событий",
-                             "Сейчас в отправке", "Очередь ожидающих отправки", "Тревожная кнопка",
-                             "Включение питания", "1 Вкл.питания", "Входящий звонок", "-5°C",
-                             "Исчерпаны попытки передачи. Удалено (тест или необяз.доставка)",
-                             "удаленно +79001234567", "Отсутствие получателя", "№№", "Хозорган/Диагностика"})
+    ASSERT_NE(dom.find("</html>"), std::string::npos)
+        << "Chromium gave no page: " << dom.substr(0, 300);
+    for (const char *text :
+         {"Журнал устройства 0480 от  20/12/2026 (конф. ?\?\?)", "Журнал событий",
+          "Сейчас в отправке", "Очередь ожидающих отправки", "Тревожная кнопка",
+          "Включение питания", "1 Вкл.питания", "Входящий звонок", "-5°C",
+          "Исчерпаны попытки передачи. Удалено (тест или необяз.доставка)", "удаленно +79001234567",
+          "Отсутствие получателя", "№№", "Хозорган/Диагностика"})
         EXPECT_NE(dom.find(U(text)), std::string::npos) << U(text);
     EXPECT_EQ(count_of(dom, "<table"), 3u);
     // Rows: a head and 4 in the journal, a head and 1 in sending, a head and 2 in the queues.

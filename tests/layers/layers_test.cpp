@@ -54,8 +54,10 @@ TEST(Layers, IncludesPointDown) {
                 std::smatch m;
                 if (!std::regex_search(line, m, include)) continue;
                 std::string target = m[1];
-                if (target == folder || allowed.count(target) || !kMayInclude.count(target)) continue;
-                wrong += fs::relative(entry.path(), root).string() + ":" + std::to_string(n) + ": " + line + "\n";
+                if (target == folder || allowed.count(target) || !kMayInclude.count(target))
+                    continue;
+                wrong += fs::relative(entry.path(), root).string() + ":" + std::to_string(n) +
+                         ": " + line + "\n";
             }
         }
     }

@@ -41,7 +41,9 @@ struct Pty {
     ~Pty() {
         if (master >= 0) close(master);
     }
-    void send(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+    void send(const std::string &s) {
+        ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size());
+    }
     std::string take(size_t n) {
         std::string r;
         while (r.size() < n) {
@@ -64,8 +66,8 @@ TEST(SerialPort, OpenCloseAndExclusiveUse) {
     EXPECT_EQ(a.read(nullptr, 0, none, 0), LINK_NOT_OPEN);
     ASSERT_EQ(a.open(pty.slave), 0);
     EXPECT_EQ(a.open(pty.slave), LINK_ALREADY_OPEN);
-    EXPECT_TRUE(a.is_open());  // the open port is untouched
-    EXPECT_NE(b.open(pty.slave), 0);  // taken by a
+    EXPECT_TRUE(a.is_open());        // the open port is untouched
+    EXPECT_NE(b.open(pty.slave), 0); // taken by a
     EXPECT_FALSE(b.is_open());
     EXPECT_EQ(a.close(), 0);
     EXPECT_EQ(a.close(), LINK_NOT_OPEN);
@@ -116,7 +118,7 @@ TEST(SerialPort, ReadsWritesAndTimeOuts) {
     ASSERT_EQ(p.setup(115200), 0);
     uint8_t b[16];
     size_t got = 99;
-    EXPECT_EQ(p.read(b, 1, got, 0), 0);  // nothing there: at once, no bytes
+    EXPECT_EQ(p.read(b, 1, got, 0), 0); // nothing there: at once, no bytes
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(p.read(b, 1, got, 50), LINK_TIMEOUT);
     EXPECT_EQ(got, 0u);
@@ -127,7 +129,9 @@ TEST(SerialPort, ReadsWritesAndTimeOuts) {
     const uint8_t out[] = {0xFE, 0x00, 0xFF, 'x'};
     EXPECT_EQ(p.write(out, 1000), 0);
     EXPECT_EQ(p.drain(1000), 0);
-    EXPECT_EQ(pty.take(4), std::string("\xFE\x00\xFF" "x", 4));
+    EXPECT_EQ(pty.take(4), std::string("\xFE\x00\xFF"
+                                       "x",
+                                       4));
     EXPECT_EQ(p.write_text("AT\r"), 0);
     EXPECT_EQ(pty.take(3), "AT\r");
     // Blocking read mode waits for the whole count.
@@ -135,7 +139,7 @@ TEST(SerialPort, ReadsWritesAndTimeOuts) {
     EXPECT_EQ(p.set_read_mode(5), EINVAL);
     pty.send("ab");
     EXPECT_EQ(p.read(b, 3, got, 50), LINK_TIMEOUT);
-    EXPECT_EQ(got, 2u);  // what came is handed over with the time-out
+    EXPECT_EQ(got, 2u); // what came is handed over with the time-out
     pty.send("c");
     pty.send("de");
     EXPECT_EQ(p.read(b, 3, got, 1000), 0);
@@ -151,12 +155,12 @@ TEST(SerialPort, ReadsWritesAndTimeOuts) {
 }
 
 TEST(SerialPort, StalledLineEndsWithTimeOut) {
-    Pty pty;  // the other side never reads: the line's buffers fill up
+    Pty pty; // the other side never reads: the line's buffers fill up
     SerialPort p;
     ASSERT_EQ(p.open(pty.slave), 0);
     ASSERT_EQ(p.setup(115200), 0);
     std::vector<uint8_t> big(1 << 20, 0x55);
-    EXPECT_EQ(p.write(big, 300), LINK_TIMEOUT);  // what waits is dropped
+    EXPECT_EQ(p.write(big, 300), LINK_TIMEOUT); // what waits is dropped
     // (A pseudo-terminal hands written bytes straight to the other side, so its output
     // queue always reads empty: drain's bound is tested on the in-memory transport.)
     EXPECT_EQ(p.drain(300), 0);
@@ -169,7 +173,8 @@ int esc_pipe[2];
 bool esc_seen() {
     char c;
     bool esc = false;
-    while (read(esc_pipe[0], &c, 1) == 1) esc |= c == 27;
+    while (read(esc_pipe[0], &c, 1) == 1)
+        esc |= c == 27;
     return esc;
 }
 
@@ -179,7 +184,7 @@ TEST(SerialPort, EscEndsAWait) {
     ASSERT_EQ(p.open(pty.slave), 0);
     ASSERT_EQ(pipe2(esc_pipe, O_NONBLOCK), 0);
     link_set_key_poll(esc_pipe[0], esc_seen);
-    ASSERT_EQ(write(esc_pipe[1], "a", 1), 1);  // another key: the wait goes on
+    ASSERT_EQ(write(esc_pipe[1], "a", 1), 1); // another key: the wait goes on
     uint8_t b;
     size_t got;
     EXPECT_EQ(p.read(&b, 1, got, 100), LINK_TIMEOUT);
@@ -194,7 +199,7 @@ TEST(SerialPort, HungUpLineIsAnError) {
     auto pty = std::make_unique<Pty>();
     SerialPort p;
     ASSERT_EQ(p.open(pty->slave), 0);
-    pty.reset();  // the panel side goes away
+    pty.reset(); // the panel side goes away
     uint8_t b;
     size_t got;
     int rc = p.read(&b, 1, got, 200);
@@ -208,16 +213,16 @@ TEST(Ports, ScanOrderAndGivenPaths) {
     fs::remove_all(root);
     struct Entry {
         const char *name;
-        int type;  // -1: no type file
-    } entries[] = {{"ttyS1", 4}, {"ttyS0", 4}, {"ttyS2", 0}, {"ttyS10", 4}, {"ttyUSB0", -1},
+        int type; // -1: no type file
+    } entries[] = {{"ttyS1", 4},    {"ttyS0", 4},    {"ttyS2", 0}, {"ttyS10", 4},  {"ttyUSB0", -1},
                    {"ttyACM1", -1}, {"ttyACM0", -1}, {"tty0", -1}, {"ttyUSBx", -1}};
     for (auto &e : entries) {
         fs::create_directories(root / e.name);
         if (e.type >= 0) std::ofstream(root / e.name / "type") << e.type << "\n";
     }
     auto found = scan_serial_devices(root.string(), "/dev");
-    std::vector<std::string> expect = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS10", "/dev/ttyUSB0", "/dev/ttyACM0",
-                                       "/dev/ttyACM1"};
+    std::vector<std::string> expect = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS10",
+                                       "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1"};
     EXPECT_EQ(found, expect);
     auto table = build_port_table(found, {{2, "/tmp/sim"}, {32, "/x"}, {33, "/bad"}, {0, "/bad"}});
     ASSERT_EQ(table.size(), 33u);
@@ -239,9 +244,9 @@ TEST(Link, OpenLinkPortByNumber) {
     EXPECT_EQ(open_link_port(19200, 0), 0);
     EXPECT_TRUE(link_port.is_open());
     EXPECT_EQ(link_port.get_baud_rate(), 19200u);
-    EXPECT_EQ(open_link_port(115200, 2), 0);  // re-open
+    EXPECT_EQ(open_link_port(115200, 2), 0); // re-open
     EXPECT_EQ(link_port.get_handshaking(), 2);
-    link_port_number = 10;  // no device behind it
+    link_port_number = 10; // no device behind it
     EXPECT_EQ(open_link_port(115200, 0), -1);
     EXPECT_FALSE(link_port.is_open());
     link_port_number = 0;
@@ -253,7 +258,7 @@ TEST(Link, OpenLinkPortByNumber) {
 TEST(Link, FailedOpenIsToldAndTheItemFollows) {
     Pty pty;
     SerialPort other;
-    ASSERT_EQ(other.open(pty.slave), 0);  // another program holds the device
+    ASSERT_EQ(other.open(pty.slave), 0); // another program holds the device
     options = ProgramOptions{};
     options.port_paths = {{5, pty.slave}};
     link_state = LinkState{};
@@ -262,17 +267,19 @@ TEST(Link, FailedOpenIsToldAndTheItemFollows) {
     link_set_connection_item(connected);
     ASSERT_EQ(error_log_open(), 0);
     EXPECT_EQ(open_link_port(115200, 0), -1);
-    EXPECT_NE(error_log_contents().find("Устройство " + pty.slave + ": Устройство занято другой программой(16)"),
+    EXPECT_NE(error_log_contents().find("Устройство " + pty.slave +
+                                        ": Устройство занято другой программой(16)"),
               std::string::npos)
         << error_log_contents();
     EXPECT_EQ(connection_item, connection_item_text("..."));
-    EXPECT_EQ(link_port_number, 5);  // the choice stays
+    EXPECT_EQ(link_port_number, 5); // the choice stays
     other.close();
     EXPECT_EQ(open_link_port(115200, 0), 0);
     EXPECT_EQ(connection_item, connected);
     // A line that fails while open: the port is given up, the item follows; a time-out or
     // Esc is not a lost line.
-    for (int rc : {LINK_TIMEOUT, LINK_ESC, 0}) EXPECT_FALSE(link_line_failed(rc)) << rc;
+    for (int rc : {LINK_TIMEOUT, LINK_ESC, 0})
+        EXPECT_FALSE(link_line_failed(rc)) << rc;
     EXPECT_TRUE(link_port.is_open());
     EXPECT_TRUE(link_line_failed(EIO));
     EXPECT_FALSE(link_port.is_open());
@@ -285,7 +292,8 @@ TEST(Link, FailedOpenIsToldAndTheItemFollows) {
                  {EBUSY, "Устройство занято другой программой"},
                  {ENOTTY, "Это не последовательный порт"},
                  {9999, "Системная ошибка"}};
-    for (auto &c : cases) EXPECT_EQ(port_error_text(c.code), c.text) << c.code;
+    for (auto &c : cases)
+        EXPECT_EQ(port_error_text(c.code), c.text) << c.code;
     error_log_close(true);
     link_state = LinkState{};
     options = ProgramOptions{};
@@ -294,7 +302,8 @@ TEST(Link, FailedOpenIsToldAndTheItemFollows) {
 TEST(Ring, KeepsAtMost2048Bytes) {
     MemoryTransport m;
     std::vector<uint8_t> data(3000);
-    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)i;
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)i;
     m.feed(data);
     link_attach_transport(&m);
     ring_clear();

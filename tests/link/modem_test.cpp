@@ -14,7 +14,9 @@
 
 namespace {
 
-std::vector<uint8_t> bytes_of(const std::string &s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes_of(const std::string &s) {
+    return {s.begin(), s.end()};
+}
 
 // The first result the matcher finds in text, and how many bytes it took.
 int first_result(const std::string &text, size_t *used = nullptr) {
@@ -57,7 +59,8 @@ TEST(ModemMatcher, FindsTheFirstCompletedResult) {
         {"\r\nCONNEC", MODEM_NONE},
         {"\r\nNO ANSWER\r\n", MODEM_NONE},
     };
-    for (const Case &c : cases) EXPECT_EQ(first_result(c.output), c.result) << c.output;
+    for (const Case &c : cases)
+        EXPECT_EQ(first_result(c.output), c.result) << c.output;
 }
 
 TEST(ModemMatcher, EndsAtTheResultAndGoesOnAfterIt) {
@@ -73,7 +76,7 @@ TEST(ModemMatcher, EndsAtTheResultAndGoesOnAfterIt) {
 // A modem on the in-memory line that answers each command line from a table.
 struct TableModem {
     MemoryTransport line;
-    std::vector<std::pair<std::string, std::string>> answers;  // command line -> output
+    std::vector<std::pair<std::string, std::string>> answers; // command line -> output
     std::vector<std::string> commands;
     std::string partial;
     TableModem() {
@@ -107,8 +110,8 @@ TEST(ModemDialogue, CommandsResultsAndLines) {
     EXPECT_EQ(modem_command(d, nullptr, 500), MODEM_OK);
     // Without a wait the command only goes out.
     EXPECT_EQ(modem_command(d, "I3", 0), MODEM_NONE);
-    EXPECT_EQ(modem_line(d, line, 256, 500), 0);  // the empty line before the answer
-    EXPECT_EQ(modem_line(d, line, 5, 500), 4);    // at most size - 1 kept, the rest dropped
+    EXPECT_EQ(modem_line(d, line, 256, 500), 0); // the empty line before the answer
+    EXPECT_EQ(modem_line(d, line, 5, 500), 4);   // at most size - 1 kept, the rest dropped
     EXPECT_EQ(line, "K480");
     EXPECT_EQ(modem_result(d, 500), MODEM_OK);
     EXPECT_EQ(modem.commands, (std::vector<std::string>{"ATE0", "AT+CPIN?", "AT", "ATI3"}));
@@ -127,7 +130,7 @@ TEST(ModemDialogue, ResetSendsE0AndForgetsWhatCame) {
     TableModem modem;
     modem.answers = {{"ATE0", "\r\nOK\r\nRING\r\n"}};
     ModemDialogue d(modem.line);
-    modem.line.feed(bytes_of("\r\nNO CAR"));  // half a result: the matcher is in the middle
+    modem.line.feed(bytes_of("\r\nNO CAR")); // half a result: the matcher is in the middle
     ModemMatcher fresh;
     modem_reset(d, nullptr);
     EXPECT_EQ(modem.commands, (std::vector<std::string>{"ATE0"}));
@@ -189,7 +192,7 @@ TEST(Ring, DrainEndsWhileTheLineKeepsTalking) {
 
 TEST(ModemDialogue, QuietStepsOfAnInMemoryLineCostNoTime) {
     MemoryTransport line;
-    ModemDialogue d(line);  // the program's waits: 500 ms results, 500 ms drains
+    ModemDialogue d(line); // the program's waits: 500 ms results, 500 ms drains
     int64_t t0 = mono_ms();
     EXPECT_EQ(modem_result(d, 120000), MODEM_NONE);
     EXPECT_EQ(modem_drain(d, 3500), 0);

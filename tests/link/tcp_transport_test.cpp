@@ -44,7 +44,7 @@ TEST(TcpTransport, ReadWritePurgeAndClose) {
     EXPECT_EQ(std::string((char *)b, got), "abc");
     const uint8_t out[] = {0xFE, 0x38, 0xB7, 0x5B, 0xFE};
     EXPECT_EQ(t.write(out, 1000), 0);
-    EXPECT_EQ(t.drain(50), LINK_TIMEOUT);  // the panel has not taken them yet
+    EXPECT_EQ(t.drain(50), LINK_TIMEOUT); // the panel has not taken them yet
     char in[8];
     EXPECT_EQ(::read(s.panel, in, sizeof in), 5);
     EXPECT_EQ(t.drain(1000), 0);
@@ -69,7 +69,7 @@ TEST(TcpTransport, SendToAClosedPeerFails) {
     s.panel = -1;
     const uint8_t out[] = {1, 2, 3};
     int rc = t.write(out, 100);
-    EXPECT_EQ(rc, LINK_CLOSED);  // no SIGPIPE
+    EXPECT_EQ(rc, LINK_CLOSED); // no SIGPIPE
     EXPECT_FALSE(t.is_open());
 }
 
@@ -88,7 +88,8 @@ TEST(TcpTransport, PurgeEndsWhileThePeerKeepsSending) {
     std::atomic<bool> stop{false};
     std::thread talker([&] {
         char piece[64] = {};
-        while (!stop && ::write(s.panel, piece, sizeof piece) > 0) link_sleep_ms(5);
+        while (!stop && ::write(s.panel, piece, sizeof piece) > 0)
+            link_sleep_ms(5);
     });
     int64_t t0 = mono_ms();
     EXPECT_EQ(t.purge(), 0);
@@ -104,7 +105,8 @@ TEST(TcpTransport, ASendLargerThanTheSocketTakesGoesOutWhole) {
     setsockopt(s.panel, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     TcpTransport t(s.ours);
     std::vector<uint8_t> big(256 * 1024);
-    for (size_t i = 0; i < big.size(); i++) big[i] = (uint8_t)(i * 13);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (uint8_t)(i * 13);
     std::vector<uint8_t> heard;
     std::thread reader([&] {
         uint8_t piece[1000];
@@ -112,7 +114,7 @@ TEST(TcpTransport, ASendLargerThanTheSocketTakesGoesOutWhole) {
             ssize_t n = ::read(s.panel, piece, sizeof piece);
             if (n <= 0) break;
             heard.insert(heard.end(), piece, piece + n);
-            link_sleep_ms(1);  // a slow reader: the sends come back short
+            link_sleep_ms(1); // a slow reader: the sends come back short
         }
     });
     EXPECT_EQ(t.write(big, 20000), 0);
@@ -122,7 +124,9 @@ TEST(TcpTransport, ASendLargerThanTheSocketTakesGoesOutWhole) {
 }
 
 bool connected = true;
-bool panel_connected() { return connected; }
+bool panel_connected() {
+    return connected;
+}
 
 TEST(TcpTransport, ServerLinkExchange) {
     Pair s;
@@ -143,7 +147,7 @@ TEST(TcpTransport, ServerLinkExchange) {
     ASSERT_EQ(len, 1u);
     EXPECT_EQ(buf[0], 0x08);
     char in[16];
-    EXPECT_EQ(::read(s.panel, in, sizeof in), 5);  // the request went out as it is
+    EXPECT_EQ(::read(s.panel, in, sizeof in), 5); // the request went out as it is
     // The panel closes the connection: the exchange reports a lost link.
     close(s.panel);
     s.panel = -1;

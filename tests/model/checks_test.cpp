@@ -13,13 +13,15 @@ namespace {
 // The texts of a list, empty slots shown as "-".
 std::string texts(const CSArray &l) {
     std::string s;
-    for (int i = 0; i < l.count(); i++) s += std::string(i ? "," : "") + (l.get0(i) ? l.get0(i) : "-");
+    for (int i = 0; i < l.count(); i++)
+        s += std::string(i ? "," : "") + (l.get0(i) ? l.get0(i) : "-");
     return s;
 }
 
 std::string run(int first, int count) {
     std::string s;
-    for (int i = 0; i < count; i++) s += std::string(i ? "," : "") + pool_text(first + i);
+    for (int i = 0; i < count; i++)
+        s += std::string(i ? "," : "") + pool_text(first + i);
     return s;
 }
 
@@ -47,7 +49,7 @@ protected:
         recpt[0].lfirst = 1;
         DirectionRecord &d1 = log_channel[0];
         d1.recipient = 1;
-        d1.proto = 4;  // a phone protocol with a list B
+        d1.proto = 4; // a phone protocol with a list B
         d1.altchan = 2;
         d1.lista_first = pool_add("+7900");
         pool_add("+7901");
@@ -56,15 +58,15 @@ protected:
         d1.b.listb_count = 1;
         DirectionRecord &d2 = log_channel[1];
         d2.recipient = 1;
-        d2.proto = 11;  // network
+        d2.proto = 11; // network
         server_lists[1].add("10.0.0.1");
         server_lists[1].add("panel.example.org");
-        server_lists[1].add("255.255.255.255");  // not an address: kept as a text
+        server_lists[1].add("255.255.255.255"); // not an address: kept as a text
         splitphones();
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Joinall, SplitphonesFillsTheEditingLists) {
     // A direction of no recipient loses its counts; a phone protocol without list B its B count.
@@ -84,7 +86,7 @@ TEST_F(Joinall, SplitphonesFillsTheEditingLists) {
     EXPECT_EQ(texts(phone_lists[0][1]), "+7902");
     EXPECT_EQ(texts(ctlphones), "+7111,+7222,+7333");
     EXPECT_EQ(texts(tap_phones), "");
-    EXPECT_EQ(texts(server_lists[1]), "10.0.0.1,panel.example.org,255.255.255.255");  // untouched
+    EXPECT_EQ(texts(server_lists[1]), "10.0.0.1,panel.example.org,255.255.255.255"); // untouched
 }
 
 TEST_F(Joinall, RebuildsThePoolAndRoundTrips) {
@@ -113,7 +115,8 @@ TEST_F(Joinall, RebuildsThePoolAndRoundTrips) {
     EXPECT_EQ(g.string_count, string_pool.count());
     EXPECT_EQ(g.string_bytes, string_pool.total_size());
     // The new pool has no holes.
-    for (int i = 1; i <= string_pool.count(); i++) EXPECT_NE(*pool_text(i), '\0') << i;
+    for (int i = 1; i <= string_pool.count(); i++)
+        EXPECT_NE(*pool_text(i), '\0') << i;
     // And the lists come back the same.
     splitphones();
     EXPECT_EQ(texts(phone_lists[0][0]), "+7900,+7901");
@@ -121,13 +124,14 @@ TEST_F(Joinall, RebuildsThePoolAndRoundTrips) {
     EXPECT_EQ(texts(ctlphones), "+7111,+7222,+7333");
     int count = string_pool.count();
     ASSERT_EQ(joinall(), 0);
-    EXPECT_EQ(string_pool.count(), count);  // stable
+    EXPECT_EQ(string_pool.count(), count); // stable
 }
 
 TEST_F(Joinall, DeletedControlPhoneLeavesNoGap) {
     ctlphones.free0(1);
     ASSERT_EQ(joinall(), 0);
-    EXPECT_EQ(run(general_settings.ctlphones_first, general_settings.ctlphones_count), "+7111,+7333");
+    EXPECT_EQ(run(general_settings.ctlphones_first, general_settings.ctlphones_count),
+              "+7111,+7333");
     EXPECT_EQ(texts(ctlphones), "+7111,+7333");
 }
 
@@ -140,13 +144,15 @@ TEST_F(Joinall, AnyControlPhoneOnlyInTheFactoryMode) {
     factory_level = 1;
     ASSERT_EQ(joinall(), 0);
     factory_level = 0;
-    EXPECT_EQ(run(general_settings.ctlphones_first, general_settings.ctlphones_count), "+7111,+7222,+7333,ANY");
+    EXPECT_EQ(run(general_settings.ctlphones_first, general_settings.ctlphones_count),
+              "+7111,+7222,+7333,ANY");
 }
 
 TEST_F(Joinall, X10ModulesRemoveTampers3And4) {
     x10dev[0].type = 1;
     x10_count = 1;
-    for (int t = 0; t < 4; t += 1) dpin[t].base_type = 1;
+    for (int t = 0; t < 4; t += 1)
+        dpin[t].base_type = 1;
     dpin[2].base_type = EMPTY_TYPE;
     dpin[3].own_msg[0] = pool_add("Тампер");
     ASSERT_EQ(joinall(), 0);
@@ -161,13 +167,14 @@ TEST_F(Joinall, X10ModulesRemoveTampers3And4) {
 
 TEST_F(Joinall, PhoneDirectionWithoutPhonesIsRefusedAndNothingChanges) {
     phone_lists[0][0].clear();
-    phone_lists[0][0].add("");  // an empty entry is no phone
+    phone_lists[0][0].add(""); // an empty entry is no phone
     GeneralSettings before = general_settings;
     int count = string_pool.count();
     EXPECT_EQ(joinall(), 1);
     ASSERT_EQ(caught_boxes.size(), 1u);
     EXPECT_EQ(caught_boxes[0],
-              " Ошибка! |В направлении доставки 1 получателя 1|нет ни одного телефона. Такую конфигурацию|"
+              " Ошибка! |В направлении доставки 1 получателя 1|нет ни одного телефона. Такую "
+              "конфигурацию|"
               "запрещается записывать в устройство!");
     EXPECT_EQ(memcmp(&before, &general_settings, sizeof before), 0);
     EXPECT_EQ(string_pool.count(), count);
@@ -193,13 +200,14 @@ TEST_F(Joinall, MoreTextsThanTheIndexHoldsIsRefusedAndNothingChanges) {
     LoopRecord l69 = loop_table[69];
     EXPECT_EQ(joinall(), 1);
     ASSERT_EQ(caught_boxes.size(), 1u);
-    EXPECT_NE(caught_boxes[0].find("В конфигурации 269 строк, а допустимо"), std::string::npos) << caught_boxes[0];
+    EXPECT_NE(caught_boxes[0].find("В конфигурации 269 строк, а допустимо"), std::string::npos)
+        << caught_boxes[0];
     EXPECT_EQ(memcmp(&l69, &loop_table[69], sizeof l69), 0);
     EXPECT_EQ(texts(ctlphones), "+7111,+7222,+7333");
 }
 
 TEST_F(Joinall, CircularChainStopsAndServerWithoutActionsIsKept) {
-    log_channel[1].altchan = 1;  // 1 -> 2 -> 1
+    log_channel[1].altchan = 1; // 1 -> 2 -> 1
     ecfg_server_present = true;
     ecfg_server_texts.set(0, "cfg.example.org");
     ASSERT_EQ(joinall(), 0);
@@ -226,7 +234,7 @@ TEST_F(Joinall, AccessPointsAndKeyNames) {
     EXPECT_STREQ(pool_text(g.apn_name[1]), "internet");
     EXPECT_EQ(g.apn_user[1], 0);
     EXPECT_STREQ(pool_text(g.apn_pass[1]), "gdata");
-    EXPECT_EQ(g.apn3_name, 0);  // only with kazakh-style
+    EXPECT_EQ(g.apn3_name, 0); // only with kazakh-style
     EXPECT_EQ(keys[2].name, 1);
     EXPECT_EQ(keys[3].name, 0);
     EXPECT_EQ(key_names.count(), 1);
@@ -239,10 +247,18 @@ TEST(ModelIpv4, ParseAndFormat) {
         bool ok;
         uint32_t value;
     } cases[] = {
-        {"10.0.0.1", true, 0x0A000001}, {"255.255.255.255", true, 0xFFFFFFFF}, {"1.2.3.4", true, 0x01020304},
-        {"0.1.2.3", false, 0},          {"1.2.3", false, 0},                    {"1.2.3.4.5", false, 0},
-        {"1.2.3.256", false, 0},        {"1.2.3.4 ", false, 0},                 {"a.b.c.d", false, 0},
-        {"1..2.3", false, 0},           {"0001.2.3.4", false, 0},               {"", false, 0},
+        {"10.0.0.1", true, 0x0A000001},
+        {"255.255.255.255", true, 0xFFFFFFFF},
+        {"1.2.3.4", true, 0x01020304},
+        {"0.1.2.3", false, 0},
+        {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1.2.3.256", false, 0},
+        {"1.2.3.4 ", false, 0},
+        {"a.b.c.d", false, 0},
+        {"1..2.3", false, 0},
+        {"0001.2.3.4", false, 0},
+        {"", false, 0},
     };
     for (auto &c : cases) {
         uint32_t v = 0;

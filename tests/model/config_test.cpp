@@ -13,8 +13,10 @@ namespace {
 // Dirties a good part of the model so that a reset has something to undo.
 void dirty_model() {
     memset(&general_settings, 0x5A, sizeof general_settings);
-    for (auto &l : loop_table) l.type = 3;
-    for (auto &t : dpin) t.base_type = 1;
+    for (auto &l : loop_table)
+        l.type = 3;
+    for (auto &t : dpin)
+        t.base_type = 1;
     keys[5].code = 0x12345;
     recpt[2].id = 3;
     log_channel[4].recipient = 3;
@@ -40,7 +42,7 @@ void dirty_model() {
     big_description.add("Типовой проект: склад");
 }
 
-}  // namespace
+} // namespace
 
 TEST(ClearVars, ResetsTheWholeModel) {
     capture_reset();
@@ -73,10 +75,14 @@ TEST(ClearVars, ResetsTheWholeModel) {
         EXPECT_EQ(g.radio[b].subtype, 20) << b;
         EXPECT_EQ(g.radio[b].net_id, 0) << b;
     }
-    for (auto &l : loop_table) EXPECT_EQ(l.type, EMPTY_TYPE);
-    for (auto &t : dpin) EXPECT_TRUE(t.base_type == EMPTY_TYPE && t.type == EMPTY_TYPE);
-    for (auto &o : output_table) EXPECT_TRUE(o.base_type == EMPTY_TYPE && o.type == EMPTY_TYPE);
-    for (auto &x : x10dev) EXPECT_EQ(x.type, EMPTY_TYPE);
+    for (auto &l : loop_table)
+        EXPECT_EQ(l.type, EMPTY_TYPE);
+    for (auto &t : dpin)
+        EXPECT_TRUE(t.base_type == EMPTY_TYPE && t.type == EMPTY_TYPE);
+    for (auto &o : output_table)
+        EXPECT_TRUE(o.base_type == EMPTY_TYPE && o.type == EMPTY_TYPE);
+    for (auto &x : x10dev)
+        EXPECT_EQ(x.type, EMPTY_TYPE);
     EXPECT_EQ(keys[5].code, 0u);
     EXPECT_EQ(recpt[2].id, 0);
     EXPECT_EQ(log_channel[4].recipient, 0);
@@ -101,7 +107,7 @@ TEST(ClearVars, ResetsTheWholeModel) {
     EXPECT_FALSE(hidekeys);
     EXPECT_TRUE(apn_sets[1].name.empty());
     EXPECT_TRUE(config_description.empty());
-    EXPECT_EQ(big_description.count(), 0);  // a typical project's lines end with it
+    EXPECT_EQ(big_description.count(), 0); // a typical project's lines end with it
     EXPECT_EQ(ds1820.lowalarm, 4);
     EXPECT_EQ(ds1820.lowlevel, 6);
     EXPECT_EQ(ds1820.highalarm, 30);
@@ -118,7 +124,9 @@ TEST(ClearVars, ErrorLogFailureIsReportedAndTheModelStaysCleared) {
     EXPECT_EQ(clearVars(), 1);
     error_log_fails(false);
     ASSERT_EQ(caught_boxes.size(), 1u);
-    EXPECT_EQ(caught_boxes[0], " Серьезная ошибка! |Невозможно сохранить протокол ошибок.|Дальнейшая работа невозможна");
+    EXPECT_EQ(
+        caught_boxes[0],
+        " Серьезная ошибка! |Невозможно сохранить протокол ошибок.|Дальнейшая работа невозможна");
     EXPECT_EQ(loop_table[0].type, EMPTY_TYPE);
     EXPECT_EQ(ds1820.lowalarm, 4);
     EXPECT_EQ(string_pool.count(), 0);
@@ -128,8 +136,8 @@ TEST(ClearVars, WithNoinviteAnOpenErrorLogIsKept) {
     capture_reset();
     options.noinvite = true;
     error_log_fails(false);
-    ASSERT_EQ(clearVars(), 0);  // opens the first one
-    error_log_fails(true);  // a second open would fail
+    ASSERT_EQ(clearVars(), 0); // opens the first one
+    error_log_fails(true);     // a second open would fail
     EXPECT_EQ(clearVars(), 0);
     error_log_fails(false);
     options.noinvite = false;
@@ -138,7 +146,7 @@ TEST(ClearVars, WithNoinviteAnOpenErrorLogIsKept) {
 TEST(ClearVars, StandardSregsAndPasswordSettingBecomeTheResetValues) {
     capture_reset();
     std::string saved = default_password;
-    default_password = "123456789";  // longer than the field: cut to 8
+    default_password = "123456789"; // longer than the field: cut to 8
     ASSERT_EQ(clearVars(), 0);
     EXPECT_STREQ(general_settings.passw, "12345678");
     sregs[0][3] = 77;
@@ -162,7 +170,8 @@ TEST(ModelHelpers, SmallTablesAndLookups) {
     EXPECT_EQ(keypad_record(10), -1);
     EXPECT_TRUE(is_phone_proto(10) && has_list_b(10) && !is_network_proto(10));
     EXPECT_TRUE(is_network_proto(14) && !is_phone_proto(14));
-    EXPECT_FALSE(is_phone_proto(9) || is_network_proto(9) || is_phone_proto(15) || is_phone_proto(-1));
+    EXPECT_FALSE(is_phone_proto(9) || is_network_proto(9) || is_phone_proto(15) ||
+                 is_phone_proto(-1));
     LoopRecord l{};
     l.set_loops_on(0x30201);
     EXPECT_EQ(l.loops_on(), 0x30201u);
@@ -182,7 +191,7 @@ TEST(ModelHelpers, ExpanderOnAnOddPanelLoopTakesTheNextOne) {
     loop_table[3].type = LOOP_TYPE_ADDR;
     loop_table[3].id = 3;
     loop_table[3].partition = 4;
-    loop_table[4].own_msg[0] = 9;  // whatever was there goes
+    loop_table[4].own_msg[0] = 9; // whatever was there goes
     EXPECT_EQ(fill_expander_pair(3), 0);
     EXPECT_EQ(loop_table[4].type, LOOP_TYPE_ADDR);
     EXPECT_EQ(loop_table[4].id, 4);
@@ -206,7 +215,7 @@ TEST(DescriptorTables, NumbersAreRangeCheckedBeforeTheyIndex) {
     EXPECT_EQ(desc_name(loop_types, -1), nullptr);
     EXPECT_EQ(desc_name(loop_types, 1L << 40), nullptr);
     EXPECT_EQ(desc_set(loop_types, -1, "x"), 1);
-    EXPECT_EQ(desc_set(msg_names, 2000000000L, "x"), 1);  // no gigantic table
+    EXPECT_EQ(desc_set(msg_names, 2000000000L, "x"), 1); // no gigantic table
     EXPECT_EQ(desc_set(proto_types, 15, "x", PROTOCOLS - 1), 1);
     EXPECT_EQ(output_type_slot(40), nullptr);
     EXPECT_EQ(tamper_type_slot(-1), nullptr);

@@ -13,7 +13,7 @@ TEST(CSArray, AddReusesTheFirstEmptySlotAndGetsAreSafe) {
     a.free1(2);
     EXPECT_EQ(a.get0(1), nullptr);
     EXPECT_STREQ(a.get0s(1), "");
-    EXPECT_EQ(a.add("new"), 2);  // the hole in the middle is taken again
+    EXPECT_EQ(a.add("new"), 2); // the hole in the middle is taken again
     EXPECT_STREQ(a.get1(2), "new");
     EXPECT_STREQ(a.get1(0), "");
     EXPECT_STREQ(a.get1(4), "");
@@ -28,8 +28,8 @@ TEST(CSArray, SetGrowsFreesAndCompactKeepsOrder) {
     EXPECT_EQ(a.count(), 5);
     EXPECT_EQ(a.get0(0), nullptr);
     a.set(1, "b");
-    a.set(1, "B");  // replaces
-    a.set(2, "");   // an empty text is a text, not an empty slot
+    a.set(1, "B"); // replaces
+    a.set(2, "");  // an empty text is a text, not an empty slot
     EXPECT_STREQ(a.get0(2), "");
     a.set(3, (const char *)nullptr);
     EXPECT_EQ(a.set(-1, "x"), 1);
@@ -48,7 +48,7 @@ TEST(CSArray, SetGrowsFreesAndCompactKeepsOrder) {
 
     CSArray b;
     b.add("x");
-    EXPECT_EQ(b.append_all(a), 3);  // "" and "e" added, the empty slot not
+    EXPECT_EQ(b.append_all(a), 3); // "" and "e" added, the empty slot not
     CSArray c;
     c.copy(a);
     EXPECT_EQ(c.count(), 3);
@@ -64,7 +64,7 @@ TEST(CSArray, BlockRoundTripConvertsCodePagesAndKeepsPositions) {
     // CP1251 in the block: "Т" is 0xD2 there.
     EXPECT_EQ((unsigned char)block[0], 0xD2);
     EXPECT_EQ(block[7], '\0');
-    EXPECT_EQ(block[8], '\0');  // the empty slot
+    EXPECT_EQ(block[8], '\0'); // the empty slot
     CSArray b;
     b.add("old");
     EXPECT_EQ(b.from_block(block.data(), block.size()), 3);
@@ -79,19 +79,21 @@ TEST(CSArray, BlockRoundTripConvertsCodePagesAndKeepsPositions) {
 TEST(StringPool, The256thTextIsRefusedNeverWrapped) {
     capture_reset();
     ASSERT_EQ(clearVars(), 0);
-    for (int i = 1; i <= STRING_POOL_MAX; i++) ASSERT_EQ(pool_add("t" + std::to_string(i)), i);
+    for (int i = 1; i <= STRING_POOL_MAX; i++)
+        ASSERT_EQ(pool_add("t" + std::to_string(i)), i);
     EXPECT_TRUE(logged().empty());
     EXPECT_EQ(pool_add("one too many"), 0);
     EXPECT_EQ(string_pool.count(), 255);
     EXPECT_TRUE(logged_has("Общее число 256 строк превышает допустимое (255)"));
-    EXPECT_EQ(string_pool.set(255, "x"), 1);  // position 255 is index 256
+    EXPECT_EQ(string_pool.set(255, "x"), 1); // position 255 is index 256
     // A freed slot makes room again.
     string_pool.free1(17);
     EXPECT_EQ(pool_add("again"), 17);
     EXPECT_EQ(pool_add(""), 0);
     // A block of 256 texts from the panel keeps the first 255.
     std::string block;
-    for (int i = 0; i < 256; i++) block += "p" + std::to_string(i) + '\0';
+    for (int i = 0; i < 256; i++)
+        block += "p" + std::to_string(i) + '\0';
     EXPECT_EQ(string_pool.from_block(block.data(), block.size()), 255);
     EXPECT_STREQ(pool_text(255), "p254");
 }
@@ -101,9 +103,10 @@ TEST(StringPool, FitsThePanelByCountAndBytes) {
     ASSERT_EQ(clearVars(), 0);
     EXPECT_TRUE(pool_fits_panel());
     std::string big(100, 'x');
-    for (int i = 0; i < 35; i++) pool_add(big);  // 35 * 101 = 3535 bytes
+    for (int i = 0; i < 35; i++)
+        pool_add(big); // 35 * 101 = 3535 bytes
     EXPECT_TRUE(pool_fits_panel());
-    pool_add(std::string(48, 'y'));  // 3584 exactly
+    pool_add(std::string(48, 'y')); // 3584 exactly
     EXPECT_EQ(string_pool.total_size(), STRING_POOL_BYTES);
     EXPECT_TRUE(pool_fits_panel());
     pool_add("z");

@@ -16,7 +16,8 @@ std::string folder;
 
 void catch_box(const char *title, const std::vector<std::string> &lines) {
     std::string s = title;
-    for (auto &l : lines) s += "|" + l;
+    for (auto &l : lines)
+        s += "|" + l;
     caught_boxes.push_back(s);
 }
 
@@ -33,7 +34,8 @@ public:
         if (!folder.empty()) rmdir(folder.c_str());
     }
 };
-::testing::Environment *const error_log_folder = ::testing::AddGlobalTestEnvironment(new ErrorLogFolder);
+::testing::Environment *const error_log_folder =
+    ::testing::AddGlobalTestEnvironment(new ErrorLogFolder);
 
 } // namespace
 

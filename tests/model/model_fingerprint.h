@@ -18,11 +18,14 @@ std::string raw(const T &value) {
     return std::string(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-inline std::string text(const std::string &s) { return std::to_string(s.size()) + ":" + s + ";"; }
+inline std::string text(const std::string &s) {
+    return std::to_string(s.size()) + ":" + s + ";";
+}
 
 inline std::string list(const CSArray &a) {
     std::string s = std::to_string(a.count()) + "[";
-    for (int i = 0; i < a.count(); i++) s += a.get0(i) ? text(a.get0(i)) : "-;";
+    for (int i = 0; i < a.count(); i++)
+        s += a.get0(i) ? text(a.get0(i)) : "-;";
     return s + "]";
 }
 
@@ -30,13 +33,15 @@ template <class T, size_t N>
 std::string lists(const T (&a)[N]) {
     std::string s;
     for (auto &x : a) {
-        if constexpr (std::is_same_v<T, CSArray>) s += list(x);
-        else s += lists(x);
+        if constexpr (std::is_same_v<T, CSArray>)
+            s += list(x);
+        else
+            s += lists(x);
     }
     return s;
 }
 
-}  // namespace fingerprint
+} // namespace fingerprint
 
 using ModelParts = std::vector<std::pair<std::string, std::string>>;
 
@@ -116,17 +121,21 @@ inline ModelParts model_parts() {
         {"x10_type_table", raw(x10_type_table)},
     };
     std::string s;
-    for (auto &a : apn_sets) s += text(a.name) + text(a.user) + text(a.pass);
+    for (auto &a : apn_sets)
+        s += text(a.name) + text(a.user) + text(a.pass);
     p.push_back({"apn_sets", s});
     s.clear();
-    for (auto &t : tamper_type_table) s += raw(t.base_type) + raw(t.flags) + raw(t.param);
+    for (auto &t : tamper_type_table)
+        s += raw(t.base_type) + raw(t.flags) + raw(t.param);
     p.push_back({"tamper_type_table", s});
     s.clear();
     for (auto &o : output_type_table)
-        s += raw(o.base_type) + raw(o.mandatory) + raw(o.permanent) + text(o.on) + text(o.off) + text(o.alarm);
+        s += raw(o.base_type) + raw(o.mandatory) + raw(o.permanent) + text(o.on) + text(o.off) +
+             text(o.alarm);
     p.push_back({"output_type_table", s});
     s.clear();
-    for (auto &t : msg_templates) s += text(t.name) + text(t.description) + raw(t.has_description) + raw(t.mask);
+    for (auto &t : msg_templates)
+        s += text(t.name) + text(t.description) + raw(t.has_description) + raw(t.mask);
     p.push_back({"msg_templates", s});
     return p;
 }

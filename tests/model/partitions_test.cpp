@@ -8,7 +8,8 @@ namespace {
 
 partition_set parts(std::initializer_list<int> ps) {
     partition_set s = 0;
-    for (int p : ps) s |= 1u << (p - 1);
+    for (int p : ps)
+        s |= 1u << (p - 1);
     return s;
 }
 
@@ -26,7 +27,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Partitions, SetToText) {
     struct {
@@ -40,9 +41,10 @@ TEST_F(Partitions, SetToText) {
         {ALL_PARTITIONS, "1-10"},
         {parts({1, 3, 5, 7, 9}), "1,3,5,7,9"},
         {parts({8, 9, 10}), "8-10"},
-        {parts({2}) | 1u << 15, "2"},  // bits above partition 10 are not partitions
+        {parts({2}) | 1u << 15, "2"}, // bits above partition 10 are not partitions
     };
-    for (auto &c : cases) EXPECT_EQ(tyed_part_list(c.set, true), c.text) << c.text;
+    for (auto &c : cases)
+        EXPECT_EQ(tyed_part_list(c.set, true), c.text) << c.text;
 }
 
 TEST_F(Partitions, TextToSet) {
@@ -50,7 +52,7 @@ TEST_F(Partitions, TextToSet) {
         const char *text;
         partition_set set;
         int count;
-        const char *box;  // nullptr = no box
+        const char *box; // nullptr = no box
     } cases[] = {
         {"1-3,5,7,8", parts({1, 2, 3, 5, 7, 8}), 6, nullptr},
         {"7-3", parts({3, 4, 5, 6, 7}), 5, nullptr},
@@ -90,8 +92,9 @@ TEST_F(Partitions, TextToSet) {
     }
     // A text longer than 99 characters is cut.
     std::string longer = "1";
-    while (longer.size() < 99) longer += ",1";
-    longer += "0";  // character 100 would make the last number 10
+    while (longer.size() < 99)
+        longer += ",1";
+    longer += "0"; // character 100 would make the last number 10
     partition_set s = 0;
     list2tyed_part(longer, s, true);
     EXPECT_EQ(s, parts({1}));
@@ -110,8 +113,8 @@ TEST_F(Partitions, NotificationLoopPartitionsAreInternal) {
 
 TEST_F(Partitions, Collect2bitsWarnsOnly) {
     add_loop(1, 3, 1);
-    add_loop(2, 1, 2);               // type 1 does not count
-    add_loop(3, LOOP_TYPE_TECH, 3);  // nor does a technological loop
+    add_loop(2, 1, 2);              // type 1 does not count
+    add_loop(3, LOOP_TYPE_TECH, 3); // nor does a technological loop
     int missing = 0;
     EXPECT_EQ(collect2bits(parts({1}), "Ключ 4", true, &missing), parts({1}));
     EXPECT_TRUE(logged().empty());
@@ -133,14 +136,14 @@ TEST_F(Partitions, Rebuild2bitsChecksEverySetAndPacks) {
     add_loop(12, 3, 2);
     keys[3].code = 0x1234;
     keys[3].partition = parts({3});
-    keys[4].code = 0x5678;  // drives an output: its "partition" is an output number
+    keys[4].code = 0x5678; // drives an output: its "partition" is an output number
     keys[4].keytype = KT_OUTPUT;
     keys[4].partition = 7;
     output_table[0].base_type = 2;
     output_table[0].partition = parts({1});
-    output_table[4].base_type = 7;  // always without partitions
+    output_table[4].base_type = 7; // always without partitions
     output_table[4].partition = parts({5});
-    output_table[5].base_type = 2;  // the temperature sensor's low output
+    output_table[5].base_type = 2; // the temperature sensor's low output
     output_table[5].partition = parts({6});
     ds1820.lowflag = DS_CONFIGURED;
     ds1820.lowrelay = 6;
@@ -159,7 +162,8 @@ TEST_F(Partitions, Rebuild2bitsChecksEverySetAndPacks) {
 }
 
 TEST_F(Partitions, SeventySlotsPackIntoSixty) {
-    for (int n = 0; n < LOOP_SLOTS; n++) add_loop(n, 3, 1);
+    for (int n = 0; n < LOOP_SLOTS; n++)
+        add_loop(n, 3, 1);
     EXPECT_EQ(pack_loops(), MAX_LOOPS);
     EXPECT_EQ(general_settings.loop_count, 60);
     EXPECT_EQ(packed_loops[59].id, 59);
@@ -169,7 +173,9 @@ TEST_F(Partitions, SeventySlotsPackIntoSixty) {
 TEST_F(Partitions, Loop2pos) {
     struct {
         int number, result;
-    } cases[] = {{1, 1}, {6, 6}, {10, 10}, {69, 69}, {0, -1}, {7, -1}, {9, -1}, {70, -1}, {255, -1}, {-3, -1}};
-    for (auto &c : cases) EXPECT_EQ(loop2pos(c.number, "Восст.шлейф 2 "), c.result) << c.number;
+    } cases[] = {{1, 1},  {6, 6},  {10, 10}, {69, 69},  {0, -1},
+                 {7, -1}, {9, -1}, {70, -1}, {255, -1}, {-3, -1}};
+    for (auto &c : cases)
+        EXPECT_EQ(loop2pos(c.number, "Восст.шлейф 2 "), c.result) << c.number;
     EXPECT_TRUE(logged_has("Восст.шлейф 2 loop2pos: Ошибочный номер шлейфа 7"));
 }

@@ -17,7 +17,7 @@ TEST(ProgramCheck, OutputAndSoundRules) {
     struct {
         const char *program;
         bool sound;
-        const char *error;  // nullptr = valid
+        const char *error; // nullptr = valid
     } cases[] = {
         {"", false, nullptr},
         {"    ", false, nullptr},
@@ -29,7 +29,7 @@ TEST(ProgramCheck, OutputAndSoundRules) {
         {"(+2", false, open},
         {"+2)", false, close},
         {"(+2))", false, close},
-        {"R2(+))", false, close},  // the depth never goes below 0
+        {"R2(+))", false, close}, // the depth never goes below 0
         {"R3R2+", false, nested},
         {"R1+", false, bad_count},
         {"R60001+", false, bad_count},
@@ -40,7 +40,7 @@ TEST(ProgramCheck, OutputAndSoundRules) {
         {"+8589935", false, pm},
         {"-99999999999999999999", false, pm},
         {"T", false, tick},
-        {"T0", false, bad_code},  // the 0 is then read as a code
+        {"T0", false, bad_code}, // the 0 is then read as a code
         {"T1+", false, tick},
         {"T2+", false, nullptr},
         {"F2400+", false, bad_code},
@@ -52,12 +52,14 @@ TEST(ProgramCheck, OutputAndSoundRules) {
         {"F", true, freq},
         {"R2F100+", true, nullptr},
         {"+R2", true, sound_r},
-        {"R1R2", true, nested},  // the last fault met is reported
+        {"R1R2", true, nested}, // the last fault met is reported
     };
     for (auto &c : cases) {
         const char *e = check_program(c.program, c.sound);
-        if (c.error) EXPECT_STREQ(e, c.error) << c.program << (c.sound ? " sound" : "");
-        else EXPECT_EQ(e, nullptr) << c.program << " -> " << e;
+        if (c.error)
+            EXPECT_STREQ(e, c.error) << c.program << (c.sound ? " sound" : "");
+        else
+            EXPECT_EQ(e, nullptr) << c.program << " -> " << e;
     }
     EXPECT_EQ(check_program(std::string(80, '+'), false), nullptr);
     EXPECT_NE(check_program(std::string(81, '+'), true), nullptr);

@@ -26,15 +26,19 @@ const std::string NO_DEVICE = "Устройство подключено к ... 
 std::vector<std::string> boxes;
 void capture_box(const char *title, const std::vector<std::string> &lines) {
     std::string all = title;
-    for (auto &l : lines) all += "|" + l;
+    for (auto &l : lines)
+        all += "|" + l;
     boxes.push_back(all);
 }
 
-std::string read_error_log() { return error_log_contents(); }
+std::string read_error_log() {
+    return error_log_contents();
+}
 
 size_t occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
     return n;
 }
 
@@ -66,7 +70,7 @@ protected:
         link_set_message_box(capture_box);
         boxes.clear();
         default_baud = link_baud = 115200;
-        connection_item.clear();  // the port menu is placed after it
+        connection_item.clear(); // the port menu is placed after it
         link_port_number = 3;
         link_mode = LINK_MODE_DIRECT;
         // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
@@ -88,7 +92,7 @@ TEST_F(Connect, PanelFound) {
     ASSERT_TRUE(start({}));
     password_accepted = true;
     EXPECT_EQ(connect_link(1), 0);
-    EXPECT_FALSE(password_accepted);  // a new connection asks for the password again
+    EXPECT_FALSE(password_accepted); // a new connection asks for the password again
     EXPECT_EQ(link_mode, LINK_MODE_DIRECT);
     EXPECT_EQ(connection_item, std::string("Устройство подключено к COM3 (K480)"));
     EXPECT_EQ(device_name.rfind("K480", 0), 0u);
@@ -101,7 +105,7 @@ TEST_F(Connect, OtherFirmwareGenerationIsRefused) {
     ASSERT_TRUE(start({"--model", "K480 V.3.10"}));
     select_port_number(3);
     EXPECT_EQ(link_port_number, 0);
-    EXPECT_EQ(connection_item, NO_DEVICE);  // the item names no port either
+    EXPECT_EQ(connection_item, NO_DEVICE); // the item names no port either
     EXPECT_EQ(firmware_major, 3);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
@@ -118,7 +122,7 @@ TEST_F(Connect, SpeedFallback) {
     // The invite comes (-noinvite: not awaited) but the panel never answers the identity.
     ASSERT_TRUE(start({"--fault", "silence,cmd=38"}));
     options.noinvite = true;
-    exchange_state.timeout_percent = 10;  // nothing ever answers: the waits shrunk further
+    exchange_state.timeout_percent = 10; // nothing ever answers: the waits shrunk further
     select_port_number(3);
     std::string log = read_error_log();
     EXPECT_NE(log.find("Установлена  скорость порта 115200"), std::string::npos);
@@ -126,7 +130,7 @@ TEST_F(Connect, SpeedFallback) {
     // line naming the speed tried.
     EXPECT_EQ(occurrences(log, "Подключение к устройству... Esc - отмена"), 1u);
     EXPECT_EQ(log.find("Пробуем скорость порта"), std::string::npos);
-    EXPECT_EQ(link_port_number, 3);  // stays selected at the default speed
+    EXPECT_EQ(link_port_number, 3); // stays selected at the default speed
     EXPECT_EQ(link_baud, 115200u);
     EXPECT_EQ(link_port.get_baud_rate(), 115200u);
     ASSERT_EQ(boxes.size(), 1u);
@@ -151,7 +155,7 @@ TEST_F(Connect, OtherGenerationAtTheSecondSpeedIsRefused) {
     EXPECT_NE(log.find("Пробуем скорость порта 19200"), std::string::npos);
     EXPECT_EQ(log.find("Установлена"), std::string::npos);
     EXPECT_EQ(firmware_major, 3);
-    EXPECT_EQ(link_port_number, 0);  // no command may run against that panel
+    EXPECT_EQ(link_port_number, 0); // no command may run against that panel
     EXPECT_EQ(connection_item, NO_DEVICE);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("        только конфигуратор версии 3 !!!"), std::string::npos);
@@ -161,7 +165,7 @@ TEST_F(Connect, OtherGenerationAtTheSecondSpeedIsRefused) {
 // line, and no port stays selected.
 TEST_F(Connect, EscEndsTheWholeAttempt) {
     ASSERT_TRUE(start({}));
-    link_set_key_poll(-1, [] { return true; });  // Esc is pressed all the time
+    link_set_key_poll(-1, [] { return true; }); // Esc is pressed all the time
     int64_t started = mono_ms();
     select_port_number(3);
     link_set_key_poll(-1, nullptr);
@@ -195,7 +199,8 @@ TEST_F(Connect, SerialNumberAfterThePasswordStep) {
         size_t before = read_error_log().size();
         connect_link(1);
         std::string log = read_error_log().substr(before);
-        EXPECT_EQ(log.find("Серийный номер: 1234567890128") != std::string::npos, c.serial_shown) << log;
+        EXPECT_EQ(log.find("Серийный номер: 1234567890128") != std::string::npos, c.serial_shown)
+            << log;
         std::string writes = sim_command(sim.process, "writes");
         EXPECT_EQ(writes.find("password") != std::string::npos, c.serial_shown) << writes;
         link_port.close();
@@ -227,12 +232,14 @@ TEST_F(Connect, LostPortIsOpenedAgain) {
     n = 0;
     EXPECT_EQ(devXchange(CMD_STATUS, 0, reply, &n), -1);
     std::string log = read_error_log();
-    EXPECT_NE(log.find("Устройство " + dir + "/gone.tty: Нет такого устройства(2)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Устройство " + dir + "/gone.tty: Нет такого устройства(2)"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("Сбой. Подключите порт повторно"), std::string::npos);
     EXPECT_EQ(log.find("не выбран порт подключения"), std::string::npos);
     EXPECT_EQ(log.find("No such file"), std::string::npos);
     EXPECT_EQ(connection_item, NO_DEVICE);
-    EXPECT_EQ(link_port_number, 3);  // still the choice
+    EXPECT_EQ(link_port_number, 3); // still the choice
     // Back behind the same path: the next command opens it again and runs.
     options.port_paths = {{3, tty}};
     n = 0;
@@ -249,7 +256,8 @@ TEST(ConnectText, FirmwareVersion) {
         const char *model;
         int major;
     } cases[] = {{"K480 V.4.05", 4}, {"K480 V.3", 3}, {"K480", 0}, {"Lite V.12.1 Аудио", 12}};
-    for (auto &c : cases) EXPECT_EQ(firmware_version_of(c.model), c.major) << c.model;
+    for (auto &c : cases)
+        EXPECT_EQ(firmware_version_of(c.model), c.major) << c.model;
 }
 
 } // namespace

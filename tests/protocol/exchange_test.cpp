@@ -18,10 +18,12 @@
 namespace {
 
 std::string dumped;
-void capture_dump(const char *t) { dumped += t; }
+void capture_dump(const char *t) {
+    dumped += t;
+}
 std::string typed_password;
 int prompt_calls = 0;
-std::vector<std::string> prompt_hints;  // the hint of every call ("-" for none)
+std::vector<std::string> prompt_hints; // the hint of every call ("-" for none)
 int scripted_prompt(std::string &out, const char *hint) {
     prompt_calls++;
     prompt_hints.push_back(hint ? hint : "-");
@@ -30,14 +32,22 @@ int scripted_prompt(std::string &out, const char *hint) {
     return 0;
 }
 bool hung_up = false;
-void hang_up(bool) { hung_up = true; }
+void hang_up(bool) {
+    hung_up = true;
+}
 // A key hook that reports Esc at its esc_after-th look.
 int esc_after = 0;
-bool esc_countdown() { return esc_after > 0 && --esc_after == 0; }
+bool esc_countdown() {
+    return esc_after > 0 && --esc_after == 0;
+}
 
 // Messages are read back from the error log, where log_line writes each whole line.
-std::string error_log_text() { return error_log_contents(); }
-size_t log_size() { return error_log_text().size(); }
+std::string error_log_text() {
+    return error_log_contents();
+}
+size_t log_size() {
+    return error_log_text().size();
+}
 bool logged_since(size_t from, const std::string &text) {
     std::string t = error_log_text();
     return t.size() > from && t.find(text, from) != std::string::npos;
@@ -78,7 +88,8 @@ protected:
 
 std::vector<uint8_t> pattern(size_t n, int seed) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; i++) v[i] = (uint8_t)(i * 7 + seed);  // 0xFE/0xFF included
+    for (size_t i = 0; i < n; i++)
+        v[i] = (uint8_t)(i * 7 + seed); // 0xFE/0xFF included
     return v;
 }
 
@@ -140,7 +151,7 @@ TEST_F(Exchange, ResultCodesFromFaults) {
         panel.faults = {c.fault};
         EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, buf, code, len), c.result);
     }
-    EXPECT_EQ(noise_buffer, "ok");  // the out-of-band block is skipped, the text kept
+    EXPECT_EQ(noise_buffer, "ok"); // the out-of-band block is skipped, the text kept
 
     panel.line.esc_at_read = panel.line.reads + 2;
     EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, buf, code, len), XCHG_ESC);
@@ -170,12 +181,12 @@ TEST_F(Exchange, ResultCodesFromFaults) {
     EXPECT_TRUE(hung_up);
     EXPECT_EQ(link_mode, LINK_MODE_MODEM);
     EXPECT_TRUE(said("Потеряна связь с удаленным устройством"));
-    EXPECT_EQ(link_lost_check(true), XCHG_LINK_LOST);  // until a new call is made
+    EXPECT_EQ(link_lost_check(true), XCHG_LINK_LOST); // until a new call is made
     link_mode = LINK_MODE_DIRECT;
 
     link_port_number = LINK_SERVER;
     link_mode = LINK_SERVER;
-    EXPECT_EQ(link_lost_check(true), XCHG_LINK_LOST);  // server without a panel
+    EXPECT_EQ(link_lost_check(true), XCHG_LINK_LOST); // server without a panel
 }
 
 TEST_F(Exchange, NoInviteNoRequest) {
@@ -186,7 +197,7 @@ TEST_F(Exchange, NoInviteNoRequest) {
     EXPECT_EQ(putBlock2Com(0x3F, {}), -1);
     EXPECT_TRUE(panel.line.written.empty());
     EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, buf, code, len), XCHG_TIMEOUT);
-    options.noinvite = true;  // -noinvite: sent without waiting
+    options.noinvite = true; // -noinvite: sent without waiting
     EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, buf, code, len), XCHG_OK);
 }
 
@@ -196,7 +207,8 @@ TEST_F(Exchange, LongReplyNeverPassesTheBuffer) {
     std::fill(std::begin(area), std::end(area), 0xCC);
     int code;
     size_t len;
-    EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, std::span<uint8_t>(area, 64), code, len), XCHG_BAD_FRAME);
+    EXPECT_EQ(exchange_once(0x3F, {}, std::nullopt, 100, std::span<uint8_t>(area, 64), code, len),
+              XCHG_BAD_FRAME);
     EXPECT_EQ(len, 270u);
     EXPECT_TRUE(std::all_of(area, area + sizeof area, [](uint8_t b) { return b == 0xCC; }));
     EXPECT_TRUE(said("принял 270 ожидаю 64"));
@@ -269,12 +281,13 @@ TEST_F(Exchange, DevXchangePasswordStep) {
 
     // A refusal for the password: the password step again, then the command again.
     panel.requests.clear();
-    panel.faults = {PF_NONE, PF_REFUSE};  // status fine, the command refused
+    panel.faults = {PF_NONE, PF_REFUSE}; // status fine, the command refused
     panel.logged_in = true;
     len = 3;
     EXPECT_EQ(devXchange(0x03, 0, buf, &len), 0);
     std::vector<int> codes;
-    for (auto &r : panel.requests) codes.push_back(r.code);
+    for (auto &r : panel.requests)
+        codes.push_back(r.code);
     EXPECT_EQ(codes, (std::vector<int>{0x3F, 0x03, 0x3F, 0x39, 0x03}));
     EXPECT_TRUE(password_accepted);
 
@@ -283,7 +296,7 @@ TEST_F(Exchange, DevXchangePasswordStep) {
     panel.always = PF_REFUSE_ARMED;
     len = 3;
     EXPECT_EQ(devXchange(0x03, 0, buf, &len), 1);
-    EXPECT_EQ(panel.requests_of(0x03).size(), 0u);  // every request refused, status too
+    EXPECT_EQ(panel.requests_of(0x03).size(), 0u); // every request refused, status too
     EXPECT_LE(panel.requests.size(), 3u);
 
     // Endless password refusals end after three rounds.
@@ -365,7 +378,7 @@ TEST_F(Exchange, SignatureAndHeader) {
     memcpy(panel.store.data(), "ab\x01\x00", 4);
     EXPECT_EQ(read_signature(), -2);
     EXPECT_TRUE(said("В памяти устройства нет конфигурации <ab.0>"));
-    memset(panel.store.data(), 0, 4);  // an erased signature
+    memset(panel.store.data(), 0, 4); // an erased signature
     EXPECT_EQ(read_signature(), -2);
     EXPECT_TRUE(said("В памяти устройства нет конфигурации <...0>"));
 
@@ -374,7 +387,8 @@ TEST_F(Exchange, SignatureAndHeader) {
     h[0] = '1';
     memcpy(&h[1], "fcN", 3);
     h[4] = 38;
-    for (int i = 6; i < 36; i++) h[i] = (uint8_t)i;
+    for (int i = 6; i < 36; i++)
+        h[i] = (uint8_t)i;
     uint16_t c = crc16({h.data(), 36});
     h[36] = (uint8_t)(c >> 8);
     h[37] = (uint8_t)c;
@@ -382,11 +396,11 @@ TEST_F(Exchange, SignatureAndHeader) {
     memcpy(panel.store.data(), "fcN\x01", 4);
     EXPECT_EQ(check_active_config(), 1);
     EXPECT_TRUE(std::equal(h.begin(), h.end(), nv_directory));
-    panel.store[0x80 + 4] = 65;  // length 65: damaged
+    panel.store[0x80 + 4] = 65; // length 65: damaged
     EXPECT_EQ(read_active_header(1), -1);
     EXPECT_TRUE(said("Нет или испорчена активная конфигурация"));
     panel.store[0x80 + 4] = 38;
-    panel.store[0x80 + 10] ^= 1;  // CRC wrong
+    panel.store[0x80 + 10] ^= 1; // CRC wrong
     EXPECT_EQ(read_active_header(1), -1);
     panel.store[0x80 + 10] ^= 1;
     // A refused signature read runs the password step and repeats.
@@ -423,7 +437,7 @@ TEST_F(Exchange, ArmedCheck) {
     panel.always = PF_SILENT;
     EXPECT_EQ(check_not_armed(), 2);
     factory_level = 1;
-    EXPECT_EQ(check_not_armed(), 0);  // factory mode: no check
+    EXPECT_EQ(check_not_armed(), 0); // factory mode: no check
 }
 
 TEST_F(Exchange, BusControllerRequest) {
@@ -441,10 +455,10 @@ TEST_F(Exchange, BusControllerRequest) {
     } cases[] = {
         {{0x82}, 0x82, "В команде 2 неверные данные"},
         {{0x84, 1}, 0x84, "Команда 2. Контроллер не ответил или ответил неправильно"},
-        {{0x85}, 0x85, "Команда 2. Ошибка контроллера 5"},  // told, not passed over
+        {{0x85}, 0x85, "Команда 2. Ошибка контроллера 5"}, // told, not passed over
         {{0xFF}, 0xFF, "Команда 2. Ошибка контроллера 127"},
         {{0x55}, 256, "Неизвестный ответ от CSS 55"},
-        {{0x02}, 0, nullptr},  // a short reply: one zero data byte
+        {{0x02}, 0, nullptr}, // a short reply: one zero data byte
     };
     for (auto &c : cases) {
         panel.bus_reply = c.reply;
@@ -498,7 +512,7 @@ TEST_F(Exchange, DumpHidesSecrets) {
     dumped.clear();
     uint8_t id[64];
     EXPECT_EQ(identify_device(id, nullptr), 4);
-    EXPECT_NE(dumped.find("K480"), std::string::npos);  // other replies are dumped
+    EXPECT_NE(dumped.find("K480"), std::string::npos); // other replies are dumped
 }
 
 TEST_F(Exchange, DumpGoesIntoTheErrorLog) {
@@ -510,27 +524,28 @@ TEST_F(Exchange, DumpGoesIntoTheErrorLog) {
     panel.send_invite = false;
     panel.password = configured_password = "Zq7Wx";
     std::vector<uint8_t> keys(80);
-    for (size_t i = 0; i < keys.size(); i++) keys[i] = (uint8_t)("CIPHERKEY"[i % 9]);
+    for (size_t i = 0; i < keys.size(); i++)
+        keys[i] = (uint8_t)("CIPHERKEY"[i % 9]);
     size_t n = keys.size();
     ASSERT_EQ(devXchange(0x0F, 0, keys, &n), 0);
     ASSERT_TRUE(password_accepted);
     std::vector<uint8_t> pw = {'Z', 'q', '7', 'W', 'x', 0};
     putBlock2Com(0x39, pw);
     std::vector<uint8_t> image(600, 'g');
-    const uint16_t start = GENERAL_SETTINGS_BANK1 + PASSW_OFFSET + 4 - 256;  // 4 bytes in piece 1
+    const uint16_t start = GENERAL_SETTINGS_BANK1 + PASSW_OFFSET + 4 - 256; // 4 bytes in piece 1
     memcpy(&image[GENERAL_SETTINGS_BANK1 + PASSW_OFFSET - start], "Pw9Sec8X", 8);
     ASSERT_EQ(send_multi_part(image, start), 0);
     std::vector<uint8_t> plain = {'=', '2', '0', '2', '6'};
     putBlock2Com(0x2F, plain);
     std::string text = error_log_text();
     EXPECT_NE(text.find("\ncmd 39\n"), std::string::npos);
-    EXPECT_EQ(text.find("\ncmd 39\n0000"), std::string::npos);  // not even masked bytes
+    EXPECT_EQ(text.find("\ncmd 39\n0000"), std::string::npos); // not even masked bytes
     EXPECT_NE(text.find("\ncmd 0F\n"), std::string::npos);
     EXPECT_EQ(text.find("\ncmd 0F\n0000"), std::string::npos);
     EXPECT_NE(text.find("0000: 3D 32 30 32 36"), std::string::npos);
     EXPECT_NE(text.find("gggg"), std::string::npos);
-    for (const char *secret : {"Zq7Wx", "5A 71 37", "Pw9S", "Sec8X", "50 77 39", "53 65 63", "CIPHER", "KEY",
-                               "43 49 50", "4B 45 59"})
+    for (const char *secret : {"Zq7Wx", "5A 71 37", "Pw9S", "Sec8X", "50 77 39", "53 65 63",
+                               "CIPHER", "KEY", "43 49 50", "4B 45 59"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
@@ -543,10 +558,14 @@ TEST(ExchangeDump, SecretBytesMasked) {
         uint16_t address;
         size_t length;
         std::vector<StoreRange> ranges;
-        std::vector<std::pair<size_t, size_t>> masked;  // [from, to) within the data
+        std::vector<std::pair<size_t, size_t>> masked; // [from, to) within the data
     } cases[] = {
         {"plain bytes", 0x1000, 32, {}, {}},
-        {"password and PINs of bank 0", GENERAL_SETTINGS_BANK0, 0x100, {}, {{0x13, 0x1C}, {0xE0, 0xE4}}},
+        {"password and PINs of bank 0",
+         GENERAL_SETTINGS_BANK0,
+         0x100,
+         {},
+         {{0x13, 0x1C}, {0xE0, 0xE4}}},
         {"PINs of bank 1, the piece cut", GENERAL_SETTINGS_BANK1 + 0xE2, 8, {}, {{0, 2}}},
         {"ranges", 0x2000, 40, {{0x2004, 4}, {0x2010, 4}, {0x3000, 9}}, {{4, 8}, {16, 20}}},
         {"a range beyond both ends", 0x2000, 8, {{0x1FFE, 20}}, {{0, 8}}},
@@ -557,7 +576,8 @@ TEST(ExchangeDump, SecretBytesMasked) {
         exchange_set_secret_ranges(k.ranges);
         std::vector<uint8_t> data(k.length, 0x41);
         std::vector<uint8_t> expected = data;
-        for (auto [from, to] : k.masked) std::fill(expected.begin() + (long)from, expected.begin() + (long)to, '*');
+        for (auto [from, to] : k.masked)
+            std::fill(expected.begin() + (long)from, expected.begin() + (long)to, '*');
         EXPECT_EQ(exchange_dump(CMD_WRITE_MEMORY, k.address, data), hex_dump_text(expected));
         // Other commands carry no store bytes.
         EXPECT_EQ(exchange_dump(CMD_SET_TIME, std::nullopt, data), hex_dump_text(data));

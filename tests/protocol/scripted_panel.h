@@ -11,13 +11,13 @@
 
 enum PanelFault {
     PF_NONE,
-    PF_SILENT,          // no reply
-    PF_BAD_CRC,         // reply with a damaged check sum
-    PF_REFUSE,          // 0x43 with reason 0
-    PF_REFUSE_ARMED,    // 0x43 with reason 'U'
-    PF_OVERSIZE,        // a 270-byte payload
-    PF_SHORT,           // one byte less than asked
-    PF_NOISE,           // out-of-band block and text before the reply
+    PF_SILENT,       // no reply
+    PF_BAD_CRC,      // reply with a damaged check sum
+    PF_REFUSE,       // 0x43 with reason 0
+    PF_REFUSE_ARMED, // 0x43 with reason 'U'
+    PF_OVERSIZE,     // a 270-byte payload
+    PF_SHORT,        // one byte less than asked
+    PF_NOISE,        // out-of-band block and text before the reply
 };
 
 struct ScriptedPanel {
@@ -25,11 +25,11 @@ struct ScriptedPanel {
     std::vector<uint8_t> store = std::vector<uint8_t>(0x8000, 0);
     std::string password = "70968";
     bool logged_in = false;
-    bool protect = true;  // commands other than status/identity need the password
+    bool protect = true; // commands other than status/identity need the password
     bool send_invite = true;
     uint8_t status_extra = 0;
     std::vector<uint8_t> partitions = std::vector<uint8_t>(10, 0);
-    std::string loader_text;  // sent after every request when not empty
+    std::string loader_text; // sent after every request when not empty
     std::deque<PanelFault> faults;
     int refuse_code = -1;           // requests with this code are refused (reason 0)
     std::vector<uint8_t> bus_reply; // reply of 0x06 instead of the echo
@@ -47,7 +47,8 @@ struct ScriptedPanel {
                 FrameStep s = frame_rx_byte(rx, b);
                 if (s == FRAME_MORE) continue;
                 if (s == FRAME_GOOD)
-                    answer(Frame{rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))});
+                    answer(Frame{rx.code, std::vector<uint8_t>(
+                                              rx.stored, rx.stored + frame_rx_payload_length(rx))});
                 frame_rx_reset(rx, 0);
             }
         };
@@ -68,7 +69,8 @@ struct ScriptedPanel {
     }
     void answer(const Frame &req) {
         requests.push_back(req);
-        if (!loader_text.empty()) line.feed(std::vector<uint8_t>(loader_text.begin(), loader_text.end()));
+        if (!loader_text.empty())
+            line.feed(std::vector<uint8_t>(loader_text.begin(), loader_text.end()));
         PanelFault f = always;
         if (!faults.empty()) {
             f = faults.front();
@@ -79,7 +81,9 @@ struct ScriptedPanel {
         if (f == PF_REFUSE) return reply(0x43, {0}, PF_NONE);
         if (f == PF_REFUSE_ARMED) return reply(0x43, {'U'}, PF_NONE);
         const auto &p = req.payload;
-        auto u16 = [&](size_t at) { return at + 1 < p.size() ? (unsigned)(p[at] | p[at + 1] << 8) : 0u; };
+        auto u16 = [&](size_t at) {
+            return at + 1 < p.size() ? (unsigned)(p[at] | p[at + 1] << 8) : 0u;
+        };
         bool need = protect && !logged_in;
         switch (req.code) {
         case 0x38: {
@@ -89,8 +93,10 @@ struct ScriptedPanel {
             r.push_back(0);
             return reply(0x38, r, f);
         }
-        case 0x3F: return reply(0x3F, {(uint8_t)((logged_in ? 0 : 1) | status_extra)}, f);
-        case 0x3C: return reply(0x3C, partitions, f);
+        case 0x3F:
+            return reply(0x3F, {(uint8_t)((logged_in ? 0 : 1) | status_extra)}, f);
+        case 0x3C:
+            return reply(0x3C, partitions, f);
         case 0x39: {
             std::string given(p.begin(), p.end());
             if (!given.empty() && given.back() == 0) given.pop_back();
@@ -102,12 +108,14 @@ struct ScriptedPanel {
             if (need) return reply(0x43, {0}, PF_NONE);
             unsigned a = u16(0), n = u16(2);
             if (a + n > store.size()) return reply(0x43, {1}, PF_NONE);
-            return reply(req.code, std::vector<uint8_t>(store.begin() + a, store.begin() + a + n), f);
+            return reply(req.code, std::vector<uint8_t>(store.begin() + a, store.begin() + a + n),
+                         f);
         }
         case 0x03: {
             if (need) return reply(0x43, {0}, PF_NONE);
             unsigned a = u16(0);
-            for (size_t i = 2; i < p.size() && a + i - 2 < store.size(); i++) store[a + i - 2] = p[i];
+            for (size_t i = 2; i < p.size() && a + i - 2 < store.size(); i++)
+                store[a + i - 2] = p[i];
             return reply(0x03, {}, f);
         }
         case 0x05:
@@ -117,7 +125,8 @@ struct ScriptedPanel {
         case 0x06: {
             return reply(0x06, bus_reply.empty() ? p : bus_reply, f);
         }
-        default: return reply(req.code, {}, f);
+        default:
+            return reply(req.code, {}, f);
         }
     }
 };

@@ -19,13 +19,16 @@
 
 namespace {
 
-std::string read_error_log() { return error_log_contents(); }
+std::string read_error_log() {
+    return error_log_contents();
+}
 
 int esc_pipe[2] = {-1, -1};
 bool esc_from_pipe() {
     char c;
     bool esc = false;
-    while (read(esc_pipe[0], &c, 1) == 1) esc |= c == 27;
+    while (read(esc_pipe[0], &c, 1) == 1)
+        esc |= c == 27;
     return esc;
 }
 
@@ -40,7 +43,7 @@ protected:
         // The panel's waits shrunk: the silent-panel cases give up in a fifth of the time.
         exchange_state.timeout_percent = 20;
         expert_level = factory_level = 0;
-        link_state = LinkState{};  // the speed of an earlier test is not this panel's
+        link_state = LinkState{}; // the speed of an earlier test is not this panel's
         exchange_state = ExchangeState{};
         link_hooks = LinkHooks{};
         link_attach_transport(nullptr);
@@ -63,19 +66,22 @@ protected:
 TEST_F(SimExchange, IdentityPasswordAndBlocks) {
     uint8_t id[REPLY_MAX_STORED];
     int number = -1;
-    EXPECT_EQ(identify_device(id, &number), 7);  // the simulator's default: every feature
+    EXPECT_EQ(identify_device(id, &number), 7); // the simulator's default: every feature
     EXPECT_EQ(identity_model_text(id).rfind("K480", 0), 0u);
     ASSERT_EQ(open_password(), 0);
     EXPECT_TRUE(password_accepted);
 
     std::vector<uint8_t> data(600);
-    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 13 + 0xF0);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)(i * 13 + 0xF0);
     ASSERT_EQ(send_multi_part(data, 0x6000), 0);
-    EXPECT_EQ(sim_command(sim.process, "peek 6200 4"), "k480sim ok " + [&] {
-        char h[16];
-        snprintf(h, sizeof h, "%02X%02X%02X%02X", data[0x200], data[0x201], data[0x202], data[0x203]);
-        return std::string(h);
-    }());
+    EXPECT_EQ(
+        sim_command(sim.process, "peek 6200 4"), "k480sim ok " + [&] {
+            char h[16];
+            snprintf(h, sizeof h, "%02X%02X%02X%02X", data[0x200], data[0x201], data[0x202],
+                     data[0x203]);
+            return std::string(h);
+        }());
     std::vector<uint8_t> back(600);
     ASSERT_EQ(recv_part(CMD_READ_MEMORY, back, back.size(), 0x6000), 0);
     EXPECT_EQ(back, data);
@@ -114,7 +120,7 @@ TEST_F(SimExchange, IdentityIsAskedAgain) {
     } cases[] = {
         {"badcrc,cmd=38,count=1", 7},
         {"badcrc,cmd=38,count=2", 7},
-        {"badcrc,cmd=38,count=3", -1},  // three damaged replies: failed, reported
+        {"badcrc,cmd=38,count=3", -1}, // three damaged replies: failed, reported
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.rule);
@@ -122,7 +128,8 @@ TEST_F(SimExchange, IdentityIsAskedAgain) {
         EXPECT_EQ(identify_device(id, &number), c.result);
         sim_command(sim.process, "faults off");
     }
-    EXPECT_NE(read_error_log().find("Ошибка обмена или долго нет ответа от устройства"), std::string::npos);
+    EXPECT_NE(read_error_log().find("Ошибка обмена или долго нет ответа от устройства"),
+              std::string::npos);
 }
 
 TEST_F(SimExchange, ResultCodesFromFaults) {
@@ -138,7 +145,7 @@ TEST_F(SimExchange, ResultCodesFromFaults) {
         {"oversize,cmd=3F,count=1", XCHG_BAD_FRAME},
         {"oob,cmd=3F,count=1", XCHG_OK},
         {"noise,cmd=3F,count=1", XCHG_OK},
-        {"wrongcode,cmd=3F,count=1", XCHG_TIMEOUT},  // another code: ignored to the deadline
+        {"wrongcode,cmd=3F,count=1", XCHG_TIMEOUT}, // another code: ignored to the deadline
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.rule);
@@ -166,14 +173,16 @@ TEST_F(SimExchange, RetriesAndRefusals) {
     // Three damaged replies: failure, reported.
     fault("badcrc,cmd=02,count=3");
     EXPECT_EQ(recv_part(CMD_READ_MEMORY, buf, 32, 0x6000), 1);
-    EXPECT_NE(read_error_log().find("Ошибка обмена или долго нет ответа от устройства"), std::string::npos);
+    EXPECT_NE(read_error_log().find("Ошибка обмена или долго нет ответа от устройства"),
+              std::string::npos);
     // A short reply is a wrong-size reply.
     fault("badlen,cmd=02,count=1");
     EXPECT_EQ(recv_part(CMD_READ_MEMORY, buf, 32, 0x6000), 0);
     EXPECT_NE(read_error_log().find("принял 31 ожидаю 32 байт"), std::string::npos);
     // A refusal is not retried by send_part.
     fault("refuse0,cmd=03,count=1");
-    EXPECT_EQ(send_part(CMD_WRITE_MEMORY, std::vector<uint8_t>(8, 1), 0x6000, TIMEOUT_BLOCK), XCHG_REFUSED);
+    EXPECT_EQ(send_part(CMD_WRITE_MEMORY, std::vector<uint8_t>(8, 1), 0x6000, TIMEOUT_BLOCK),
+              XCHG_REFUSED);
     EXPECT_FALSE(password_accepted);
     // devXchange: the password again, then the command again.
     size_t n = 0;
@@ -196,7 +205,8 @@ TEST_F(SimExchange, RetriesAndRefusals) {
 TEST_F(SimExchange, ArmedPartitions) {
     ASSERT_EQ(sim_command(sim.process, "arm 2,4").rfind("k480sim ok", 0), 0u);
     EXPECT_EQ(check_not_armed(), 1);
-    EXPECT_NE(read_error_log().find("Запрещено! Нужно снять с охраны разделы 2,4"), std::string::npos);
+    EXPECT_NE(read_error_log().find("Запрещено! Нужно снять с охраны разделы 2,4"),
+              std::string::npos);
     ASSERT_EQ(sim_command(sim.process, "arm none").rfind("k480sim ok", 0), 0u);
     EXPECT_EQ(check_not_armed(), 0);
     fault("silence,cmd=3F");

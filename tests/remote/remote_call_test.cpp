@@ -39,8 +39,12 @@ int manual(std::string &phone, std::string &password) {
     password = typed_password;
     return 0;
 }
-bool repeat() { return repeats_left-- > 0; }
-void hangup_item(int flag) { hangup_flag = flag; }
+bool repeat() {
+    return repeats_left-- > 0;
+}
+void hangup_item(int flag) {
+    hangup_flag = flag;
+}
 
 // The waits of the call: an in-memory line answers at once, so only the clock's bounds count.
 RemoteCallTimes quick_times() {
@@ -56,14 +60,14 @@ TEST_F(Phonebook, LinesAndTheirErrors) {
         "# remote panels\r\n"
         "   # a comment after blanks\n"
         "\n"
-        "79161234567;12345\r\n"            // 3 valid: phone, semicolon, 5-character password
-        "79161234567;1234\n"               // 4 password too short
-        "+79160000001 +79160000002 secret1 Склад\n"  // 5 two phones, password, name
-        "+79160000001 +79160000002\n"      // 6 two phones without a password
-        "+79160000001 +79160000002 toolongpw\n"  // 7 third field not a password
-        "12345\n"                          // 8 one field
-        "12ab5678 pass5\n"                 // 9 not a phone
-        "\t,;+7916555 55555,Дача  \n";     // 10 leading separators, trailing blanks
+        "79161234567;12345\r\n" // 3 valid: phone, semicolon, 5-character password
+        "79161234567;1234\n"    // 4 password too short
+        "+79160000001 +79160000002 secret1 Склад\n" // 5 two phones, password, name
+        "+79160000001 +79160000002\n"               // 6 two phones without a password
+        "+79160000001 +79160000002 toolongpw\n"     // 7 third field not a password
+        "12345\n"                                   // 8 one field
+        "12ab5678 pass5\n"                          // 9 not a phone
+        "\t,;+7916555 55555,Дача  \n";              // 10 leading separators, trailing blanks
     size_t at = error_log_contents().size();
     // The file is in the Windows code page.
     std::vector<PhoneEntry> book = phonebook_parse(cp866_to_cp1251(text));
@@ -77,8 +81,9 @@ TEST_F(Phonebook, LinesAndTheirErrors) {
     EXPECT_EQ(book[2].phone, "+7916555");
     EXPECT_EQ(book[2].name, "Дача");
     std::string said = log_since(at);
-    for (const char *line : {"Ошибка пароля строка 5", "2 телеф. нет пароля строка 7", "Ошибка пароля строка 8",
-                             "Нет телеф.или пароля строка 9", "Ошибка в номере телефона строка 10"})
+    for (const char *line :
+         {"Ошибка пароля строка 5", "2 телеф. нет пароля строка 7", "Ошибка пароля строка 8",
+          "Нет телеф.или пароля строка 9", "Ошибка в номере телефона строка 10"})
         EXPECT_NE(said.find(line), std::string::npos) << line;
     // A password of the file is never shown: neither in the messages nor in the menu's items.
     for (const char *secret : {"1234\n", "toolongpw", "pass5", "secret1", "12345", "55555"})
@@ -92,10 +97,16 @@ TEST_F(Phonebook, PhonesAndPasswords) {
     struct Case {
         const char *text;
         bool phone, password;
-    } cases[] = {{"123456", true, true}, {"+12345", true, true},  {"12345", false, true},
-                 {"1234", false, false},  {"+", false, false},     {"123456789012345678901234", true, false},
-                 {"1234567890123456789012345", false, false},      {"12+456", false, true},
-                 {"abcdefgh", false, true}, {"abcdefghi", false, false}};
+    } cases[] = {{"123456", true, true},
+                 {"+12345", true, true},
+                 {"12345", false, true},
+                 {"1234", false, false},
+                 {"+", false, false},
+                 {"123456789012345678901234", true, false},
+                 {"1234567890123456789012345", false, false},
+                 {"12+456", false, true},
+                 {"abcdefgh", false, true},
+                 {"abcdefghi", false, false}};
     for (const Case &c : cases) {
         EXPECT_EQ(phone_is_valid(c.text), c.phone) << c.text;
         EXPECT_EQ(phone_password_is_valid(c.text), c.password) << c.text;
@@ -113,11 +124,11 @@ TEST(PanelGreeting, QualifiesAndGivesSignalAndVersion) {
         {"K480 CSQ 20 V 4.12", true, "K480", "4.12", -73},
         {"K480 GSM  CSQ:31", true, "K480 GSM", "", -51},
         {"K480 CSQ 0 V 4.12 аудио", true, "K480", "4.12 аудио", -113},
-        {"K480 CSQ 20", false, "", "", 0},            // 11 characters
-        {"K481 CSQ 20 V 4.12", false, "", "", 0},     // not "K480"
+        {"K480 CSQ 20", false, "", "", 0},        // 11 characters
+        {"K481 CSQ 20 V 4.12", false, "", "", 0}, // not "K480"
         {"K480CSQ 20 and more", true, "K480", "", -73},
         {"CSQ K480 20 V 4.12", false, "", "", 0},
-        {"K480 V 4.12 without", false, "", "", 0},    // no "CSQ"
+        {"K480 V 4.12 without", false, "", "", 0}, // no "CSQ"
     };
     for (const Case &c : cases) {
         PanelGreeting g;
@@ -173,7 +184,8 @@ TEST_F(RemoteCall, ModemTestTellsModemsAndPanels) {
         {"ready modem", [](ScriptedModem &) {}, 1, "Модем. Есть регистрация в сети"},
         {"roaming", [](ScriptedModem &m) { m.creg = 5; }, 1, "Роуминг!"},
         {"searching", [](ScriptedModem &m) { m.creg = 2; }, 0, "Модем - поиск сети"},
-        {"SIM PIN", [](ScriptedModem &m) { m.cpin = "+CPIN: SIM PIN"; }, 0, "GSM-модем. Есть проблемы с SIM-картой"},
+        {"SIM PIN", [](ScriptedModem &m) { m.cpin = "+CPIN: SIM PIN"; }, 0,
+         "GSM-модем. Есть проблемы с SIM-картой"},
         {"SIM missing", [](ScriptedModem &m) { m.cpin = "+CME ERROR: 10"; }, 0,
          "Возможно GSM-модем, но есть проблемы с SIM-картой"},
         {"no SIM answer", [](ScriptedModem &m) { m.cpin = "ERROR"; }, 0,
@@ -188,7 +200,8 @@ TEST_F(RemoteCall, ModemTestTellsModemsAndPanels) {
         size_t from = error_log_contents().size();
         int major = -1;
         EXPECT_EQ(modem_test(modem().line, times, true, &major), c.result) << c.what;
-        EXPECT_NE(log_since(from).find(c.logged), std::string::npos) << c.what << ": " << log_since(from);
+        EXPECT_NE(log_since(from).find(c.logged), std::string::npos)
+            << c.what << ": " << log_since(from);
         if (c.result == 1) {
             EXPECT_TRUE(dcd_watch) << c.what;
         }
@@ -196,7 +209,7 @@ TEST_F(RemoteCall, ModemTestTellsModemsAndPanels) {
             EXPECT_EQ(major, 4) << c.what;
         }
         if (c.result >= 0) {
-            EXPECT_FALSE(modem().echo) << c.what;  // the echo is off again
+            EXPECT_FALSE(modem().echo) << c.what; // the echo is off again
         }
     }
     // Relaxed checks accept a modem that does not answer for its SIM card; -d keeps DCD unwatched.
@@ -239,7 +252,7 @@ TEST_F(RemoteCall, FailedDialsAreToldAndHungUp) {
         {"BUSY", "+7916 занят"},
         {"NO CARRIER", "+7916 не отвечает"},
         {"NO DIALTONE", "+7916 не отвечает"},
-        {"", "+7916 не отвечает"},  // nothing within the dial's time
+        {"", "+7916 не отвечает"}, // nothing within the dial's time
         {"ERROR", "Ошибка связи. Попытайтесь связаться еще раз"},
         {"+CME ERROR: 27", "Ошибка в номере <D+7916>"},
         {"+CME ERROR: 30", "Ошибка связи 30. Попытайтесь связаться еще раз"},
@@ -250,8 +263,9 @@ TEST_F(RemoteCall, FailedDialsAreToldAndHungUp) {
         modem().dial_results = {c.result};
         size_t from = error_log_contents().size();
         EXPECT_EQ(dial_panel(modem().line, times, "+7916", "70968"), 1) << c.result;
-        EXPECT_NE(log_since(from).find(c.logged), std::string::npos) << c.result << ": " << log_since(from);
-        EXPECT_TRUE(sent("ATH")) << c.result;  // left in command mode
+        EXPECT_NE(log_since(from).find(c.logged), std::string::npos)
+            << c.result << ": " << log_since(from);
+        EXPECT_TRUE(sent("ATH")) << c.result; // left in command mode
         EXPECT_EQ(link_mode, LINK_MODE_MODEM);
         EXPECT_FALSE(password_accepted);
     }
@@ -284,7 +298,8 @@ TEST_F(RemoteCall, PhoneBookEntrySecondPhoneAndRepeat) {
     menu_choice = 1;
     modem().dial_results = {"BUSY"};
     EXPECT_EQ(remote_access_call(modem().line, times, path), 0);
-    EXPECT_EQ(menu_items, (std::vector<std::string>{"Ввести номер телефона и пароль", "+79160000001 +79160000002  Office"}));
+    EXPECT_EQ(menu_items, (std::vector<std::string>{"Ввести номер телефона и пароль",
+                                                    "+79160000001 +79160000002  Office"}));
     EXPECT_EQ(modem().dialled, (std::vector<std::string>{"+79160000001", "+79160000002"}));
     EXPECT_TRUE(has("Ошибка пароля строка 2"));
     EXPECT_EQ(said().find("xyzw"), std::string::npos);
@@ -323,7 +338,7 @@ TEST_F(RemoteCall, HangUpLeavesTheModemInCommandMode) {
     modem().raw.clear();
     times.guard_before_ms = 200;
     EXPECT_EQ(close_remote(modem().line, times, false), 0);
-    EXPECT_EQ(modem().raw.rfind("\r\nNO CARRIER\r\n", 0), 0u);  // the panel hears the hang-up first
+    EXPECT_EQ(modem().raw.rfind("\r\nNO CARRIER\r\n", 0), 0u); // the panel hears the hang-up first
     EXPECT_FALSE(modem().data);
     EXPECT_TRUE(has("Соединение разорвано"));
     EXPECT_EQ(link_mode, LINK_MODE_MODEM);
@@ -356,22 +371,25 @@ TEST_F(RemoteCall, DeviceCommandsGoOverTheCallAndALostCarrierIsTold) {
     menu_choice = 0;
     typed_phone = "+79161234567";
     typed_password = "70968";
-    for (size_t i = 0; i < 0x100; i++) modem().panel.store[i] = (uint8_t)(i * 5);
+    for (size_t i = 0; i < 0x100; i++)
+        modem().panel.store[i] = (uint8_t)(i * 5);
     // The first command calls, then reads over the call.
     std::vector<uint8_t> got;
     EXPECT_EQ(read_memory(0x0010, 16, got), 0);
-    EXPECT_EQ(got, std::vector<uint8_t>(modem().panel.store.begin() + 0x10, modem().panel.store.begin() + 0x20));
+    EXPECT_EQ(got, std::vector<uint8_t>(modem().panel.store.begin() + 0x10,
+                                        modem().panel.store.begin() + 0x20));
     EXPECT_EQ(modem().dialled.size(), 1u);
     EXPECT_EQ(link_mode, LINK_MODE_CALL);
     EXPECT_EQ(read_memory(0x0020, 16, got), 0);
-    EXPECT_EQ(modem().dialled.size(), 1u);  // the call stays
+    EXPECT_EQ(modem().dialled.size(), 1u); // the call stays
     // The carrier goes in the middle of a read: told once, the call is over.
     modem().lose_carrier_on_request = true;
     size_t from = error_log_contents().size();
     EXPECT_EQ(read_memory(0x0030, 16, got), 1);
     std::string told = log_since(from);
     EXPECT_NE(told.find("Потеряна связь с удаленным устройством"), std::string::npos);
-    EXPECT_EQ(told.find("Потеряна связь с удаленным устройством"), told.rfind("Потеряна связь с удаленным устройством"));
+    EXPECT_EQ(told.find("Потеряна связь с удаленным устройством"),
+              told.rfind("Потеряна связь с удаленным устройством"));
     EXPECT_EQ(link_mode, LINK_MODE_MODEM);
     EXPECT_FALSE(password_accepted);
     // The next command calls again.

@@ -15,25 +15,27 @@ struct ScriptedModem {
     MemoryTransport line;
     ScriptedPanel panel;
     bool echo = true;
-    bool silent = false;                 // nothing answers on the line
+    bool silent = false; // nothing answers on the line
     std::string i3 = "SIM800 R14.18";
-    std::string cpin = "+CPIN: READY";   // the answer to "+CPIN?" (a result line)
+    std::string cpin = "+CPIN: READY"; // the answer to "+CPIN?" (a result line)
     int creg = 1;
     int cpas = 0;
     std::deque<std::string> dial_results;
     std::string greeting = "K480 CSQ 20 V 4.12";
-    bool lose_carrier_on_request = false;  // the next frame ends the call instead of an answer
+    bool lose_carrier_on_request = false; // the next frame ends the call instead of an answer
     bool data = false;
     bool awaiting_password = false;
-    std::vector<std::string> commands;   // every command line, in order
+    std::vector<std::string> commands; // every command line, in order
     std::vector<std::string> dialled;
     std::vector<std::string> password_lines;
-    std::string raw;                     // everything the configurator sent
+    std::string raw; // everything the configurator sent
     std::string partial;
 
     ScriptedModem() {
         panel.send_invite = false;
-        line.on_write = [this](MemoryTransport &, std::span<const uint8_t> b) { heard(std::string(b.begin(), b.end())); };
+        line.on_write = [this](MemoryTransport &, std::span<const uint8_t> b) {
+            heard(std::string(b.begin(), b.end()));
+        };
     }
     void say(const std::string &text) { line.feed(std::vector<uint8_t>(text.begin(), text.end())); }
     void result(const std::string &text) { say("\r\n" + text + "\r\n"); }
@@ -53,7 +55,7 @@ struct ScriptedModem {
             std::string cmd = partial.substr(0, cr);
             partial.erase(0, cr + 1);
             size_t at = cmd.find("AT");
-            if (at == std::string::npos) continue;  // "+++" or the hang-up text in command mode
+            if (at == std::string::npos) continue; // "+++" or the hang-up text in command mode
             cmd = cmd.substr(at);
             commands.push_back(cmd);
             if (echo) say(cmd + "\r");
@@ -97,7 +99,8 @@ struct ScriptedModem {
             echo = c == "E1";
             return result("OK");
         }
-        if (c.empty() || c == "&C1" || c == "&D0" || c == "G0" || c.rfind("+CBST=", 0) == 0 || c == "+IFC=0,0")
+        if (c.empty() || c == "&C1" || c == "&D0" || c == "G0" || c.rfind("+CBST=", 0) == 0 ||
+            c == "+IFC=0,0")
             return result("OK");
         if (c == "H") {
             data = false;
@@ -131,7 +134,7 @@ struct ScriptedModem {
                 r = dial_results.front();
                 dial_results.pop_front();
             }
-            if (r.empty()) return;  // no answer at all
+            if (r.empty()) return; // no answer at all
             result(r);
             if (r.rfind("CONNECT", 0) == 0) {
                 data = awaiting_password = true;

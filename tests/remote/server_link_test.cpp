@@ -48,7 +48,9 @@ std::vector<Frame> frames_in(const std::string &bytes) {
     for (char c : bytes) {
         FrameStep s = frame_rx_byte(rx, (uint8_t)c);
         if (s == FRAME_MORE) continue;
-        if (s == FRAME_GOOD) out.push_back(Frame{rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))});
+        if (s == FRAME_GOOD)
+            out.push_back(Frame{
+                rx.code, std::vector<uint8_t>(rx.stored, rx.stored + frame_rx_payload_length(rx))});
         frame_rx_reset(rx, 0);
     }
     return out;
@@ -59,9 +61,9 @@ std::vector<Frame> frames_in(const std::string &bytes) {
 struct TcpPeer {
     enum Kind { PANEL, GARBAGE, SILENT } kind = PANEL;
     ScriptedPanel panel;
-    std::vector<uint8_t> identity;  // the identity reply's payload instead of the panel's
-    int cut_at_request = -1;        // the connection is closed when this request comes (0-based)
-    std::string received;           // everything the server sent
+    std::vector<uint8_t> identity; // the identity reply's payload instead of the panel's
+    int cut_at_request = -1;       // the connection is closed when this request comes (0-based)
+    std::string received;          // everything the server sent
     std::atomic<bool> closed_by_server{false};
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -108,7 +110,8 @@ struct TcpPeer {
                     close(fd);
                     return;
                 }
-                if (panel.requests[r].code == CMD_IDENTITY && !identity.empty()) reply = frame_build(CMD_IDENTITY, identity);
+                if (panel.requests[r].code == CMD_IDENTITY && !identity.empty())
+                    reply = frame_build(CMD_IDENTITY, identity);
             }
             if (!reply.empty() && write(fd, reply.data(), reply.size()) < 0) break;
         }
@@ -117,7 +120,8 @@ struct TcpPeer {
     // Waits up to 2 s for the server to close the connection.
     bool closed_soon() {
         int64_t t0 = mono_ms();
-        while (!closed_by_server && mono_ms() - t0 < 2000) link_sleep_ms(10);
+        while (!closed_by_server && mono_ms() - t0 < 2000)
+            link_sleep_ms(10);
         return closed_by_server;
     }
     bool password_sent() const {
@@ -134,7 +138,9 @@ bool dialog(int &port, std::string &address) {
     return true;
 }
 int configured = -1;
-int configured_number() { return configured; }
+int configured_number() {
+    return configured;
+}
 bool go_on = false;
 int asked = 0;
 bool other_device(unsigned, unsigned) {
@@ -142,7 +148,9 @@ bool other_device(unsigned, unsigned) {
     return go_on;
 }
 int hangup_flag = -1;
-void hangup_item(int flag) { hangup_flag = flag; }
+void hangup_item(int flag) {
+    hangup_flag = flag;
+}
 int kept_port = 0;
 
 std::vector<uint8_t> identity_of(const std::string &model, uint16_t number = 0x1234) {
@@ -187,7 +195,7 @@ TEST_F(Server, ListensOnTheAddressChosen) {
     int port = server_bound_port(s);
     ASSERT_GT(port, 0);
     int other = connect_to("127.0.0.2", port);
-    EXPECT_LT(other, 0);  // the server does not listen there
+    EXPECT_LT(other, 0); // the server does not listen there
     if (other >= 0) close(other);
     int fd = connect_to("127.0.0.1", port);
     ASSERT_GE(fd, 0);
@@ -219,11 +227,13 @@ TEST_F(Server, APanelConnectsIdentifiesAndAnswersCommands) {
     EXPECT_TRUE(has("K480 V.4.05 - 4660"));
     EXPECT_EQ(connection_item, "Устройство подключено к IP   (K480)");
     EXPECT_EQ(hangup_flag, 1);
-    for (size_t i = 0; i < 0x40; i++) peer.panel.store[i] = (uint8_t)(i + 1);
+    for (size_t i = 0; i < 0x40; i++)
+        peer.panel.store[i] = (uint8_t)(i + 1);
     std::vector<uint8_t> got;
     EXPECT_EQ(read_memory(0x0010, 8, got), 0);
-    EXPECT_EQ(got, std::vector<uint8_t>(peer.panel.store.begin() + 0x10, peer.panel.store.begin() + 0x18));
-    EXPECT_TRUE(peer.password_sent());  // the configuration's password, to a panel that identified
+    EXPECT_EQ(got, std::vector<uint8_t>(peer.panel.store.begin() + 0x10,
+                                        peer.panel.store.begin() + 0x18));
+    EXPECT_TRUE(peer.password_sent()); // the configuration's password, to a panel that identified
     // "Закрыть сеанс удаленного доступа" on the server link closes the connection; the quiet
     // form (after a restart) leaves the link without its panel.
     link_hooks.hang_up(true);
@@ -263,15 +273,16 @@ TEST_F(Server, PeersThatAreNotPanelsGetNothingAndAreDisconnected) {
         EXPECT_EQ(start_server_link(times), 0) << c.what;
         EXPECT_EQ(link_port_number, 0) << c.what;
         EXPECT_FALSE(server_has_panel()) << c.what;
-        EXPECT_TRUE(p.closed_soon()) << c.what;  // disconnected at once
+        EXPECT_TRUE(p.closed_soon()) << c.what; // disconnected at once
         p.finish();
         EXPECT_FALSE(p.password_sent()) << c.what;
         std::vector<Frame> asked_for = frames_in(p.received);
-        ASSERT_EQ(asked_for.size(), 1u) << c.what;  // the identity request, nothing more
+        ASSERT_EQ(asked_for.size(), 1u) << c.what; // the identity request, nothing more
         EXPECT_EQ(asked_for[0].code, CMD_IDENTITY) << c.what;
         std::string told = log_since(at);
         if (std::string(c.what) != "older firmware") {
-            EXPECT_NE(told.find("не ППКОП K480. Соединение закрыто"), std::string::npos) << c.what << told;
+            EXPECT_NE(told.find("не ППКОП K480. Соединение закрыто"), std::string::npos)
+                << c.what << told;
         }
         EXPECT_EQ(told.find("70968"), std::string::npos) << c.what;
     }
@@ -293,7 +304,7 @@ TEST_F(Server, APanelOfAnotherDeviceNumberIsTakenOnlyWhenTheUserSaysSo) {
     again.start(chosen_port);
     EXPECT_EQ(start_server_link(times), LINK_SERVER);
     EXPECT_EQ(asked, 2);
-    configured = 4660;  // the same panel: no question
+    configured = 4660; // the same panel: no question
     std::vector<uint8_t> got;
     EXPECT_EQ(read_memory(0, 4, got), 0);
     again.finish();
@@ -301,7 +312,7 @@ TEST_F(Server, APanelOfAnotherDeviceNumberIsTakenOnlyWhenTheUserSaysSo) {
 }
 
 TEST_F(Server, AConnectionCutInTheMiddleOfACommandIsToldOnce) {
-    peer.cut_at_request = 2;  // identity, password, then the read
+    peer.cut_at_request = 2; // identity, password, then the read
     peer.start(chosen_port);
     ASSERT_EQ(start_server_link(times), LINK_SERVER);
     std::vector<uint8_t> got;
@@ -321,13 +332,15 @@ TEST_F(Server, AConnectionCutInTheMiddleOfACommandIsToldOnce) {
     EXPECT_NE(told.find("Потеряна связь с удаленным устройством"), std::string::npos);
 }
 
-bool esc_now() { return true; }
+bool esc_now() {
+    return true;
+}
 
 TEST_F(Server, EscEndsTheWaitAndBadPortsAreNotListenedOn) {
     link_set_key_poll(-1, esc_now);
     EXPECT_EQ(start_server_link(times), 0);
     EXPECT_TRUE(has("k480cfg4 сервер. Отмена ожидания"));
-    EXPECT_EQ(connect_to("127.0.0.1", chosen_port), -1);  // nobody listens any more
+    EXPECT_EQ(connect_to("127.0.0.1", chosen_port), -1); // nobody listens any more
     link_set_key_poll(-1, nullptr);
     chosen_port = 79;
     EXPECT_EQ(start_server_link(times), 0);

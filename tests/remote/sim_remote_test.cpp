@@ -20,7 +20,9 @@ int typed(std::string &phone, std::string &password) {
     password = "70968";
     return 0;
 }
-int first_item(const std::vector<std::string> &) { return 0; }
+int first_item(const std::vector<std::string> &) {
+    return 0;
+}
 
 int sim_port = 0;
 bool port_of_sim(int &port, std::string &address) {
@@ -134,7 +136,7 @@ TEST_F(SimServer, PanelConnectsAnswersRestartsAndIsCutInTheMiddleOfAWrite) {
     EXPECT_EQ(count_of(told, "Сервер. Соединение закрыто ППКОП"), 1u) << told;
     EXPECT_EQ(count_of(told, "Ошибка обмена или долго нет ответа от устройства"), 1u) << told;
     EXPECT_EQ(connection_item, "Устройство подключено к ...  ");
-    EXPECT_EQ(sim.command("peek 0100 2"), "k480sim ok 0000");  // the cut write did not happen
+    EXPECT_EQ(sim.command("peek 0100 2"), "k480sim ok 0000"); // the cut write did not happen
 }
 
 TEST_F(SimServer, AStrangerNeverGetsThePassword) {

@@ -144,7 +144,7 @@ TEST(DeviceHooks, ViewFooterAndSpans) {
     v.title = " Шлейфы ";
     v.footer = " ESC - окончание просмотра ";
     v.lines = {"NN/Р  Тип", "01/01 Тревога", "02/01 Снят"};
-    v.spans = {{1, 6, 7, 0x1F}, {9, 0, 3, 0x13}, {2, 40, 5, 0x13}};  // the last two lie outside
+    v.spans = {{1, 6, 7, 0x1F}, {9, 0, 3, 0x13}, {2, 40, 5, 0x13}}; // the last two lie outside
     device_view_show(v);
     std::string screen = memterm_dump();
     int row = -1, col = -1, footer_row = -1;

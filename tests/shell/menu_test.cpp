@@ -15,7 +15,7 @@ using namespace shelltest;
 namespace {
 
 class MenuTree : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fresh_toolkit();
         connection_item.clear();
@@ -122,7 +122,8 @@ TEST_F(MenuTree, DisabledItemsAreSkippedWhenMoving) {
         trace_clear();
         EXPECT_EQ(run(device_menu, {sha, sha, K4_ALT_A}), K4_ALT_A);
         int surveys = 0;
-        for (const TracePoint &t : trace_ring()) surveys += std::string(t.name) == "bus_survey";
+        for (const TracePoint &t : trace_ring())
+            surveys += std::string(t.name) == "bus_survey";
         return surveys;
     };
     EXPECT_EQ(two_presses(), 2);
@@ -156,15 +157,18 @@ TEST_F(MenuTree, SettingsItemsOpenTheEditorOrSayNotYet) {
     config_state = 0;
     // "Шлейфы..." is the editor's: without a configuration it writes the guard line.
     EXPECT_EQ(run(settings_menu, {K4_HOME, K4_DOWN, K4_ENTER, K4_ALT_A}), K4_ALT_A);
-    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
+    EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"),
+              std::string::npos)
         << last_log();
     // So do "Общие настройки" and "Клавиатуры...".
-    for (std::initializer_list<int> keys : {std::initializer_list<int>{K4_HOME, K4_ENTER, K4_ALT_A},
-                                            std::initializer_list<int>{K4_HOME, K4_DOWN, K4_DOWN, K4_ENTER, K4_ALT_A}}) {
+    for (std::initializer_list<int> keys :
+         {std::initializer_list<int>{K4_HOME, K4_ENTER, K4_ALT_A},
+          std::initializer_list<int>{K4_HOME, K4_DOWN, K4_DOWN, K4_ENTER, K4_ALT_A}}) {
         size_t before = log_history().size();
         EXPECT_EQ(run(settings_menu, keys), K4_ALT_A);
         EXPECT_EQ(log_history().size(), before + 1);
-        EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"), std::string::npos)
+        EXPECT_NE(last_log().find("Нет конфигурации - ни новой, ни из файла, ни из устройства!"),
+                  std::string::npos)
             << last_log();
     }
     config_state = saved;
@@ -283,11 +287,11 @@ TEST_F(MenuTree, ReadingEditionItems) {
     EXPECT_EQ(items(main_bar), (std::vector<std::string>{"Файл", "Устройство", "Протокол работы"}));
     EXPECT_EQ(items(file_menu), (std::vector<std::string>{"Открыть...", "Конец Работы"}));
     EXPECT_EQ(items(device_menu),
-              (std::vector<std::string>{"Устройство подключено к ...", "Закрыть сеанс удаленного доступа",
-                                        "Прочитать конфигурацию из устройства",
-                                        "Прочитать Cостояние шлейфов и тамперов", "Устройства на Шине...",
-                                        "Прочитать состояние Источников питания",
-                                        "Прочитать Журнал извещений из устройства", "Датчик температуры"}));
+              (std::vector<std::string>{
+                  "Устройство подключено к ...", "Закрыть сеанс удаленного доступа",
+                  "Прочитать конфигурацию из устройства", "Прочитать Cостояние шлейфов и тамперов",
+                  "Устройства на Шине...", "Прочитать состояние Источников питания",
+                  "Прочитать Журнал извещений из устройства", "Датчик температуры"}));
     EXPECT_EQ(expert_level, 0);
     EXPECT_EQ(factory_level, 0);
     EXPECT_FALSE(selectable(device_menu, "Закрыть сеанс удаленного доступа"));

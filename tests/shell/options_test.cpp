@@ -81,13 +81,19 @@ TEST(Options, TableOfCommandLines) {
         {{"-h"}, C, [] { return options.help && options.handshake == 0; }, "-h is the usage"},
         {{"--help"}, C, [] { return options.help && !options.version; }, "--help"},
         {{"--version"}, C, [] { return options.version && !options.help; }, "--version"},
-        {{"-h1", "-h2"}, C, [] { return !options.help && options.handshake == 2; }, "-h1 -h2 no usage"},
+        {{"-h1", "-h2"},
+         C,
+         [] { return !options.help && options.handshake == 2; },
+         "-h1 -h2 no usage"},
         {{"-help", "-hx", "--helpx", "--versio"},
          C,
          [] { return !options.help && !options.version; },
          "only the exact words"},
         {{"-h"}, R, [] { return options.help; }, "reader -h"},
-        {{"--help", "--version"}, R, [] { return options.help && options.version; }, "reader --help --version"},
+        {{"--help", "--version"},
+         R,
+         [] { return options.help && options.version; },
+         "reader --help --version"},
         {{"-h1"}, R, [] { return !options.help && options.handshake == 0; }, "reader has no -h1"},
         {{"-imag"}, C, [] { return options.image_item; }, "-imag"},
         {{"-im"}, C, [] { return !options.image_item; }, "-im incomplete"},
@@ -206,14 +212,21 @@ TEST(Options, UsageAndVersionOfEachEdition) {
         const char *version;
     };
     const std::vector<Edition> editions = {
-        {C, "k480cfg4", {"-h1, -h2", "-noinvite", "-port=N:ПУТЬ", "-h, --help", "--version", "-43", "-W"}, {},
+        {C,
+         "k480cfg4",
+         {"-h1, -h2", "-noinvite", "-port=N:ПУТЬ", "-h, --help", "--version", "-43", "-W"},
+         {},
          "Конфигуратор V4.04.011 от 02/09/14 12:51:55"},
-        {R, "deks4", {"-43", "-W", "-port=N:ПУТЬ", "-l", "-h, --help", "--version"},
-         {"-h1", "-noinvite", "-dump", "-e ", "-b9600"}, "ДЕКС V4.04.003 от 23/06/14 19:28:19"},
+        {R,
+         "deks4",
+         {"-43", "-W", "-port=N:ПУТЬ", "-l", "-h, --help", "--version"},
+         {"-h1", "-noinvite", "-dump", "-e ", "-b9600"},
+         "ДЕКС V4.04.003 от 23/06/14 19:28:19"},
     };
     for (const Edition &e : editions) {
         std::string usage = shell_usage(e.edition);
-        EXPECT_EQ(usage.rfind(std::string("Использование: ") + e.program + " [параметры]\n", 0), 0u) << usage;
+        EXPECT_EQ(usage.rfind(std::string("Использование: ") + e.program + " [параметры]\n", 0), 0u)
+            << usage;
         for (const std::string &o : e.listed)
             EXPECT_NE(usage.find("\n  " + o), std::string::npos) << e.program << " lacks " << o;
         for (const std::string &o : e.absent)

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         memterm_open();
         w4_reset();
-        w4_set_key_source(nullptr);  // the keys come from the memory terminal, not a script
+        w4_set_key_source(nullptr); // the keys come from the memory terminal, not a script
         ASSERT_EQ(w4_init(10, 40, 10), 0);
     }
     void TearDown() override {

@@ -17,7 +17,8 @@ using shelltest::use_script;
 
 std::vector<int> text_keys(const std::string &text) {
     std::vector<int> k;
-    for (char c : text) k.push_back((unsigned char)c);
+    for (char c : text)
+        k.push_back((unsigned char)c);
     return k;
 }
 std::vector<int> operator+(std::vector<int> a, const std::vector<int> &b) {
@@ -27,7 +28,7 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int> &b) {
 
 class RemoteScreens : public ::testing::Test {
 protected:
-    std::vector<std::string> seen;  // the screen before each key
+    std::vector<std::string> seen; // the screen before each key
     void SetUp() override { shelltest::fresh_toolkit(); }
     void TearDown() override {
         w4_set_key_source(nullptr);
@@ -39,7 +40,8 @@ protected:
         seen.clear();
         use_script(std::move(keys), [this](size_t) {
             std::string screen;
-            for (int r = 0; r < TERM_ROWS; r++) screen += memterm_row(r) + "\n";
+            for (int r = 0; r < TERM_ROWS; r++)
+                screen += memterm_row(r) + "\n";
             seen.push_back(screen);
         });
     }
@@ -56,9 +58,9 @@ TEST_F(RemoteScreens, RemoteAccessMenu) {
         std::vector<int> keys;
         int result;
     } cases[] = {
-        {{K4_ENTER}, 0},             // the first item is current, below the two lines
+        {{K4_ENTER}, 0}, // the first item is current, below the two lines
         {{K4_DOWN, K4_ENTER}, 1},
-        {{K4_UP, K4_UP, K4_ENTER}, 0},  // the lines above cannot be chosen
+        {{K4_UP, K4_UP, K4_ENTER}, 0}, // the lines above cannot be chosen
         {{K4_ESC}, -1},
     };
     for (const Case &c : cases) {
@@ -76,11 +78,15 @@ TEST_F(RemoteScreens, TypedPhoneAndPassword) {
         int result;
         const char *phone, *password, *box;
     } cases[] = {
-        {text_keys("+79161234567") + std::vector<int>{K4_ENTER} + text_keys("secret7") + std::vector<int>{K4_F10}, 0,
-         "+79161234567", "secret7", nullptr},
-        {text_keys("+79161234567") + std::vector<int>{K4_F10}, 0, "+79161234567", "", nullptr},  // no password
-        {text_keys("12345") + std::vector<int>{K4_F10, K4_ENTER, K4_ESC}, 27, "", "", "содержать не менее 6 символов."},
-        {text_keys("123456") + std::vector<int>{K4_ENTER} + text_keys("wxyz") + std::vector<int>{K4_F10, K4_ENTER, K4_ESC},
+        {text_keys("+79161234567") + std::vector<int>{K4_ENTER} + text_keys("secret7") +
+             std::vector<int>{K4_F10},
+         0, "+79161234567", "secret7", nullptr},
+        {text_keys("+79161234567") + std::vector<int>{K4_F10}, 0, "+79161234567", "",
+         nullptr}, // no password
+        {text_keys("12345") + std::vector<int>{K4_F10, K4_ENTER, K4_ESC}, 27, "", "",
+         "содержать не менее 6 символов."},
+        {text_keys("123456") + std::vector<int>{K4_ENTER} + text_keys("wxyz") +
+             std::vector<int>{K4_F10, K4_ENTER, K4_ESC},
          27, "", "", "В пароле должно быть не менее"},
         {{K4_ESC}, 27, "", "", nullptr},
     };
@@ -94,7 +100,8 @@ TEST_F(RemoteScreens, TypedPhoneAndPassword) {
         if (c.box) {
             EXPECT_TRUE(shown(c.box)) << c.box;
         }
-        for (const char *secret : {"secret7", "wxyz"}) EXPECT_FALSE(shown(secret)) << secret;
+        for (const char *secret : {"secret7", "wxyz"})
+            EXPECT_FALSE(shown(secret)) << secret;
     }
 }
 
@@ -107,7 +114,8 @@ TEST_F(RemoteScreens, RepeatBoxAndTheQuestionAboutAnotherPanel) {
     struct Case {
         int key;
         bool result;
-    } cases[] = {{'y', true}, {'Y', true}, {(unsigned char)'д', true}, {'n', false}, {K4_ESC, false}};
+    } cases[] = {
+        {'y', true}, {'Y', true}, {(unsigned char)'д', true}, {'n', false}, {K4_ESC, false}};
     for (const Case &c : cases) {
         run_keys({c.key});
         EXPECT_EQ(other_device_question(4660, 1000), c.result) << c.key;
@@ -139,11 +147,15 @@ TEST_F(RemoteScreens, ServerPortDialog) {
         const char *address;
     } cases[] = {
         // The port field starts with the old port; Ctrl-Y clears it.
-        {std::vector<int>{K4_CTRL('Y')} + text_keys("5000") + std::vector<int>{K4_F10}, true, 5000, "10.0.0.1"},
-        {std::vector<int>{K4_CTRL('Y')} + text_keys("79") + std::vector<int>{K4_F10, K4_ESC}, false, 4000, "10.0.0.1"},
-        {std::vector<int>{K4_CTRL('Y')} + text_keys("65536") + std::vector<int>{K4_F10, K4_ESC}, false, 4000, "10.0.0.1"},
-        {std::vector<int>{K4_CTRL('Y')} + text_keys("65535") + std::vector<int>{K4_ENTER, K4_CTRL('Y')} +
-             text_keys("127.0.0.1") + std::vector<int>{K4_F10},
+        {std::vector<int>{K4_CTRL('Y')} + text_keys("5000") + std::vector<int>{K4_F10}, true, 5000,
+         "10.0.0.1"},
+        {std::vector<int>{K4_CTRL('Y')} + text_keys("79") + std::vector<int>{K4_F10, K4_ESC}, false,
+         4000, "10.0.0.1"},
+        {std::vector<int>{K4_CTRL('Y')} + text_keys("65536") + std::vector<int>{K4_F10, K4_ESC},
+         false, 4000, "10.0.0.1"},
+        {std::vector<int>{K4_CTRL('Y')} + text_keys("65535") +
+             std::vector<int>{K4_ENTER, K4_CTRL('Y')} + text_keys("127.0.0.1") +
+             std::vector<int>{K4_F10},
          true, 65535, "127.0.0.1"},
         {{K4_ESC}, false, 4000, "10.0.0.1"},
     };

@@ -44,7 +44,7 @@ std::string line_name(int n) {
 }
 
 class LogWindowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fresh_toolkit();
         log_history_clear();
@@ -322,7 +322,8 @@ TEST(FatalStop, PostMortemKeptForACodeAboveOne) {
     std::vector<std::string> logs = tmp.error_logs();
     ASSERT_EQ(logs.size(), 1u);
     std::string text = read_all(logs[0]);
-    std::string expected = utf8(u8"\n------- Посмертное состояние ---------\nBroken code 5 Check 7\n");
+    std::string expected =
+        utf8(u8"\n------- Посмертное состояние ---------\nBroken code 5 Check 7\n");
     size_t at = text.find(expected);
     ASSERT_NE(at, std::string::npos) << text;
     std::string trace = text.substr(at + expected.size());
@@ -350,7 +351,8 @@ TEST(FatalStop, TerminationRequestEndsAtTheNextStepWithoutABox) {
     std::vector<std::string> logs = tmp.error_logs();
     ASSERT_EQ(logs.size(), 1u);
     std::string text = read_all(logs[0]);
-    EXPECT_NE(text.find(utf8(u8"Посмертное состояние ---------\nAbterm code 15 Check 7\n")), std::string::npos)
+    EXPECT_NE(text.find(utf8(u8"Посмертное состояние ---------\nAbterm code 15 Check 7\n")),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("step_b - 2\n"), std::string::npos) << text;
 }
@@ -361,8 +363,9 @@ TEST(FatalStop, HangUpRemovesWhatTheRunMade) {
     TempFolder tmp;
     for (const char *name : {BROWSER_TEMP_FILE, BROWSER_TEMP_PAGE})
         std::ofstream(name) << "x";
-    EXPECT_EXIT((child_setup(), fatal_signals_install(), raise(SIGHUP), trace_point("next", 0), exit(0)),
-                ::testing::ExitedWithCode(SIGHUP), "^$");
+    EXPECT_EXIT(
+        (child_setup(), fatal_signals_install(), raise(SIGHUP), trace_point("next", 0), exit(0)),
+        ::testing::ExitedWithCode(SIGHUP), "^$");
     EXPECT_TRUE(tmp.error_logs().empty());
     EXPECT_FALSE(std::filesystem::exists(BROWSER_TEMP_FILE));
     EXPECT_FALSE(std::filesystem::exists(BROWSER_TEMP_PAGE));

@@ -13,7 +13,9 @@
 
 namespace {
 
-uint16_t u16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint16_t u16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 void set16(uint8_t *p, unsigned v) {
     p[0] = (uint8_t)(v & 0xFF);
     p[1] = (uint8_t)(v >> 8);
@@ -27,7 +29,8 @@ void fix_crc(uint8_t *dir) {
 
 // Moves every directory field from offset `from` on by `by` bytes (a section grew).
 void grow(uint8_t *dir, int from, unsigned by) {
-    for (int off = from; off <= SIMDIR_DS1820; off += 2) set16(dir + off, u16(dir + off) + by);
+    for (int off = from; off <= SIMDIR_DS1820; off += 2)
+        set16(dir + off, u16(dir + off) + by);
     set16(dir + SIMDIR_IMAGE_LEN, u16(dir + SIMDIR_IMAGE_LEN) + by);
 }
 
@@ -58,21 +61,25 @@ TEST(SimBanks, SwitchOnlyToAGoodBank) {
         fix_crc(dir);
     };
     struct Case {
-        const char *why;  // "" accepted
+        const char *why; // "" accepted
         std::function<void(uint8_t *dir, uint8_t *gs)> spoil;
     } cases[] = {
         {"", [](uint8_t *, uint8_t *) {}},
         {"directory crc", [](uint8_t *dir, uint8_t *) { dir[SIMDIR_LOOPS] ^= 4; }},
-        {"header length 20", [](uint8_t *dir, uint8_t *) { set16(dir + SIMDIR_LENGTH, 20), fix_crc(dir); }},
-        {"header length 65", [](uint8_t *dir, uint8_t *) { set16(dir + SIMDIR_LENGTH, 65), fix_crc(dir); }},
+        {"header length 20",
+         [](uint8_t *dir, uint8_t *) { set16(dir + SIMDIR_LENGTH, 20), fix_crc(dir); }},
+        {"header length 65",
+         [](uint8_t *dir, uint8_t *) { set16(dir + SIMDIR_LENGTH, 65), fix_crc(dir); }},
         {"no directory", [](uint8_t *dir, uint8_t *) { dir[0] = '0', fix_crc(dir); }},
         {"section loops 72", [](uint8_t *, uint8_t *gs) { gs[SIMGS_LOOPS] = 3; }},
         {"section recipients 0", [](uint8_t *, uint8_t *gs) { gs[SIMGS_RECIPIENTS] = 1; }},
         {"section key names 4", [](uint8_t *, uint8_t *gs) { set16(gs + 352 + 384 + 2, 10); }},
         {"section at offset 34",
-         [](uint8_t *dir, uint8_t *) { set16(dir + SIMDIR_DS1820, 0x3040 + 0x2F80 + 2), fix_crc(dir); }},
+         [](uint8_t *dir, uint8_t *) {
+             set16(dir + SIMDIR_DS1820, 0x3040 + 0x2F80 + 2), fix_crc(dir);
+         }},
         {"section image length 1020",
-         [](uint8_t *, uint8_t *gs) { gs[SIMGS_DS1820_FLAG] = 1; }},  // no room for the sensor block
+         [](uint8_t *, uint8_t *gs) { gs[SIMGS_DS1820_FLAG] = 1; }}, // no room for the sensor block
         {"format version 405", [](uint8_t *, uint8_t *gs) { set16(gs, 405); }},
     };
     for (const Case &c : cases) {
@@ -91,7 +98,7 @@ TEST(SimBanks, SwitchOnlyToAGoodBank) {
         }
         EXPECT_EQ(r.code, REPLY_REFUSED);
         EXPECT_EQ(r.payload, Bytes{SIM_REFUSE_BANK});
-        EXPECT_EQ(p.store, before);  // the active bank stays
+        EXPECT_EQ(p.store, before); // the active bank stays
         EXPECT_EQ(p.writes.back(), std::string("profile 1 refused: ") + c.why);
     }
 }
@@ -104,9 +111,9 @@ TEST(SimBanks, LoopStatesComeFromTheActiveConfiguration) {
     grow(dir, SIMDIR_TAMPERS, 72);
     fix_crc(dir);
     uint8_t *loops = p.store.data() + u16(dir + SIMDIR_LOOPS);
-    loops[0x08] = 4, loops[0x0A] = 12, loops[0x0F] = 2;        // loop 12, type 4, partition 2
+    loops[0x08] = 4, loops[0x0A] = 12, loops[0x0F] = 2; // loop 12, type 4, partition 2
     loops[36 + 0x08] = 2, loops[36 + 0x0A] = 3, loops[36 + 0x0F] = 1;
-    loops[36 + 0x11] = 0x01;                                   // loop 3 skipped (flag bit 8)
+    loops[36 + 0x11] = 0x01; // loop 3 skipped (flag bit 8)
     p.settings.armed = 1u << 1;
     PanelReply r = panel_answer(p, CMD_LOOP_STATES, Bytes{1, 0, 0xE7, 3});
     // Panel input 3 stands at 30, after loop 12; loop 12 armed with its partition, loop 3
@@ -122,7 +129,8 @@ TEST(SimBanks, LoopStatesPageLikeTheConfigurator) {
     Panel p = logged_in();
     p.live.loops_given = true;
     p.live.loops.push_back({6, 4, 1});
-    for (uint8_t n = 10; n < 50; n++) p.live.loops.push_back({n, 2, 2});
+    for (uint8_t n = 10; n < 50; n++)
+        p.live.loops.push_back({n, 2, 2});
     std::set<int> seen;
     unsigned first = 1;
     for (int page = 0; page < 4; page++) {
@@ -168,27 +176,29 @@ TEST_F(SimDevice, LoopsTampersAndPartitionsFollowTheStates) {
     start({"--loops", "3:6:2,1:4:1,2:2:1,11:1:3", "--armed", "1", "--state", "loop 3 alarm"});
     const Bytes all = {1, 0, 0xE7, 3};
     EXPECT_EQ(ask(CMD_LOOP_STATES, all),
-              (Bytes{4, 0,                                        // four loops, tampers closed
-                     0xD6, 0x01, 1, 4, 8, 1, 0xD6, 0x01, 11, 1, 0, 3,  // partition 1 armed
-                     0xD6, 0x01, 2, 2, 8, 1,
-                     0xFA, 0x00, 3, 6, 13, 2,                      // fire loop in alarm
-                     0, 0}));
+              (Bytes{4,    0,                                          // four loops, tampers closed
+                     0xD6, 0x01, 1, 4, 8, 1, 0xD6, 0x01, 11, 1, 0,  3, // partition 1 armed
+                     0xD6, 0x01, 2, 2, 8, 1, 0xFA, 0x00, 3,  6, 13, 2, // fire loop in alarm
+                     0,    0}));
     EXPECT_EQ(ask(CMD_PARTITION_STATES), (Bytes{0x03, 0x05, 0x01, 0, 0, 0, 0, 0, 0, 0}));
 
     for (const char *c : {"state loop 3 auto", "state loop 2 break", "state loop 11 short 7?",
                           "state tamper 2 open", "state outputs 8002", "arm none"})
         EXPECT_EQ(command(c), std::string("k480sim ok ") + c);
-    EXPECT_EQ(ask(CMD_LOOP_STATES, {11, 0, 0xE7, 3}),  // from loop 11 on: panel input 1 stands at 10
-              (Bytes{3, 0x02, 7, 0, 11, 1, 0x80 | 15, 3, 0x0F, 0x27, 2, 2, 16, 1,
-                     0xD6, 0x01, 3, 6, 8, 2,  // a fire loop is always on guard
-                     0x02, 0x80}));
+    EXPECT_EQ(
+        ask(CMD_LOOP_STATES, {11, 0, 0xE7, 3}), // from loop 11 on: panel input 1 stands at 10
+        (Bytes{3,    0x02, 7, 0,    11,   1, 0x80 | 15, 3, 0x0F, 0x27, 2,
+               2,    16,   1, 0xD6, 0x01, 3, 6,         8, 2, // a fire loop is always on guard
+               0x02, 0x80}));
     EXPECT_EQ(ask(CMD_PARTITION_STATES), (Bytes{0x01, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0}));
-    for (const char *c : {"state loop 0 alarm", "state loop 3 dancing", "state tamper 5 open", "state loop 3 alarm x"})
+    for (const char *c : {"state loop 0 alarm", "state loop 3 dancing", "state tamper 5 open",
+                          "state loop 3 alarm x"})
         EXPECT_EQ(command(c).rfind("k480sim error", 0), 0u) << c;
 }
 
 TEST_F(SimDevice, PowerChannelsGsmTemperatureAndInformation) {
-    start({"--state", "mains off", "--state", "battery 10500", "--info", "8000,1,2,3,4,5,6,7,8,9,10"});
+    start({"--state", "mains off", "--state", "battery 10500", "--info",
+           "8000,1,2,3,4,5,6,7,8,9,10"});
     // Off the mains: the panel runs from its low battery; no external supply is fitted.
     EXPECT_EQ(ask(CMD_POWER), (Bytes{0xD8, 0x27, 0x04, 0x29, 0, 0, 0x09}));
     EXPECT_EQ(command("state mains on"), "k480sim ok state mains on");
@@ -214,14 +224,15 @@ TEST_F(SimDevice, PowerChannelsGsmTemperatureAndInformation) {
     set16(dir.data() + SIMDIR_IMAGE_LEN, u16(dir.data() + SIMDIR_IMAGE_LEN) + 22);
     fix_crc(dir.data());
     EXPECT_EQ(command("poke 0040 " + hex(dir.data(), dir.size())), "k480sim ok poke");
-    EXPECT_EQ(command("poke 01FB 01"), "k480sim ok poke");  // general settings 0x13B
+    EXPECT_EQ(command("poke 01FB 01"), "k480sim ok poke"); // general settings 0x13B
     EXPECT_EQ(ask(CMD_TEMPERATURE, {0}), (Bytes{21, 0}));
     command("state temperature -5");
     EXPECT_EQ(ask(CMD_TEMPERATURE, {0}), (Bytes{0xFB, 0xFF}));
     command("state temperature lost");
     EXPECT_EQ(ask(CMD_TEMPERATURE, {0}), (Bytes{0xEC, 0xED}));
 
-    EXPECT_EQ(ask(CMD_READ_INFO), (Bytes{0x40, 0x1F, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}));
+    EXPECT_EQ(ask(CMD_READ_INFO),
+              (Bytes{0x40, 0x1F, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}));
     EXPECT_EQ(command("info 1,2,3"), "k480sim error bad info \"1,2,3\"");
 }
 
@@ -244,7 +255,7 @@ TEST_F(SimDevice, KeyIsAnsweredWhenPresented) {
     ASSERT_TRUE(line.wait_invite(2500));
     ASSERT_TRUE(line.send(CMD_READ_KEY, {0}));
     Frame f;
-    EXPECT_EQ(line.receive(f, 300, CMD_READ_KEY), FRAME_MORE);  // nobody touched the reader
+    EXPECT_EQ(line.receive(f, 300, CMD_READ_KEY), FRAME_MORE); // nobody touched the reader
     EXPECT_EQ(command("key 12AB34CD,1"), "k480sim ok key 12AB34CD,1 (read answered)");
     ASSERT_EQ(line.receive(f, 2500, CMD_READ_KEY), FRAME_GOOD);
     EXPECT_EQ(f.payload, (Bytes{0xCD, 0x34, 0xAB, 0x12, 1}));
@@ -275,12 +286,12 @@ TEST_F(SimDevice, SerialNumberIsWrittenOnceAndBankSwitchIsChecked) {
         return ask(CMD_WRITE_MEMORY, w);
     };
     const Bytes refused = {0xEE, REPLY_REFUSED};
-    EXPECT_EQ(write_serial("1234567890127"), refused);  // wrong check digit
+    EXPECT_EQ(write_serial("1234567890127"), refused); // wrong check digit
     EXPECT_EQ(command("writes"), "k480sim ok 2 serial refused: check digit");
     EXPECT_EQ(command("peek 7FA0 1"), "k480sim ok FF");
     EXPECT_EQ(write_serial("4006381333931"), Bytes{});
     EXPECT_EQ(command("peek 7FA0 2"), "k480sim ok 3430");
-    EXPECT_EQ(write_serial("1234567890128"), refused);  // the panel has one
+    EXPECT_EQ(write_serial("1234567890128"), refused); // the panel has one
     EXPECT_EQ(command("writes"), "k480sim ok 5 serial refused: already set");
     // An erase of the whole area is always taken.
     Bytes erase = {0x80, 0x7F};

@@ -22,7 +22,7 @@ TEST(Faults, RulesParse) {
         {"lost,cmd=05", true, FAULT_LOST, 0x05, 0, 0, 3000},
         {"", false},
         {"loud", false},
-        {"badcrc,cmd=FE", false},  // not a request code
+        {"badcrc,cmd=FE", false}, // not a request code
         {"badcrc,cmd=", false},
         {"badcrc,cmd=xy", false},
         {"badcrc,count=0", false},
@@ -45,7 +45,8 @@ TEST(Faults, RulesParse) {
         EXPECT_EQ(r.after, c.after);
         EXPECT_EQ(r.count, c.count);
         EXPECT_EQ(r.delay_ms, c.delay_ms);
-        EXPECT_STREQ(fault_name(r.kind), std::string(c.text).substr(0, std::string(c.text).find(',')).c_str());
+        EXPECT_STREQ(fault_name(r.kind),
+                     std::string(c.text).substr(0, std::string(c.text).find(',')).c_str());
     }
 }
 
@@ -77,11 +78,22 @@ TEST(Options, CommandLine) {
     };
     SimArgs a;
     std::string m;
-    ASSERT_EQ(parse({"--link", "/tmp/x.tty", "--baud", "19200", "--memory", "m.bin", "--password",
-                     "1234", "--device-number", "0x1A2B", "--armed", "2,10", "--fault", "badcrc",
-                     "--fault", "silence,cmd=38", "--serial", "none", "--model", (const char *)u8"K480 V.4.1 \u0410\u0443\u0434\u0438\u043E",
-                     "--no-invite", "--control", "--loops", "1:4:1,12:2:3", "--state", "loop 12 alarm",
-                     "--state", "battery none", "--key", "ABCDEF01,3", "--info", "1,2,3,4,5,6,7,8,9,10,11"},
+    ASSERT_EQ(parse({"--link",          "/tmp/x.tty",
+                     "--baud",          "19200",
+                     "--memory",        "m.bin",
+                     "--password",      "1234",
+                     "--device-number", "0x1A2B",
+                     "--armed",         "2,10",
+                     "--fault",         "badcrc",
+                     "--fault",         "silence,cmd=38",
+                     "--serial",        "none",
+                     "--model",         (const char *)u8"K480 V.4.1 \u0410\u0443\u0434\u0438\u043E",
+                     "--no-invite",     "--control",
+                     "--loops",         "1:4:1,12:2:3",
+                     "--state",         "loop 12 alarm",
+                     "--state",         "battery none",
+                     "--key",           "ABCDEF01,3",
+                     "--info",          "1,2,3,4,5,6,7,8,9,10,11"},
                     a, m),
               0)
         << m;
@@ -111,13 +123,26 @@ TEST(Options, CommandLine) {
     EXPECT_EQ(live.info[10], 11);
 
     const std::vector<std::vector<const char *>> bad = {
-        {"--baud", "12345"},  {"--baud"},           {"--armed", "0"},
-        {"--armed", "1,,2"},  {"--armed", "33"},    {"--serial", "12345"},
-        {"--fault", "nope"},  {"--device-number", "65536"}, {"--invite-ms", "60001"},
-        {"--password", "123456789"}, {"--frobnicate"},
-        {"--tcp", "h:1", "--link", "/tmp/x"}, {"--password-file", "/nonexistent/pw"},
-        {"--loops", "1:4"}, {"--loops", "1:4:1,1:2:1"}, {"--loops", "1:16:1"}, {"--state", "loop 3"},
-        {"--state", "mains maybe"}, {"--key", "xyz"}, {"--info", "1,2,3,4,5,6,7,8,9,10"},
+        {"--baud", "12345"},
+        {"--baud"},
+        {"--armed", "0"},
+        {"--armed", "1,,2"},
+        {"--armed", "33"},
+        {"--serial", "12345"},
+        {"--fault", "nope"},
+        {"--device-number", "65536"},
+        {"--invite-ms", "60001"},
+        {"--password", "123456789"},
+        {"--frobnicate"},
+        {"--tcp", "h:1", "--link", "/tmp/x"},
+        {"--password-file", "/nonexistent/pw"},
+        {"--loops", "1:4"},
+        {"--loops", "1:4:1,1:2:1"},
+        {"--loops", "1:16:1"},
+        {"--state", "loop 3"},
+        {"--state", "mains maybe"},
+        {"--key", "xyz"},
+        {"--info", "1,2,3,4,5,6,7,8,9,10"},
         {"--info", "1,2,3,4,5,6,7,8,9,10,70000"},
     };
     for (const auto &b : bad) {

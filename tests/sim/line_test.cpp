@@ -17,7 +17,6 @@
 
 namespace {
 
-
 struct TempDir {
     std::string path;
     TempDir() {
@@ -80,7 +79,8 @@ TEST(SimLine, AnswersIdentitySignatureMemoryAndPassword) {
 
     // A block with bytes that need stuffing goes in and comes back.
     Bytes block = {0x40, 0x30};
-    for (int i = 0; i < 256; i++) block.push_back((uint8_t)(0xF0 + i % 16));
+    for (int i = 0; i < 256; i++)
+        block.push_back((uint8_t)(0xF0 + i % 16));
     ASSERT_EQ(line.exchange(CMD_WRITE_MEMORY, block, r), FRAME_GOOD);
     EXPECT_EQ(r.code, CMD_WRITE_MEMORY);
     EXPECT_TRUE(r.payload.empty());
@@ -117,9 +117,9 @@ TEST(SimLine, ExclusiveUseEndsWithTheClose) {
     int exclusive = 1;
     long deadline = TestLine::now_ms() + 5000;
     while (exclusive && TestLine::now_ms() < deadline) {
-        poll(nullptr, 0, 10);  // the panel clears the flag when it sees the close
+        poll(nullptr, 0, 10); // the panel clears the flag when it sees the close
         int fd = open(sim.process.tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);  // (root may open an exclusive line: the flag itself is looked at)
+        ASSERT_GE(fd, 0); // (root may open an exclusive line: the flag itself is looked at)
         ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
         close(fd);
     }
@@ -138,7 +138,7 @@ TEST(SimLine, InviteNeverComesBetweenRequestAndReply) {
     Frame r;
     long sent = TestLine::now_ms();
     ASSERT_EQ(line.receive(r, 2500, 0, nullptr, false), FRAME_GOOD);
-    EXPECT_EQ(r.code, CMD_STATUS);  // the first frame after the request is the reply
+    EXPECT_EQ(r.code, CMD_STATUS); // the first frame after the request is the reply
     EXPECT_GE(TestLine::now_ms() - sent, 300);
     // Idle again: invites come.
     EXPECT_TRUE(line.wait_invite(2500));
@@ -153,7 +153,7 @@ TEST(SimLine, AnswersOnlyAtItsSpeed) {
     ASSERT_TRUE(line.send(CMD_IDENTITY));
     Frame r;
     EXPECT_EQ(line.receive(r, 400), FRAME_MORE);
-    EXPECT_FALSE(line.raw.empty());  // bytes came, but no frame
+    EXPECT_FALSE(line.raw.empty()); // bytes came, but no frame
     // The speed that the panel is set to works.
     ASSERT_EQ(line.set_speed(115200), 0);
     ASSERT_EQ(line.exchange(CMD_IDENTITY, {}, r), FRAME_GOOD);
@@ -184,10 +184,10 @@ TEST(SimLine, PacesOutputAtTheLineSpeed) {
 TEST(SimLine, EachFaultProducesItsFault) {
     struct Case {
         const char *rule;
-        FrameStep step;      // what the receiver makes of the reply
-        int code;            // reply code when good
-        Bytes payload;       // payload when good (checked when code >= 0)
-        const char *noise;   // text expected outside frames ("" none)
+        FrameStep step;    // what the receiver makes of the reply
+        int code;          // reply code when good
+        Bytes payload;     // payload when good (checked when code >= 0)
+        const char *noise; // text expected outside frames ("" none)
     } cases[] = {
         {"silence", FRAME_MORE, -1, {}, ""},
         {"badcrc", FRAME_BAD_CRC, -1, {}, ""},
@@ -217,7 +217,7 @@ TEST(SimLine, EachFaultProducesItsFault) {
         std::string noise((const char *)rx.noise, rx.noise_length);
         if (*c.noise) {
             EXPECT_NE(noise.find(c.noise), std::string::npos) << noise;
-        } else if (c.step != FRAME_MORE) {  // while nothing comes, invites go on
+        } else if (c.step != FRAME_MORE) { // while nothing comes, invites go on
             EXPECT_TRUE(noise.empty()) << noise;
         }
         if (std::string(c.rule) == "oob") {
@@ -246,8 +246,7 @@ TEST(SimLine, DroppedLineHangsUpAndComesBackBehindTheLink) {
     // The configurator's side sees the hang-up.
     long deadline = TestLine::now_ms() + 2500;
     int b;
-    while ((b = line.get_byte(deadline)) >= 0) {
-    }
+    while ((b = line.get_byte(deadline)) >= 0) {}
     EXPECT_EQ(b, -2);
     std::string event = sim_wait_line(sim.process, "k480sim line ", 2500);
     ASSERT_FALSE(event.empty());
@@ -287,7 +286,7 @@ TEST(SimLine, MemoryFileIsSavedOnStopAndLoadedAtStart) {
         EXPECT_EQ(line.receive(r, 300, CMD_IDENTITY), FRAME_MORE);
         ASSERT_EQ(line.exchange(CMD_STATUS, {}, r), FRAME_GOOD);
         EXPECT_EQ(r.payload, Bytes{STATUS_PASSWORD_NEEDED});
-        EXPECT_EQ(sim_stop(sim.process), 0);  // SIGTERM: saves and ends cleanly
+        EXPECT_EQ(sim_stop(sim.process), 0); // SIGTERM: saves and ends cleanly
     }
     ASSERT_EQ(file_text(mem).substr(0x5000, 3), "\xAA\xFE\xFF");
     {
@@ -328,9 +327,10 @@ TEST(SimLine, ControlCommandsChangeThePanel) {
               "k480sim ok fault refuseU,cmd=38,count=1");
     ASSERT_EQ(line.exchange(CMD_IDENTITY, {}, r), FRAME_GOOD);
     EXPECT_EQ(r.code, REPLY_REFUSED);
-    const char *bad[] = {"arm 0", "peek 8000 1", "peek 7FFF 2", "poke 0 1", "fault x", "save",
-                         "dance"};
-    for (const char *c : bad) EXPECT_EQ(sim_command(sim.process, c).rfind("k480sim error", 0), 0u) << c;
+    const char *bad[] = {"arm 0",   "peek 8000 1", "peek 7FFF 2", "poke 0 1",
+                         "fault x", "save",        "dance"};
+    for (const char *c : bad)
+        EXPECT_EQ(sim_command(sim.process, c).rfind("k480sim error", 0), 0u) << c;
 }
 
 TEST(SimTcp, DialsTheServerAndAnswersWithoutInvite) {
@@ -355,7 +355,7 @@ TEST(SimTcp, DialsTheServerAndAnswersWithoutInvite) {
     ASSERT_TRUE(line.send(CMD_IDENTITY));
     Frame r;
     ASSERT_EQ(line.receive(r, 2500, 0, nullptr, false), FRAME_GOOD);
-    EXPECT_EQ(r.code, CMD_IDENTITY);  // the first frame: no invite on this link
+    EXPECT_EQ(r.code, CMD_IDENTITY); // the first frame: no invite on this link
     EXPECT_EQ(std::string((const char *)r.payload.data() + 4), "K480 V.4.12");
 }
 
@@ -377,7 +377,7 @@ TEST(SimEngineThread, RunsInProcessAndStopsOnRequest) {
     EXPECT_EQ(r.payload, (Bytes{0xC0, 0xFF, 0xEE}));
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_EQ(file_text(config.memory_path).substr(0x100, 3), "\xC0\xFF\xEE");
-    EXPECT_EQ(sim.stop(), -1);  // already stopped
+    EXPECT_EQ(sim.stop(), -1); // already stopped
 }
 
 } // namespace

@@ -40,11 +40,11 @@ std::string hex8(uint32_t x) {
 struct LoaderLine : ::testing::Test {
     SimThread sim;
     TestLine line;
-    std::string text;  // what the panel printed since the last wait_text
+    std::string text; // what the panel printed since the last wait_text
 
     void start(SimConfig config, unsigned baud) {
         config.invite_ms = 20;
-        config.loader.nak_ms = 300;  // no NAK of its own comes between the test's blocks
+        config.loader.nak_ms = 300; // no NAK of its own comes between the test's blocks
         std::string error;
         ASSERT_EQ(sim.start(config, error), 0) << error;
         ASSERT_EQ(line.open_at(sim.tty(), baud), 0);
@@ -88,7 +88,7 @@ struct LoaderLine : ::testing::Test {
 TEST_F(LoaderLine, ReceivesAnImageAndStartsTheApplication) {
     SimConfig config;
     config.loader.start_in_loader = true;
-    start(config, 19200);  // the loader's own speed
+    start(config, 19200); // the loader's own speed
     put("\r");
     ASSERT_TRUE(wait_text("Press 'Y' to upload new firmware\r\n"));
     put("Y");
@@ -96,7 +96,7 @@ TEST_F(LoaderLine, ReceivesAnImageAndStartsTheApplication) {
     EXPECT_EQ(answer(), NAK);
     EXPECT_EQ(answer(), NAK) << "asked again until a block comes";
 
-    Bytes image = sim_firmware_image(200);  // 216 bytes: two blocks
+    Bytes image = sim_firmware_image(200); // 216 bytes: two blocks
     Bytes damaged = block(image, 0, 1);
     damaged[10] ^= 1;
     put(damaged);
@@ -118,7 +118,8 @@ TEST_F(LoaderLine, ReceivesAnImageAndStartsTheApplication) {
     ASSERT_EQ(line.set_speed(115200), 0);
     Frame r;
     EXPECT_EQ(line.exchange(CMD_IDENTITY, {}, r), FRAME_GOOD);
-    EXPECT_EQ(sim.command("loader status"), "k480sim ok app image 216 crc " + hex8(crc32(image)) + " good");
+    EXPECT_EQ(sim.command("loader status"),
+              "k480sim ok app image 216 crc " + hex8(crc32(image)) + " good");
 }
 
 TEST_F(LoaderLine, BadImagesCancelsAndFaultsKeepTheLoader) {
@@ -127,7 +128,7 @@ TEST_F(LoaderLine, BadImagesCancelsAndFaultsKeepTheLoader) {
     config.loader.start_in_loader = true;
     start(config, 115200);
     Bytes image = sim_firmware_image(100);
-    image[40] ^= 0x55;  // the body no longer matches its CRC
+    image[40] ^= 0x55; // the body no longer matches its CRC
     put("\rY");
     ASSERT_EQ(answer(), NAK);
     put(block(image, 0, 1));
@@ -204,9 +205,11 @@ TEST_F(LoaderLine, AudioBankBlocksAndCrc) {
     start(SimConfig{}, 115200);
     login();
     Bytes file(600);
-    for (size_t i = 0; i < file.size(); i++) file[i] = (uint8_t)(i * 3);
+    for (size_t i = 0; i < file.size(); i++)
+        file[i] = (uint8_t)(i * 3);
     uint32_t crc = crc32(file);
-    for (int i = 0; i < 4; i++) file.push_back((uint8_t)(crc >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        file.push_back((uint8_t)(crc >> (8 * i)));
     auto write_block = [&](const Bytes &bank, size_t n, Frame &r) {
         Bytes data = {(uint8_t)n, (uint8_t)(n >> 8)};
         size_t end = std::min(bank.size(), 256 * (n + 1));
@@ -238,7 +241,8 @@ TEST_F(LoaderLine, AudioBankBlocksAndCrc) {
     Bytes damaged = file;
     damaged[300] ^= 1;
     ASSERT_EQ(ask(CMD_AUDIO_PREPARE, Bytes(damaged.begin(), damaged.begin() + 8), r), FRAME_GOOD);
-    for (size_t n = 0; n < 3; n++) ASSERT_EQ(write_block(damaged, n, r), FRAME_GOOD);
+    for (size_t n = 0; n < 3; n++)
+        ASSERT_EQ(write_block(damaged, n, r), FRAME_GOOD);
     ASSERT_EQ(ask(CMD_AUDIO_REGISTER, {}, r), FRAME_GOOD);
     EXPECT_EQ(r.code, REPLY_STATE);
     EXPECT_EQ(r.payload, Bytes{32});
@@ -251,7 +255,9 @@ TEST(SimLoaderOptions, ParsedAndRefused) {
         std::vector<const char *> args;
         int result;
     } cases[] = {
-        {{"k480sim", "--in-loader", "--loader-nak-ms", "250", "--loader-fault", "silence,block=4,count=2"}, 0},
+        {{"k480sim", "--in-loader", "--loader-nak-ms", "250", "--loader-fault",
+          "silence,block=4,count=2"},
+         0},
         {{"k480sim", "--loader-fault", "noeot"}, 0},
         {{"k480sim", "--make-firmware", "x.fmw", "--firmware-size", "100"}, 0},
         {{"k480sim", "--loader-fault", "explode"}, -1},
@@ -262,11 +268,13 @@ TEST(SimLoaderOptions, ParsedAndRefused) {
     for (const auto &c : cases) {
         SimArgs args;
         std::string message;
-        EXPECT_EQ(sim_parse_args((int)c.args.size(), c.args.data(), args, message), c.result) << c.args[1];
+        EXPECT_EQ(sim_parse_args((int)c.args.size(), c.args.data(), args, message), c.result)
+            << c.args[1];
     }
     SimArgs args;
     std::string message;
-    const char *argv[] = {"k480sim", "--in-loader", "--loader-nak-ms", "250", "--loader-fault", "silence,block=4,count=2"};
+    const char *argv[] = {"k480sim", "--in-loader",    "--loader-nak-ms",
+                          "250",     "--loader-fault", "silence,block=4,count=2"};
     ASSERT_EQ(sim_parse_args(6, argv, args, message), 0);
     EXPECT_TRUE(args.config.loader.start_in_loader);
     EXPECT_EQ(args.config.loader.nak_ms, 250);
@@ -280,7 +288,7 @@ TEST(SimLoaderOptions, ParsedAndRefused) {
     EXPECT_EQ(image.size(), 1016u);
     EXPECT_TRUE(sim_firmware_check(image, length));
     EXPECT_EQ(length, 1016u);
-    image.resize(1100, 0x1A);  // the padding of the last block is not part of it
+    image.resize(1100, 0x1A); // the padding of the last block is not part of it
     EXPECT_TRUE(sim_firmware_check(image, length));
     EXPECT_EQ(length, 1016u);
     EXPECT_FALSE(sim_firmware_check(Bytes(image.begin(), image.begin() + 1015), length));

@@ -9,8 +9,9 @@
 
 namespace {
 
-
-Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const std::string &text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Panel logged_in_panel(PanelSettings s = {}) {
     Panel p;
@@ -57,13 +58,19 @@ TEST(Panel, PasswordGatesTheCommandsThatNeedIt) {
         Bytes data;
         bool needs_password;
     } cases[] = {
-        {CMD_IDENTITY, {}, false},          {CMD_STATUS, {}, false},
-        {CMD_READ_INFO, {}, false},         {CMD_PARTITION_STATES, {}, false},
-        {CMD_POWER, {}, false},             {CMD_GSM_LEVEL, {}, false},
-        {CMD_TEMPERATURE, {0}, false},      {CMD_READ_SIGNATURE, read_request(0, 4), true},
-        {CMD_READ_MEMORY, read_request(0, 4), true}, {CMD_WRITE_MEMORY, {0x00, 0x10, 1}, true},
-        {CMD_READ_MEMORY, read_request(ADDR_SERIAL, 13), true},  // the serial number too
-        {CMD_SET_PROFILE, {1}, true},       {CMD_LOOP_STATES, {1, 0, 0xE7, 3}, true},
+        {CMD_IDENTITY, {}, false},
+        {CMD_STATUS, {}, false},
+        {CMD_READ_INFO, {}, false},
+        {CMD_PARTITION_STATES, {}, false},
+        {CMD_POWER, {}, false},
+        {CMD_GSM_LEVEL, {}, false},
+        {CMD_TEMPERATURE, {0}, false},
+        {CMD_READ_SIGNATURE, read_request(0, 4), true},
+        {CMD_READ_MEMORY, read_request(0, 4), true},
+        {CMD_WRITE_MEMORY, {0x00, 0x10, 1}, true},
+        {CMD_READ_MEMORY, read_request(ADDR_SERIAL, 13), true}, // the serial number too
+        {CMD_SET_PROFILE, {1}, true},
+        {CMD_LOOP_STATES, {1, 0, 0xE7, 3}, true},
         {CMD_SET_TIME, {'=', '1'}, true},
     };
     for (const Case &c : cases) {
@@ -77,7 +84,7 @@ TEST(Panel, PasswordGatesTheCommandsThatNeedIt) {
             EXPECT_EQ(r.code, c.command);
         }
     }
-    EXPECT_EQ(p.writes.size(), 0u);  // nothing refused was carried out
+    EXPECT_EQ(p.writes.size(), 0u); // nothing refused was carried out
     EXPECT_EQ(p.store[0x1000], 0xFF);
 }
 
@@ -95,7 +102,8 @@ TEST(Panel, PasswordStepAndStatus) {
     EXPECT_EQ(panel_answer(p, CMD_PASSWORD, Bytes{'1', '2', '3', '4', '5', 0}).payload, Bytes{1});
     EXPECT_EQ(panel_answer(p, CMD_STATUS, {}).payload, Bytes{0});
     // The write log never holds the password.
-    for (const std::string &line : p.writes) EXPECT_EQ(line.find("12345"), std::string::npos);
+    for (const std::string &line : p.writes)
+        EXPECT_EQ(line.find("12345"), std::string::npos);
     // A restart ends the session and sends no reply.
     PanelReply r = panel_answer(p, CMD_RESTART, {});
     EXPECT_FALSE(r.send);
@@ -115,7 +123,13 @@ TEST(Panel, PasswordIsTheActiveConfigurations) {
     // A new configuration in bank 1 with another password takes effect with the switch.
     panel_lay_empty_bank(p, 1);
     Bytes passw = {(uint8_t)((GENERAL_SETTINGS_BANK1 + PASSW_OFFSET) & 0xFF),
-                   (uint8_t)((GENERAL_SETTINGS_BANK1 + PASSW_OFFSET) >> 8), 'n', 'e', 'w', 'p', 'w', 0};
+                   (uint8_t)((GENERAL_SETTINGS_BANK1 + PASSW_OFFSET) >> 8),
+                   'n',
+                   'e',
+                   'w',
+                   'p',
+                   'w',
+                   0};
     panel_answer(p, CMD_WRITE_MEMORY, passw);
     EXPECT_EQ(panel_password(p), "abcde");
     panel_answer(p, CMD_SET_PROFILE, Bytes{1});
@@ -144,8 +158,9 @@ TEST(Panel, IdentityCarriesNumberFlagsAndModel) {
 
 TEST(Panel, MemoryWritesAndReadsWithinTheStoreOnly) {
     Panel p = logged_in_panel();
-    Bytes write = {0x00, 0x30};  // address 0x3000
-    for (int i = 0; i < 256; i++) write.push_back((uint8_t)i);
+    Bytes write = {0x00, 0x30}; // address 0x3000
+    for (int i = 0; i < 256; i++)
+        write.push_back((uint8_t)i);
     PanelReply r = panel_answer(p, CMD_WRITE_MEMORY, write);
     EXPECT_EQ(r.code, CMD_WRITE_MEMORY);
     EXPECT_TRUE(r.payload.empty());
@@ -160,13 +175,19 @@ TEST(Panel, MemoryWritesAndReadsWithinTheStoreOnly) {
         uint8_t command;
         Bytes data;
     } bad[] = {
-        {CMD_READ_MEMORY, read_request(0x7FFE, 4)}, {CMD_READ_MEMORY, read_request(0, 257)},
-        {CMD_READ_MEMORY, read_request(0, 0)},      {CMD_READ_MEMORY, {0, 0, 4}},
-        {CMD_WRITE_MEMORY, {0xFF, 0x7F, 1, 2}},     {CMD_WRITE_MEMORY, {0x00, 0x10}},
-        {CMD_SET_PROFILE, {2}},                     {CMD_SET_TIME, {'=', '\n'}},
-        {CMD_SET_TIME, bytes_of("=2026-02-29 10:00:00")}, {CMD_SET_TIME, bytes_of("=2026-01-01 24:00:00")},
+        {CMD_READ_MEMORY, read_request(0x7FFE, 4)},
+        {CMD_READ_MEMORY, read_request(0, 257)},
+        {CMD_READ_MEMORY, read_request(0, 0)},
+        {CMD_READ_MEMORY, {0, 0, 4}},
+        {CMD_WRITE_MEMORY, {0xFF, 0x7F, 1, 2}},
+        {CMD_WRITE_MEMORY, {0x00, 0x10}},
+        {CMD_SET_PROFILE, {2}},
+        {CMD_SET_TIME, {'=', '\n'}},
+        {CMD_SET_TIME, bytes_of("=2026-02-29 10:00:00")},
+        {CMD_SET_TIME, bytes_of("=2026-01-01 24:00:00")},
         {CMD_SET_TIME, bytes_of("=2026-01-01 10:00:00\n")},
-        {CMD_WRITE_CIPHER_KEYS, Bytes(79, 1)},      {0x55, {}},
+        {CMD_WRITE_CIPHER_KEYS, Bytes(79, 1)},
+        {0x55, {}},
     };
     std::vector<uint8_t> before = p.store;
     for (const Case &c : bad) {
@@ -182,7 +203,7 @@ TEST(Panel, MemoryWritesAndReadsWithinTheStoreOnly) {
 TEST(Panel, ProfileSwitchSetsTheActiveBank) {
     Panel p = logged_in_panel();
     panel_lay_empty_bank(p, 1);
-    p.store[3] = 0x30;  // other flag bits stay
+    p.store[3] = 0x30; // other flag bits stay
     EXPECT_EQ(panel_answer(p, CMD_SET_PROFILE, Bytes{1}).code, CMD_SET_PROFILE);
     EXPECT_EQ(panel_active_bank(p), 1);
     EXPECT_EQ(p.store[3], 0x31);
@@ -200,7 +221,7 @@ TEST(Panel, ProfileSwitchSetsTheActiveBank) {
 
 TEST(Panel, ArmedPartitionsRefuseChanges) {
     PanelSettings s;
-    s.armed = (1u << 0) | (1u << 2);  // partitions 1 and 3
+    s.armed = (1u << 0) | (1u << 2); // partitions 1 and 3
     Panel p = logged_in_panel(s);
     EXPECT_EQ(panel_answer(p, CMD_STATUS, {}).payload, Bytes{STATUS_ARMED});
     p.settings.loader_fast = true;
@@ -233,7 +254,7 @@ TEST(Panel, ChangesGoToTheWriteLogFile) {
     panel_answer(p, CMD_SET_TIME, Bytes(time.begin(), time.end()));
     panel_answer(p, CMD_WRITE_CIPHER_KEYS, {});
     Bytes keys(80, 0);
-    keys[0] = keys[16 * 2 + 15] = 0x5A;  // keys 1 and 3
+    keys[0] = keys[16 * 2 + 15] = 0x5A; // keys 1 and 3
     panel_answer(p, CMD_WRITE_CIPHER_KEYS, keys);
     fclose(f);
     f = fopen(path, "r");
@@ -241,7 +262,8 @@ TEST(Panel, ChangesGoToTheWriteLogFile) {
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     unlink(path);
-    EXPECT_EQ(std::string(buf, n), "write 0014 4\ntime =2028-02-29 23:59:59\nkeys factory\nkeys 80 set 1,3\n");
+    EXPECT_EQ(std::string(buf, n),
+              "write 0014 4\ntime =2028-02-29 23:59:59\nkeys factory\nkeys 80 set 1,3\n");
 }
 
 TEST(Panel, StoreFileRoundTripAndBadFiles) {

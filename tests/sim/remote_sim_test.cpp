@@ -20,7 +20,8 @@ std::string hear(TestLine &line, int ms) {
     std::string out;
     long deadline = TestLine::now_ms() + ms;
     for (;;) {
-        int b = line.get_byte(out.empty() ? deadline : std::min(deadline, TestLine::now_ms() + 100));
+        int b =
+            line.get_byte(out.empty() ? deadline : std::min(deadline, TestLine::now_ms() + 100));
         if (b < 0) return out;
         out += (char)b;
     }
@@ -54,11 +55,11 @@ protected:
 };
 
 TEST_F(SimModem, AnswersTheCommandsOfTheModemTest) {
-    EXPECT_EQ(hear(line, 300), "");  // no invite on a modem line
+    EXPECT_EQ(hear(line, 300), ""); // no invite on a modem line
     struct Case {
         const char *command, *answer;
     } cases[] = {
-        {"ATE0\r", "ATE0\r\r\nOK\r\n"},  // echoed while the echo was on
+        {"ATE0\r", "ATE0\r\r\nOK\r\n"}, // echoed while the echo was on
         {"AT\r", "\r\nOK\r\n"},
         {"ATE1\r", "\r\nOK\r\n"},
         {"ATI3\r", "ATI3\r\r\nSIMCOM GSM MODEM SIMULATOR R1.0\r\n\r\nOK\r\n"},
@@ -76,9 +77,10 @@ TEST_F(SimModem, AnswersTheCommandsOfTheModemTest) {
         {"ATV1\r", "\r\nOK\r\n"},
         {"AT+XYZ\r", "\r\nERROR\r\n"},
         {"ATY\r", "\r\nERROR\r\n"},
-        {"hello\r", ""},  // not a command
+        {"hello\r", ""}, // not a command
     };
-    for (const Case &c : cases) EXPECT_EQ(say_and_hear(line, c.command), c.answer) << c.command;
+    for (const Case &c : cases)
+        EXPECT_EQ(say_and_hear(line, c.command), c.answer) << c.command;
 }
 
 TEST_F(SimModem, ACallCarriesFramesWithoutInvites) {
@@ -111,17 +113,21 @@ TEST_F(SimModem, DialResultsWrongPasswordAndALostCarrier) {
     say_and_hear(line, "ATE0\r");
     struct Case {
         const char *dial, *result;
-    } cases[] = {{"busy", "\r\nBUSY\r\n"},       {"noanswer", "\r\nNO CARRIER\r\n"},
-                 {"nodialtone", "\r\nNO DIALTONE\r\n"}, {"error", "\r\nERROR\r\n"},
-                 {"cme27", "\r\n+CME ERROR: 27\r\n"},  {"silent", ""}};
+    } cases[] = {{"busy", "\r\nBUSY\r\n"},
+                 {"noanswer", "\r\nNO CARRIER\r\n"},
+                 {"nodialtone", "\r\nNO DIALTONE\r\n"},
+                 {"error", "\r\nERROR\r\n"},
+                 {"cme27", "\r\n+CME ERROR: 27\r\n"},
+                 {"silent", ""}};
     for (const Case &c : cases) {
-        EXPECT_EQ(sim.command(std::string("dial ") + c.dial), std::string("k480sim ok dial ") + c.dial);
+        EXPECT_EQ(sim.command(std::string("dial ") + c.dial),
+                  std::string("k480sim ok dial ") + c.dial);
         EXPECT_EQ(say_and_hear(line, "ATD123456\r", 500), c.result) << c.dial;
     }
     // A result for the next dial only.
     EXPECT_EQ(sim.command("dial busy:1"), "k480sim ok dial busy:1");
     EXPECT_EQ(say_and_hear(line, "ATD123456\r"), "\r\nBUSY\r\n");
-    EXPECT_NE(call("11111").find("\r\nNO CARRIER\r\n"), std::string::npos);  // a wrong password
+    EXPECT_NE(call("11111").find("\r\nNO CARRIER\r\n"), std::string::npos); // a wrong password
     EXPECT_FALSE(sim.wait_line("k480sim call refused (password)", 1000).empty());
     EXPECT_EQ(sim.command("dial nonsense"), "k480sim error bad dial \"nonsense\"");
     // The carrier goes instead of a reply.
@@ -130,7 +136,7 @@ TEST_F(SimModem, DialResultsWrongPasswordAndALostCarrier) {
     ASSERT_TRUE(line.send(CMD_READ_MEMORY, read_request(0, 4)));
     EXPECT_EQ(hear(line, 1000), "\r\nNO CARRIER\r\n");
     EXPECT_FALSE(sim.wait_line("k480sim carrier lost", 1000).empty());
-    EXPECT_EQ(say_and_hear(line, "AT\r"), "\r\nOK\r\n");  // the modem is in command mode
+    EXPECT_EQ(say_and_hear(line, "AT\r"), "\r\nOK\r\n"); // the modem is in command mode
 }
 
 // A listening socket on 127.0.0.1 and its port.
@@ -143,7 +149,8 @@ struct Listener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t n = sizeof a;
-        if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0)
+        if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 &&
+            getsockname(fd, (sockaddr *)&a, &n) == 0)
             port = ntohs(a.sin_port);
     }
     ~Listener() {
@@ -165,7 +172,7 @@ TEST(SimConnect, ConnectsAgainAfterTheConnectionEnds) {
     TestLine panel;
     panel.fd = server.take();
     ASSERT_GE(panel.fd, 0);
-    EXPECT_EQ(hear(panel, 200), "");  // the panel sends nothing first
+    EXPECT_EQ(hear(panel, 200), ""); // the panel sends nothing first
     Frame r;
     ASSERT_TRUE(panel.send(CMD_IDENTITY));
     ASSERT_EQ(panel.receive(r, 1000, 0, nullptr, false), FRAME_GOOD);
@@ -182,7 +189,7 @@ TEST(SimConnect, ConnectsAgainAfterTheConnectionEnds) {
     ASSERT_EQ(panel.receive(r, 1000, 0, nullptr, false), FRAME_GOOD);
     ASSERT_TRUE(panel.send(CMD_RESTART));
     EXPECT_FALSE(sim.wait_line("k480sim restart", 2000).empty());
-    EXPECT_EQ(panel.get_byte(TestLine::now_ms() + 2000), -2);  // closed
+    EXPECT_EQ(panel.get_byte(TestLine::now_ms() + 2000), -2); // closed
     EXPECT_FALSE(sim.wait_line("k480sim connected", 3000).empty());
 }
 

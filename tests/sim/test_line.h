@@ -31,7 +31,7 @@ inline Bytes password_of(const std::string &text) {
 
 struct TestLine {
     int fd = -1;
-    std::vector<uint8_t> raw;  // every byte received by the last receive()
+    std::vector<uint8_t> raw; // every byte received by the last receive()
 
     TestLine() = default;
     TestLine(const TestLine &) = delete;
@@ -89,8 +89,10 @@ struct TestLine {
             int b = get_byte(deadline);
             if (b < 0) return false;
             if (index == 1 && b == FRAME_FLAG) continue;
-            if (b == INVITE_FRAME[index]) index++;
-            else index = b == FRAME_FLAG ? 1 : 0;
+            if (b == INVITE_FRAME[index])
+                index++;
+            else
+                index = b == FRAME_FLAG ? 1 : 0;
             if (index == sizeof INVITE_FRAME) return true;
         }
     }

@@ -23,7 +23,7 @@ inline int from_source() {
 }
 
 class ScreenTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         memterm_open();
         w4_reset();

@@ -19,7 +19,7 @@ std::vector<int> keys(const char *text, std::initializer_list<int> tail = {}) {
 }
 
 class FieldTest : public ScreenTest {
-  protected:
+protected:
     void SetUp() override {
         ScreenTest::SetUp();
         // Interior from row 6, column 6.
@@ -372,7 +372,7 @@ TEST_F(FieldTest, CharArrayVariable) {
 
 // Pick lists.
 class PickListTest : public FieldTest {
-  protected:
+protected:
     int list(std::initializer_list<const char *> texts) {
         int prev = w4_select(-1);
         int m = w4_create(-1, -1, -1, -1);

@@ -7,7 +7,7 @@
 namespace {
 
 class MenuTest : public ScreenTest {
-  protected:
+protected:
     // A pop-up whose item i has the value 100 + i; item handles in items.
     int popup(const std::vector<const char *> &texts) {
         int m = w4_create(-1, -1, -1, -1);
@@ -300,7 +300,7 @@ TEST_F(MenuTest, MenuIsNotRunInsideItself) {
 
 // The main tree: a pull-down bar whose items open their menus through the reaction.
 class BarTest : public MenuTest {
-  protected:
+protected:
     void SetUp() override {
         MenuTest::SetUp();
         n4_default_exit_keys(0, 0, K4_ALT_FIRST, K4_ALT_LAST);

@@ -14,7 +14,7 @@
 namespace {
 
 class View : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         memterm_open();
         w4_reset();
@@ -93,9 +93,10 @@ TEST_F(View, PlainTextDrawsScrollsAndRestores) {
     });
     EXPECT_EQ(w4_view_text(text.data(), 0, 0, "Ошибки"), K4_CTRL('P'));
     w4_set_key_source(nullptr);
-    EXPECT_EQ(seen, "line1         |line2         |F1 - подсказка\n"
-                    "line2         |line3 is a lon|F1 - подсказка\n"
-                    "              | a longer line|F1 - подсказка\n");
+    EXPECT_EQ(seen,
+              "line1         |line2         |F1 - подсказка\n"
+              "line2         |line3 is a lon|F1 - подсказка\n"
+              "              | a longer line|F1 - подсказка\n");
     // The screen comes back; the message line is erased, the earlier longer text with it.
     for (int r = 0; r < TERM_ROWS - 1; r++)
         ASSERT_EQ(memterm_row(r), std::string(TERM_COLS, '.')) << r;

@@ -11,7 +11,7 @@
 namespace {
 
 class Windows : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         memterm_open();
         w4_reset();

@@ -321,9 +321,10 @@ TEST_F(XmlRead, MoreThan255TextsAreRefusedWithTheMessage) {
 
 TEST_F(XmlRead, SavedTextIsAlwaysWellFormed) {
     EXPECT_EQ(read_config(loop1), 0);
-    config_description = "A\x01"
-                         "B\x1F"
-                         "C\xB0";                // control bytes and a box-drawing character
+    config_description =
+        "A\x01"
+        "B\x1F"
+        "C\xB0";                                 // control bytes and a box-drawing character
     memcpy(loop_table[1].devid, "\x80\x98Z", 4); // CP1251 bytes CP866 lacks
     general_settings.type[0] = 0;                // an empty type does not stop the save
     general_settings.icity = 0;                  // nor a country code without a city code
@@ -499,9 +500,10 @@ TEST_F(XmlRead, TooManyTemplatesKeepTheFirst) {
               1);
     EXPECT_EQ(template_find("x"), nullptr);
     l = lines();
-    EXPECT_EQ(std::count(l.begin(), l.end(),
-                         "Нет обязательного элемента шаблона фильтра извещений (идентификатора, msg)"),
-              2)
+    EXPECT_EQ(
+        std::count(l.begin(), l.end(),
+                   "Нет обязательного элемента шаблона фильтра извещений (идентификатора, msg)"),
+        2)
         << log_text();
     // Without -mt the file's templates are not read at all.
     options.templates_from_file = false;

@@ -63,12 +63,13 @@ TEST(XmlDoc, BuildsAndWritesAsTheFormatSays) {
     EXPECT_EQ(AddElement(&doc, "z"), 0);
     EXPECT_EQ(EndDocument(&doc), 0); // three open elements are closed
     EXPECT_EQ(doc.depth, 0);
-    EXPECT_EQ(serialize(doc), "<uop c=\"3\" b=\"2\" a=\"1\">\n"
-                              "    <n>5</n>\n"
-                              "    <v>&lt;&quot;&amp;&apos;&gt;</v>\n"
-                              "    <e/>\n"
-                              "    <x>\n        <y>\n            <z/>\n        </y>\n    </x>\n"
-                              "</uop>\n");
+    EXPECT_EQ(serialize(doc),
+              "<uop c=\"3\" b=\"2\" a=\"1\">\n"
+              "    <n>5</n>\n"
+              "    <v>&lt;&quot;&amp;&apos;&gt;</v>\n"
+              "    <e/>\n"
+              "    <x>\n        <y>\n            <z/>\n        </y>\n    </x>\n"
+              "</uop>\n");
 }
 
 TEST(XmlDoc, ErrorsAreStickyWithTheirSource) {
@@ -121,8 +122,9 @@ TEST(XmlDoc, TextTrimmingKeepsOneBlankAfterTheFirstLine) {
 }
 
 TEST(XmlDoc, ControlBytesNeverReachTheFile) {
-    std::string s = std::string("a\x01"
-                                "b\tc\n") +
+    std::string s = std::string(
+                        "a\x01"
+                        "b\tc\n") +
                     "\xFC"; // "\xFC" is CP866 No sign
     EXPECT_EQ(cp866_to_xml_utf8(s), std::string("a?b\tc\n") + "\xE2\x84\x96");
 }

@@ -169,7 +169,9 @@ TEST_F(XmlRead, FileOverStandardSettingsAndValueRules) {
          [&] { return (loop_table[2].flags & LF_AUTOTAKE) != 0; }, "flags"},
         {"<recpt id=\"1\"><log-channel id=\"1\" proto=\"3\"><test-period>1:30</test-period>"
          "</log-channel></recpt>",
-         [&] { return log_channel[0].test_period == 90 && (recpt[0].msgfilter & 0x20001u) == 0x20001u; },
+         [&] {
+             return log_channel[0].test_period == 90 && (recpt[0].msgfilter & 0x20001u) == 0x20001u;
+         },
          "test period"},
         {"<keys><key id=\"1\" code=\"12345\"/><key id=\"2\" code=\"12345\"/></keys>",
          [&] { return keys[1].code == 0x12345 && keys[2].code == 0; }, "duplicate key"},
