@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 files=$(git ls-files '*.cpp' '*.h' 2>/dev/null || find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 if [ "${1:-}" = "--check" ]; then
-  bad=$(for f in $files; do clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"; done)
+  bad=$(printf '%s\n' $files | xargs clang-format --dry-run -Werror 2>&1 | grep -o '^[^:]*\.\(cpp\|h\):' | tr -d : | sort -u || true)
   if [ -n "$bad" ]; then
     echo "These files do not follow .clang-format (bash tools/format.sh):"
     printf '  %s\n' $bad
