@@ -325,18 +325,22 @@ int cmd_panel_add(Cli &c) {
     p.devnum = devnum;
     p.name = c.name;
     p.added = c.now;
-    int rc = open_db(c);
-    if (rc == FLEET_OK && !password.empty()) {
-        FleetKey key;
-        rc = fleet_key(c, key);
-        if (rc == FLEET_OK) p.password_box = seal_password(key, devnum, password);
-    }
-    wipe(password);
-    if (rc != FLEET_OK) return rc;
     ConfigRecord record;
     record.origin = CONFIG_GIVEN;
     record.xml = cfg.text;
     record.stored_at = c.now;
+    int rc = open_db(c);
+    if (rc == FLEET_OK && !(password.empty() && cfg.password.empty())) {
+        FleetKey key;
+        rc = fleet_key(c, key);
+        if (rc == FLEET_OK && !password.empty())
+            p.password_box = seal_password(key, devnum, password);
+        if (rc == FLEET_OK && !cfg.password.empty())
+            record.password_box = seal_password(key, devnum, cfg.password);
+    }
+    wipe(password);
+    wipe(cfg.password);
+    if (rc != FLEET_OK) return rc;
     if (int r = store_outcome(c, c.store->add_panel(p, with_config ? &record : nullptr))) return r;
     std::string line = str_format("Прибор %04d \"%s\" добавлен", devnum, shown(p.name).c_str());
     if (with_config) line += "; конфигурация эталона - " + arg_shown(c.config);
@@ -531,6 +535,14 @@ int cmd_queue(Cli &c) {
             say(c.err, "Файл " + arg_shown(c.args[2]) +
                            " не прошел проверки перед записью: задание не поставлено");
             return FLEET_REFUSED;
+        }
+        // The password the write gives the panel is sealed as the panels' own.
+        if (!cfg.password.empty()) {
+            FleetKey key;
+            int r = fleet_key(c, key);
+            if (r == FLEET_OK) j.secret = seal_password(key, p.devnum, cfg.password);
+            wipe(cfg.password);
+            if (r != FLEET_OK) return r;
         }
         j.argument = cfg.text;
         j.argument_name = is_utf8(c.args[2]) ? c.args[2] : cp866_to_utf8(arg_shown(c.args[2]));

@@ -1,6 +1,7 @@
 // Configurations into the model for the fleet commands.
 #include "fleet/configs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,8 +17,6 @@
 #include "xmlcfg/xmlcfg.h"
 
 namespace {
-
-constexpr size_t kConfigFileMax = 16 << 20;
 
 // Loads through a path the XML reader opens (CP866 form of an ASCII /proc path). Returns
 // CONFIG_LOADED, CONFIG_REFUSED or CONFIG_FAILED.
@@ -69,17 +68,9 @@ int load_config_file(const std::string &path, LoadedConfig &out) {
     if (!standard_settings_there()) return CONFIG_FAILED;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (size_t)st.st_size > kConfigFileMax) {
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         log_line(ATTR_ERROR, "Не могу открыть файл %s", shown.c_str());
         if (fd >= 0) close(fd);
-        return CONFIG_FAILED;
-    }
-    std::string text((size_t)st.st_size, '\0');
-    ssize_t n = pread(fd, text.data(), text.size(), 0);
-    if (n != (ssize_t)text.size()) {
-        log_line(ATTR_ERROR, "Ошибка чтения файла %s", shown.c_str());
-        close(fd);
         return CONFIG_FAILED;
     }
     int rc = load_fd(fd, shown);
@@ -87,20 +78,20 @@ int load_config_file(const std::string &path, LoadedConfig &out) {
     if (rc != CONFIG_LOADED) return rc;
     out.devnum = general_settings.id;
     out.hex_number = (general_settings.flags_c & FC_HEX_ID) != 0;
-    out.password.assign(general_settings.passw,
-                        strnlen(general_settings.passw, sizeof general_settings.passw));
-    // The file's own text is kept; one in another encoding is kept as the program writes it,
-    // since the databases keep texts in UTF-8.
-    if (is_utf8(text)) {
-        out.text = std::move(text);
-    } else if (joinall() != 0 || CreateCFG_text(out.text, 1) != 0) {
+    char *passw = general_settings.passw;
+    out.password.assign(passw, strnlen(passw, sizeof general_settings.passw));
+    // The text is written without the password, which stays in the model for the checks.
+    memset(passw, 0, sizeof general_settings.passw);
+    bool written = joinall() == 0 && CreateCFG_text(out.text, 0) == 0;
+    memcpy(passw, out.password.data(), out.password.size());
+    if (!written) {
         log_line(ATTR_ERROR, "Файл %s не загружен", shown.c_str());
         return CONFIG_REFUSED;
     }
     return CONFIG_LOADED;
 }
 
-int load_config_text(const std::string &utf8) {
+int load_config_text(const std::string &utf8, const std::string &password) {
     if (!standard_settings_there()) return CONFIG_FAILED;
     if (utf8.empty()) return xml_load_config(nullptr) == 0 ? CONFIG_LOADED : CONFIG_FAILED;
     // The text reaches the reader as a file that exists in memory alone.
@@ -112,6 +103,11 @@ int load_config_text(const std::string &utf8) {
     bool written = write(fd, utf8.data(), utf8.size()) == (ssize_t)utf8.size();
     int rc = written ? load_fd(fd, "из базы") : CONFIG_FAILED;
     close(fd);
+    if (rc == CONFIG_LOADED) {
+        memset(general_settings.passw, 0, sizeof general_settings.passw);
+        memcpy(general_settings.passw, password.data(),
+               std::min(password.size(), sizeof general_settings.passw - 1));
+    }
     return rc;
 }
 

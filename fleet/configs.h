@@ -5,13 +5,13 @@
 // commands need of the configuration layers; everything they show goes through the work log.
 #include <string>
 
-// A configuration file as the fleet keeps it.
+// A configuration file as the fleet keeps it: as the program writes it, with an empty panel
+// password (the password is sealed apart, fleet/store.h).
 struct LoadedConfig {
     int devnum = 0;
     bool hex_number = false; // the device number is written in hexadecimal
     std::string password;    // the configuration's panel password (CP866, "" none)
-    std::string text;        // UTF-8: the file's own text, or the program's writing of it when
-                             // the file is not UTF-8
+    std::string text;        // UTF-8, without the password
 };
 
 // Results of the loads.
@@ -19,10 +19,12 @@ constexpr int CONFIG_LOADED = 0;
 constexpr int CONFIG_REFUSED = 1; // not a configuration the program can take (reported)
 constexpr int CONFIG_FAILED = 2;  // the file or the standard settings cannot be read
 
-// Loads a configuration file (native path) into the model. Messages go to the work log.
+// Loads a configuration file (native path) into the model (with its password). Messages go
+// to the work log.
 int load_config_file(const std::string &path, LoadedConfig &out);
-// Loads a configuration text (UTF-8 XML) into the model; "" loads the standard settings alone.
-int load_config_text(const std::string &utf8);
+// Loads a configuration text the fleet keeps (UTF-8 XML) into the model and gives it its panel
+// password (CP866); "" loads the standard settings alone.
+int load_config_text(const std::string &utf8, const std::string &password = "");
 // Runs the write checks on the model, as a write into the panel runs them before it sends
 // anything. Returns 0 when the configuration may be written, 1 when refused (reported).
 int run_write_checks();

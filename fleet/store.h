@@ -86,6 +86,8 @@ struct PanelIdentity {
 };
 
 // ---- Configurations ---------------------------------------------------------------------------
+// A configuration is kept as the program writes it, without the panel's password (its
+// <passw> is empty): the password is sealed beside it (fleet/secret.h), as the panels' own.
 enum ConfigOrigin { CONFIG_GIVEN = 0, CONFIG_READ = 1, CONFIG_WRITTEN = 2 };
 struct ConfigRecord {
     int64_t id = 0;
@@ -93,6 +95,7 @@ struct ConfigRecord {
     ConfigOrigin origin = CONFIG_GIVEN; // given by the user, read from the panel, written into it
     std::string xml;                    // the configuration file's text (UTF-8)
     std::string hash;                   // SHA-256 of xml, lower-case hex (the store fills it)
+    std::vector<uint8_t> password_box;  // its panel password, sealed (empty: none)
     int64_t stored_at = 0;
 };
 
@@ -117,8 +120,9 @@ struct JobRecord {
     int64_t panel_id = 0;
     int devnum = 0; // filled by the listings
     std::string kind;
-    std::string argument;      // write-config: the configuration's text (UTF-8)
-    std::string argument_name; // write-config: the file it came from, for the listings
+    std::string argument;        // write-config: the configuration's text (UTF-8, no password)
+    std::vector<uint8_t> secret; // write-config: the configuration's password, sealed
+    std::string argument_name;   // write-config: the file it came from, for the listings
     std::string state = "queued";
     int64_t queued_at = 0, started_at = 0, finished_at = 0;
     std::string lease_owner; // the worker that runs it ("" none)
@@ -148,6 +152,8 @@ struct JobOutcome {
     bool config_is_record = false; // it becomes the configuration of record (a checked write)
     bool has_drift = false;        // a comparison (its config_id: the configuration above)
     DriftRecord drift;
+    bool set_password = false;         // a write gave the panel a new password: the panel's
+    std::vector<uint8_t> password_box; // password of record becomes this one (sealed)
 };
 
 // ---- Calls and lock-outs ----------------------------------------------------------------------

@@ -30,7 +30,8 @@ CREATE TABLE panels (id {ID}, devnum INTEGER NOT NULL UNIQUE, name TEXT NOT NULL
   last_call BIGINT NOT NULL DEFAULT 0, last_address TEXT NOT NULL DEFAULT '',
   record_config BIGINT NOT NULL DEFAULT 0);
 CREATE TABLE configs (id {ID}, panel_id BIGINT NOT NULL REFERENCES panels(id) ON DELETE CASCADE,
-  origin INTEGER NOT NULL, xml TEXT NOT NULL, hash TEXT NOT NULL, stored_at BIGINT NOT NULL);
+  origin INTEGER NOT NULL, xml TEXT NOT NULL, hash TEXT NOT NULL, password {BLOB},
+  stored_at BIGINT NOT NULL);
 CREATE INDEX configs_panel ON configs (panel_id, id);
 CREATE TABLE comparisons (id {ID},
   panel_id BIGINT NOT NULL REFERENCES panels(id) ON DELETE CASCADE,
@@ -41,7 +42,8 @@ CREATE TABLE drift_lines (
   comparison_id BIGINT NOT NULL REFERENCES comparisons(id) ON DELETE CASCADE,
   n INTEGER NOT NULL, area TEXT NOT NULL, text TEXT NOT NULL, PRIMARY KEY (comparison_id, n));
 CREATE TABLE jobs (id {ID}, panel_id BIGINT NOT NULL REFERENCES panels(id) ON DELETE CASCADE,
-  kind TEXT NOT NULL, argument TEXT NOT NULL, argument_name TEXT NOT NULL, state TEXT NOT NULL,
+  kind TEXT NOT NULL, argument TEXT NOT NULL, secret {BLOB}, argument_name TEXT NOT NULL,
+  state TEXT NOT NULL,
   queued_at BIGINT NOT NULL, started_at BIGINT NOT NULL DEFAULT 0,
   finished_at BIGINT NOT NULL DEFAULT 0, lease_owner TEXT NOT NULL DEFAULT '',
   lease_until BIGINT NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0,
@@ -86,6 +88,9 @@ std::string replace_all(std::string text, const std::string &from, const std::st
 
 SqlValue id_or_null(int64_t id) {
     return id ? SqlValue::num(id) : SqlValue::null();
+}
+SqlValue blob_or_null(const std::vector<uint8_t> &bytes) {
+    return bytes.empty() ? SqlValue::null() : SqlValue::blob(bytes);
 }
 
 uint16_t get16(const uint8_t *p) {
@@ -159,7 +164,7 @@ PanelRecord panel_of(const SqlRow &r) {
 // The columns of a job; the listings leave its configuration's text out.
 std::string job_columns(bool with_argument) {
     return std::string("j.id, j.panel_id, p.devnum, j.kind, ") +
-           (with_argument ? "j.argument" : "''") +
+           (with_argument ? "j.argument, j.secret" : "'', NULL") +
            ", j.argument_name, j.state, j.queued_at, j.started_at, j.finished_at, "
            "j.lease_owner, j.lease_until, j.attempts, j.message FROM jobs j "
            "JOIN panels p ON p.id = j.panel_id";
@@ -172,19 +177,21 @@ JobRecord job_of(const SqlRow &r) {
     j.devnum = (int)r[2].i;
     j.kind = r[3].s;
     j.argument = r[4].s;
-    j.argument_name = r[5].s;
-    j.state = r[6].s;
-    j.queued_at = r[7].i;
-    j.started_at = r[8].i;
-    j.finished_at = r[9].i;
-    j.lease_owner = r[10].s;
-    j.lease_until = r[11].i;
-    j.attempts = (int)r[12].i;
-    j.message = r[13].s;
+    j.secret = r[5].bytes();
+    j.argument_name = r[6].s;
+    j.state = r[7].s;
+    j.queued_at = r[8].i;
+    j.started_at = r[9].i;
+    j.finished_at = r[10].i;
+    j.lease_owner = r[11].s;
+    j.lease_until = r[12].i;
+    j.attempts = (int)r[13].i;
+    j.message = r[14].s;
     return j;
 }
 
-const char *const kConfigColumns = "id, panel_id, origin, xml, hash, stored_at FROM configs";
+const char *const kConfigColumns =
+    "id, panel_id, origin, xml, hash, stored_at, password FROM configs";
 
 ConfigRecord config_of(const SqlRow &r) {
     ConfigRecord c;
@@ -197,6 +204,7 @@ ConfigRecord config_of(const SqlRow &r) {
     c.xml = r[3].s;
     c.hash = r[4].s;
     c.stored_at = r[5].i;
+    c.password_box = r[6].bytes();
     return c;
 }
 
@@ -330,8 +338,7 @@ public:
             SqlResult rc = db_->exec(
                 "INSERT INTO panels (devnum, name, password, added) VALUES (?1, ?2, ?3, ?4) "
                 "RETURNING id",
-                {SqlValue::num(p.devnum), SqlValue::text(p.name),
-                 p.password_box.empty() ? SqlValue::null() : SqlValue::blob(p.password_box),
+                {SqlValue::num(p.devnum), SqlValue::text(p.name), blob_or_null(p.password_box),
                  SqlValue::num(p.added)},
                 &rows);
             if (rc == SQL_UNIQUE) {
@@ -389,9 +396,8 @@ public:
         });
     }
     StoreResult set_password(int64_t panel_id, const std::vector<uint8_t> &box) override {
-        return update_panel(
-            "UPDATE panels SET password = ?2 WHERE id = ?1",
-            {SqlValue::num(panel_id), box.empty() ? SqlValue::null() : SqlValue::blob(box)});
+        return update_panel("UPDATE panels SET password = ?2 WHERE id = ?1",
+                            {SqlValue::num(panel_id), blob_or_null(box)});
     }
     StoreResult note_identity(int64_t panel_id, const PanelIdentity &i) override {
         return update_panel(
@@ -414,8 +420,8 @@ public:
     StoreResult config_history(int64_t panel_id, std::vector<ConfigRecord> &out) override {
         out.clear();
         SqlRows rows;
-        if (!run("SELECT id, panel_id, origin, '', hash, stored_at FROM configs WHERE panel_id = "
-                 "?1 ORDER BY id DESC",
+        if (!run("SELECT id, panel_id, origin, '', hash, stored_at, NULL FROM configs WHERE "
+                 "panel_id = ?1 ORDER BY id DESC",
                  {SqlValue::num(panel_id)}, &rows))
             return fail("конфигурации");
         for (const SqlRow &r : rows)
@@ -447,10 +453,11 @@ public:
     StoreResult queue_job(JobRecord &j) override {
         return transaction("задание", [&]() -> StoreResult {
             SqlRows rows;
-            if (!run("INSERT INTO jobs (panel_id, kind, argument, argument_name, state, queued_at) "
-                     "VALUES (?1, ?2, ?3, ?4, 'queued', ?5) RETURNING id",
+            if (!run("INSERT INTO jobs (panel_id, kind, argument, secret, argument_name, state, "
+                     "queued_at) VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6) RETURNING id",
                      {SqlValue::num(j.panel_id), SqlValue::text(j.kind), SqlValue::text(j.argument),
-                      SqlValue::text(j.argument_name), SqlValue::num(j.queued_at)},
+                      blob_or_null(j.secret), SqlValue::text(j.argument_name),
+                      SqlValue::num(j.queued_at)},
                      &rows) ||
                 rows.empty())
                 return fail("задание");
@@ -559,6 +566,9 @@ public:
             }
             if (o.has_drift)
                 if (StoreResult rc = insert_drift(o.panel_id, config_id, o.drift)) return rc;
+            if (o.set_password && !run("UPDATE panels SET password = ?2 WHERE id = ?1",
+                                       {SqlValue::num(o.panel_id), blob_or_null(o.password_box)}))
+                return fail("итог задания");
             if (!o.job_id) return STORE_OK;
             int attempts = (int)rows[0][2].i;
             const char *state = o.end == JOB_END_DONE        ? "done"
@@ -832,10 +842,11 @@ private:
 
     StoreResult insert_config(int64_t panel_id, const ConfigRecord &c, int64_t &id) {
         SqlRows rows;
-        if (!run("INSERT INTO configs (panel_id, origin, xml, hash, stored_at) VALUES (?1, ?2, "
-                 "?3, ?4, ?5) RETURNING id",
+        if (!run("INSERT INTO configs (panel_id, origin, xml, hash, password, stored_at) VALUES "
+                 "(?1, ?2, ?3, ?4, ?5, ?6) RETURNING id",
                  {SqlValue::num(panel_id), SqlValue::num(c.origin), SqlValue::text(c.xml),
-                  SqlValue::text(sha256_hex(c.xml)), SqlValue::num(c.stored_at)},
+                  SqlValue::text(sha256_hex(c.xml)), blob_or_null(c.password_box),
+                  SqlValue::num(c.stored_at)},
                  &rows) ||
             rows.empty())
             return fail("конфигурация");
