@@ -55,7 +55,8 @@ enum StoreResult {
 constexpr int STORE_SCHEMA_VERSION = 1;
 
 struct StoreOptions {
-    bool migrate = true;        // bring the schema up to date at open (else refuse an old one)
+    bool migrate = true;        // bring the schema up to date at open (false: open it as it is,
+                                // for `db upgrade`, which migrates and tells what it did)
     int busy_timeout_ms = 5000; // SQLite: how long a write waits for another writer
     int connect_timeout_s = 10; // PostgreSQL: how long the connection may take
 };
