@@ -18,7 +18,6 @@
 #include "fleet/settings.h"
 #include "fleet/store.h"
 #include "journal/journal.h"
-#include "model/config.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 
@@ -44,7 +43,8 @@ enum Option : unsigned {
 struct Cli {
     FILE *out = stdout, *err = stderr;
     std::string db = kDefaultDb, key, name, config, password_file, since, format = "text", out_file;
-    unsigned given = 0; // the Option bits given
+    unsigned given = 0;   // the Option bits given
+    bool creates = false; // the command may make the database
     std::vector<std::string> args;
     std::unique_ptr<Store> store;
     int64_t now = 0;
@@ -126,14 +126,18 @@ std::string arg_shown(const std::string &text) {
 
 // ---- The database and the key ------------------------------------------------------------
 
+// Opens the database; only the commands that make something (db upgrade, panel add, set) make a
+// database file that is not there, the others tell of it.
 int open_db(Cli &c, bool migrate = true) {
     if (store_url_has_password(c.db))
         return usage_error(c, "Пароль базы данных в адресе не задается: PGPASSWORD или ~/.pgpass");
     StoreOptions options;
     options.migrate = migrate;
+    options.create = c.creates;
     std::string error;
     StoreResult rc = open_store(c.db, options, c.store, error);
     if (rc == STORE_OK) return FLEET_OK;
+    if (rc == STORE_NOT_FOUND) error += ": k480fleet db upgrade создаст ее";
     say(c.err, error);
     return rc == STORE_FAILED ? FLEET_FAILED : FLEET_REFUSED;
 }
@@ -753,7 +757,7 @@ int cmd_report(Cli &c) {
     r.browser = no_browser;
     r.ctx = decode_context();
     r.info.device_number = p.devnum;
-    r.info.hex_number = has_record && (general_settings.flags_c & FC_HEX_ID) != 0;
+    r.info.hex_number = has_record && model_hex_number();
     r.info.serial = shown(p.serial);
     r.info.config_time = has_record ? config_time_text((uint32_t)rec.stored_at) : "???";
     if (!p.model.empty())
@@ -842,13 +846,15 @@ struct Command {
     unsigned options;
     int (*run)(Cli &);
     const char *usage, *help;
+    bool creates = false; // makes the database when there is none
 };
 
 const Command kCommands[] = {
-    {"db", "upgrade", 0, 0, 0, cmd_db_upgrade, "db upgrade", "обновить схему базы данных"},
+    {"db", "upgrade", 0, 0, 0, cmd_db_upgrade, "db upgrade", "создать или обновить базу данных",
+     true},
     {"panel", "add", 1, 1, OPT_NAME | OPT_CONFIG | OPT_PASSWORD_FILE, cmd_panel_add,
      "panel add НОМЕР --name ИМЯ [--config ФАЙЛ] [--password-file ФАЙЛ]",
-     "добавить прибор (пароль - из файла пароля или конфигурации)"},
+     "добавить прибор (пароль - из файла пароля или конфигурации)", true},
     {"panel", "list", 0, 0, 0, cmd_panel_list, "panel list", "приборы парка"},
     {"panel", "show", 1, 1, 0, cmd_panel_show, "panel show НОМЕР", "все о приборе"},
     {"panel", "remove", 1, 1, 0, cmd_panel_remove, "panel remove НОМЕР",
@@ -863,7 +869,7 @@ const Command kCommands[] = {
     {"report", nullptr, 1, 1, OPT_OUT, cmd_report, "report НОМЕР --out ФАЙЛ.html",
      "отчет по журналу прибора"},
     {"drift", nullptr, 0, 1, 0, cmd_drift, "drift [НОМЕР]", "отличия приборов от эталона"},
-    {"set", nullptr, 2, 2, 0, cmd_set, "set ИМЯ ЗНАЧЕНИЕ", "изменить настройку"},
+    {"set", nullptr, 2, 2, 0, cmd_set, "set ИМЯ ЗНАЧЕНИЕ", "изменить настройку", true},
     {"settings", nullptr, 0, 0, 0, cmd_settings, "settings", "настройки парка"},
     {"lockouts", nullptr, 0, 0, 0, cmd_lockouts, "lockouts", "закрытые адреса"},
     {"unlock", nullptr, 1, 1, 0, cmd_unlock, "unlock АДРЕС", "открыть закрытый адрес"},
@@ -1033,6 +1039,7 @@ int fleet_main(int argc, char **argv, FILE *out, FILE *err) {
     for (const OptionName &o : kOptionNames)
         if ((c.given & o.bit) && !(cmd->options & o.bit))
             return usage_error(c, std::string("Параметр ") + o.name + " не для этой команды");
+    c.creates = cmd->creates;
     current = &c;
     log_set_screen({log_to_err, nullptr});
     int rc = cmd->run(c);

@@ -111,6 +111,10 @@ int load_config_text(const std::string &utf8, const std::string &password) {
     return rc;
 }
 
+bool model_hex_number() {
+    return (general_settings.flags_c & FC_HEX_ID) != 0;
+}
+
 int run_write_checks() {
     return write_configuration(PREPARE_ONLY) == PREPARE_ONLY ? 0 : 1;
 }

@@ -25,6 +25,8 @@ int load_config_file(const std::string &path, LoadedConfig &out);
 // Loads a configuration text the fleet keeps (UTF-8 XML) into the model and gives it its panel
 // password (CP866); "" loads the standard settings alone.
 int load_config_text(const std::string &utf8, const std::string &password = "");
+// True when the configuration in the model writes its device number in hexadecimal.
+bool model_hex_number();
 // Runs the write checks on the model, as a write into the panel runs them before it sends
 // anything. Returns 0 when the configuration may be written, 1 when refused (reported).
 int run_write_checks();

@@ -57,6 +57,7 @@ constexpr int STORE_SCHEMA_VERSION = 1;
 struct StoreOptions {
     bool migrate = true;        // bring the schema up to date at open (false: open it as it is,
                                 // for `db upgrade`, which migrates and tells what it did)
+    bool create = true;         // SQLite: make the file when there is none (else STORE_NOT_FOUND)
     int busy_timeout_ms = 5000; // SQLite: how long a write waits for another writer
     int connect_timeout_s = 10; // PostgreSQL: how long the connection may take
 };
@@ -336,9 +337,9 @@ public:
 };
 
 // Opens the database of the URL (see above), creating an SQLite file (mode 0600) when there is
-// none. A PostgreSQL URL must not hold the database user's password: it comes from PGPASSWORD
-// or ~/.pgpass (PGPASSFILE). Returns STORE_OK with the store, or STORE_FAILED / STORE_REFUSED
-// with the reason in error (CP866).
+// none (unless options.create is false: STORE_NOT_FOUND then). A PostgreSQL URL must not hold the
+// database user's password: it comes from PGPASSWORD or ~/.pgpass (PGPASSFILE). Returns STORE_OK
+// with the store, or STORE_FAILED / STORE_REFUSED with the reason in error (CP866).
 StoreResult open_store(const std::string &url, const StoreOptions &options,
                        std::unique_ptr<Store> &store, std::string &error);
 

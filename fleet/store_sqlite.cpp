@@ -152,6 +152,10 @@ StoreResult sqlite_connect(const std::string &path, const StoreOptions &options,
         error = "Файл базы данных " + shown + " - не обычный файл";
         return STORE_FAILED;
     }
+    if (!existed && !options.create) {
+        error = "Нет базы данных " + shown;
+        return STORE_NOT_FOUND;
+    }
     // Created for the owner alone; SQLite gives the -wal and -shm files the mode of the
     // database file.
     mode_t old_mask = umask(077);

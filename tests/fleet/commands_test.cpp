@@ -180,7 +180,14 @@ TEST_F(Commands, OptionsStandAnywhereInBothForms) {
 }
 
 TEST_F(Commands, DatabaseFilesAreTheOwnersAlone) {
-    Outcome r = run({"db", "upgrade"});
+    // Only the commands that make something make the database.
+    Outcome r = run({"panel", "list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Нет базы данных fleet.db: k480fleet db upgrade создаст ее"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists(path("fleet.db")));
+    r = run({"db", "upgrade"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Схема базы данных (sqlite) обновлена: версия 0 -> 1"), std::string::npos)
         << r.out;
@@ -420,6 +427,7 @@ TEST_F(Commands, EventsReportAndDriftFromTheDatabase) {
 }
 
 TEST_F(Commands, SettingsAndLockOuts) {
+    ASSERT_EQ(run({"db", "upgrade"}).code, 0);
     Outcome r = run({"settings"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("default-job          read-journal"), std::string::npos) << r.out;

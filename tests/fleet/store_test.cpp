@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sys/wait.h>
@@ -751,6 +752,37 @@ TEST_P(StoreTest, EventsListInTimeOrderAcrossPanels) {
     EXPECT_EQ(t.day, 1);
     ASSERT_EQ(store->event_days(b, 0, days), STORE_OK);
     EXPECT_EQ(days[0].events, 3);
+}
+
+// The database user's password comes from the environment or the password file; one in the URL
+// is refused before anything connects, and shown nowhere.
+TEST(PostgresPassword, ComesFromTheEnvironmentOrThePasswordFile) {
+    ASSERT_EQ(pg_cluster->failure, "");
+    std::string pgpass = pg_cluster->state["pgpass"];
+    std::ifstream in(pgpass);
+    std::string line;
+    std::getline(in, line);
+    std::string password = line.substr(line.rfind(':') + 1);
+    ASSERT_FALSE(password.empty());
+    std::string url = pg_cluster->url("postgres"), home = getenv("HOME") ? getenv("HOME") : "";
+    StoreOptions o;
+    o.migrate = false; // the cluster's own database is left as it is
+    std::unique_ptr<Store> s;
+    std::string error;
+    unsetenv("PGPASSFILE");
+    setenv("HOME", "/nonexistent", 1); // no ~/.pgpass either
+    EXPECT_EQ(open_store(url, o, s, error), STORE_FAILED);
+    setenv("PGPASSWORD", password.c_str(), 1);
+    EXPECT_EQ(open_store(url, o, s, error), STORE_OK) << error;
+    unsetenv("PGPASSWORD");
+    setenv("PGPASSFILE", pgpass.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    std::string with_password = "postgresql://" + pg_cluster->state["user"] + ":" + password +
+                                "@/postgres?host=" + pg_cluster->state["socket"];
+    EXPECT_EQ(open_store(with_password, o, s, error), STORE_REFUSED);
+    EXPECT_EQ(error.find(password), std::string::npos) << error;
+    EXPECT_TRUE(store_url_has_password(with_password));
+    EXPECT_FALSE(store_url_has_password(url));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
