@@ -47,9 +47,6 @@ public:
 
     SqlResult exec(const std::string &sql, const SqlParams &params, SqlRows *rows) override {
         if (rows) rows->clear();
-        // A dropped connection is opened again, but never inside a transaction: what it did
-        // is gone with the connection.
-        if (PQstatus(conn_) == CONNECTION_BAD && !in_transaction_) PQreset(conn_);
         std::vector<Oid> types(params.size());
         std::vector<const char *> values(params.size());
         std::vector<int> lengths(params.size()), formats(params.size());
@@ -79,8 +76,18 @@ public:
             }
         }
         std::string text = dollar_params(sql);
-        PgResult r(PQexecParams(conn_, text.c_str(), (int)params.size(), types.data(),
-                                values.data(), lengths.data(), formats.data(), 0));
+        // A connection the server dropped (a restart) is opened again and the statement sent
+        // once more, but never inside a transaction: what that did is gone with the connection.
+        // Outside one the store sends only reads and BEGIN.
+        PGresult *sent = nullptr;
+        for (int attempt = 0; attempt < 2; attempt++) {
+            if (PQstatus(conn_) == CONNECTION_BAD && !in_transaction_) PQreset(conn_);
+            PQclear(sent);
+            sent = PQexecParams(conn_, text.c_str(), (int)params.size(), types.data(),
+                                values.data(), lengths.data(), formats.data(), 0);
+            if (PQstatus(conn_) == CONNECTION_OK || in_transaction_) break;
+        }
+        PgResult r(sent);
         ExecStatusType status = PQresultStatus(r.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const char *state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);

@@ -785,6 +785,32 @@ TEST(PostgresPassword, ComesFromTheEnvironmentOrThePasswordFile) {
     EXPECT_FALSE(store_url_has_password(url));
 }
 
+// A connection the server dropped (as at a restart of the database) is opened again for the
+// next statement; a transaction it was in is not taken up again.
+TEST(PostgresConnection, IsOpenedAgainAfterTheServerDroppedIt) {
+    TestDatabase db;
+    db.create("postgresql");
+    std::unique_ptr<Store> s = db.open();
+    ASSERT_TRUE(s);
+    auto drop_connections = [&] {
+        EXPECT_EQ(pg_cluster->admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                    "WHERE datname = '" +
+                                    db.pg_name + "' AND application_name = 'k480fleet'"),
+                  "");
+    };
+    PanelRecord p;
+    p.devnum = 1;
+    p.name = "a";
+    drop_connections();
+    EXPECT_EQ(s->add_panel(p, nullptr), STORE_OK) << s->error();
+    drop_connections();
+    std::vector<PanelRecord> list;
+    EXPECT_EQ(s->list_panels(list), STORE_OK) << s->error();
+    EXPECT_EQ(list.size(), 1u);
+    s.reset();
+    db.drop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto &info) { return info.param; });
 
