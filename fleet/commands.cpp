@@ -403,16 +403,12 @@ void print_drift(Cli &c, const DriftRecord &d, const char *indent) {
 }
 
 // Decoded events of one panel (the model holds its configuration) as text lines.
-std::vector<std::string> event_lines(const std::vector<EventRow> &events, const RowContext &ctx) {
-    std::vector<std::string> lines;
-    for (const EventRow &e : events) {
-        std::vector<std::string> cells = event_text_cells(event_from_bytes(e.record.data()), ctx);
-        std::string line = str_format("%04d  %s  %s", e.devnum, cells[0].c_str(), cells[1].c_str());
-        for (size_t i = 2; i < cells.size(); i++)
-            line += " | " + cells[i];
-        lines.push_back(line);
-    }
-    return lines;
+// An event as a line of text: the panel, when, what, then the other cells of the report.
+std::string event_line(int devnum, const std::vector<std::string> &cells) {
+    std::string line = str_format("%04d  %s  %s", devnum, cells[0].c_str(), cells[1].c_str());
+    for (size_t i = 2; i < cells.size(); i++)
+        line += " | " + cells[i];
+    return line;
 }
 
 std::string packed_text(uint32_t key) {
@@ -486,8 +482,10 @@ int cmd_panel_show(Cli &c) {
     say(c.out, "Последние события:");
     if (!events.empty()) {
         if (int r = load_panel_model(c, p)) return r;
-        for (const std::string &line : event_lines(events, decode_context()))
-            say(c.out, "  " + line);
+        RowContext ctx = decode_context();
+        for (const EventRow &e : events)
+            say(c.out, "  " + event_line(e.devnum,
+                                         event_text_cells(event_from_bytes(e.record.data()), ctx)));
     }
     return FLEET_OK;
 }
@@ -653,10 +651,12 @@ int cmd_events(Cli &c) {
                 cells[e.id] = event_text_cells(event_from_bytes(e.record.data()), ctx);
     }
     // Gaps stand after the last event stored before them.
-    gaps.erase(
-        std::remove_if(gaps.begin(), gaps.end(),
-                       [&](const GapRow &g) { return g.before_key && g.before_key < f.since_key; }),
-        gaps.end());
+    // A gap before the time asked for is left out with its events.
+    gaps.erase(std::remove_if(gaps.begin(), gaps.end(),
+                              [&](const GapRow &g) {
+                                  return (g.before_key ? g.before_key : g.after_key) < f.since_key;
+                              }),
+               gaps.end());
     struct Item {
         uint32_t key;
         int kind; // 0 event, 1 gap
@@ -699,10 +699,7 @@ int cmd_events(Cli &c) {
         const EventRow &e = events[it.index];
         const std::vector<std::string> &cl = cells[e.id];
         if (format == "text") {
-            std::string line = str_format("%04d  %s  %s", e.devnum, cl[0].c_str(), cl[1].c_str());
-            for (size_t i = 2; i < cl.size(); i++)
-                line += " | " + cl[i];
-            say(c.out, line);
+            say(c.out, event_line(e.devnum, cl));
         } else if (format == "csv") {
             text += str_format("%d,%lld,event,%s", e.devnum, (long long)e.id,
                                iso_time(e.time_key).c_str());
