@@ -17,7 +17,7 @@ public:
     // limit: the largest slot count (0 = no limit); overflow: the log line for a refused
     // text, a printf form with one %u (the slot count that was asked for). Both must live
     // for the whole run.
-    explicit CSArray(int limit = 0, const char *overflow = nullptr)
+    constexpr explicit CSArray(int limit = 0, const char *overflow = nullptr)
         : limit_(limit), overflow_(overflow) {}
 
     // Number of slots (empty ones included).
@@ -61,6 +61,9 @@ public:
     // Shifts later slots down by one; the last slot becomes empty, the count stays.
     void remove_at(int position);
     void clear() { slots_.clear(); }
+
+    // Two arrays are equal when their slots are (the limit and the message are not compared).
+    bool operator==(const CSArray &other) const { return slots_ == other.slots_; }
 
 private:
     bool refuse(int wanted) const;
