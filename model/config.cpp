@@ -55,7 +55,7 @@ const uint16_t builtin_sregs[SREG_SETS][SREG_COUNT] = {
 };
 
 // ---- The model --------------------------------------------------------------------------
-constinit Configuration current_config;
+Configuration current_config;
 int server_port;
 std::string default_password = "70968";
 
