@@ -124,7 +124,7 @@ void reset_general(GeneralSettings &g) {
 
 } // namespace
 
-Configuration new_configuration() {
+Configuration blank_configuration() {
     Configuration c;
     reset_general(c.general);
     // Empty slots.
@@ -149,7 +149,7 @@ int clearVars() {
     trace_point("clearVars", 0);
     // What the standard settings file gave for the whole run, and the file name the shell
     // keeps, stay as they were.
-    Configuration fresh = new_configuration();
+    Configuration fresh = blank_configuration();
     fresh.file_name = std::move(current_config.file_name);
     fresh.heap_size_corrector = current_config.heap_size_corrector;
     fresh.reduce_xml_cfg = current_config.reduce_xml_cfg;

@@ -532,7 +532,7 @@ struct ApnSet {
 
 // ---- The configuration -------------------------------------------------------------------
 // Every part of one configuration, as one value: a reset is an assignment
-// (current_config = new_configuration(), see clearVars), a copy keeps a configuration aside
+// (current_config = blank_configuration(), see clearVars), a copy keeps a configuration aside
 // (a read that fails puts it back), two configurations compare with ==. What belongs to the
 // program rather than to a configuration (server_port, default_password, the S-register reset
 // values, the error log) lives outside it.
@@ -610,7 +610,7 @@ extern Configuration current_config;
 
 // A new configuration as clearVars makes it (before the standard settings file is read):
 // the reset values of every part, the default password and the S-register reset values.
-Configuration new_configuration();
+Configuration blank_configuration();
 
 // The names of the parts of the current configuration.
 inline GeneralSettings &general_settings = current_config.general;

@@ -37,7 +37,7 @@ TEST(Configuration, ResetIsAnAssignmentOfANewConfiguration) {
     resistance_name = "кОм";
     voltage_name = "В";
     ASSERT_EQ(clearVars(), 0);
-    Configuration expected = new_configuration();
+    Configuration expected = blank_configuration();
     expected.file_name = "office.xml";
     expected.heap_size_corrector = 100;
     expected.reduce_xml_cfg = expected.default_autorestore_on = true;
@@ -45,7 +45,7 @@ TEST(Configuration, ResetIsAnAssignmentOfANewConfiguration) {
     expected.resistance_name = "кОм";
     expected.voltage_name = "В";
     EXPECT_TRUE(current_config == expected) << config_difference(expected, current_config);
-    current_config = new_configuration(); // nothing of this test is left for the others
+    current_config = blank_configuration(); // nothing of this test is left for the others
 }
 
 // A change in any kind of part makes two configurations differ, and assigning the copy
