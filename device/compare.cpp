@@ -7,7 +7,6 @@
 #include "link/link.h"
 #include "model/compare.h"
 #include "model/config.h"
-#include "model/snapshot.h"
 #include "xmlcfg/xmlcfg.h"
 
 namespace {
@@ -21,10 +20,10 @@ std::vector<CompareDiff> differences(const std::vector<ModelEntry> &first,
 }
 
 // What a read must not touch while the panel's configuration only passes through the model:
-// the model itself, the password offered first, the bank of the undo item, and the hooks that
-// would change the title, ask the save question or switch the undo item.
+// the configuration in memory, the password offered first, the bank of the undo item, and the
+// hooks that would change the title, ask the save question or switch the undo item.
 struct ScratchRead {
-    ModelSnapshot model = model_snapshot();
+    const Configuration kept = current_config;
     std::string password = configured_password;
     int bank = previous_bank;
     DeviceUi ui = device_ui;
@@ -35,7 +34,7 @@ struct ScratchRead {
         device_ui.undo_write = nullptr;
     }
     ~ScratchRead() {
-        model_restore(model);
+        current_config = kept;
         configured_password = password;
         previous_bank = bank;
         device_ui = ui;
@@ -57,20 +56,19 @@ int device_compare(std::vector<CompareDiff> &diffs) {
         return 1;
     }
     trace_point("device_compare", 0);
-    std::vector<ModelEntry> memory = describe_model();
-    std::vector<ModelEntry> panel;
+    Configuration panel;
     int rc;
     {
         ScratchRead scratch;
         rc = read_panel_into_model(true);
-        if (rc == 0) panel = describe_model();
+        if (rc == 0) panel = current_config;
     }
     if (rc != 0) {
         log_timed(ATTR_ERROR, "конфигурация в памяти не изменена");
         trace_point("device_compare end", 1);
         return rc == READ_STANDARD_DAMAGED ? 1 : rc;
     }
-    diffs = differences(memory, panel);
+    diffs = differences(describe_model(current_config), describe_model(panel));
     trace_point("device_compare end", 0);
     return 0;
 }
@@ -78,22 +76,19 @@ int device_compare(std::vector<CompareDiff> &diffs) {
 int files_compare(const std::string &first, const std::string &second,
                   std::vector<CompareDiff> &diffs) {
     diffs.clear();
-    const ModelSnapshot kept = model_snapshot();
+    const Configuration kept = current_config;
     const int port = server_port; // a file's configurator server port may set it
-    std::vector<ModelEntry> described[2];
+    Configuration loaded[2];
     const std::string *paths[2] = {&first, &second};
-    for (int i = 0; i < 2; i++) {
-        if (xml_load_config(paths[i]->c_str()) < 0) {
-            model_restore(kept);
-            server_port = port;
-            return 2;
-        }
-        described[i] = describe_model();
+    int rc = 0;
+    for (int i = 0; i < 2 && rc == 0; i++) {
+        rc = xml_load_config(paths[i]->c_str()) < 0 ? 2 : 0;
+        loaded[i] = current_config;
     }
-    model_restore(kept);
+    current_config = kept;
     server_port = port;
-    diffs = differences(described[0], described[1]);
-    return 0;
+    if (rc == 0) diffs = differences(describe_model(loaded[0]), describe_model(loaded[1]));
+    return rc;
 }
 
 std::vector<std::string> compare_view_lines(const std::vector<CompareDiff> &diffs) {

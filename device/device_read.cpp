@@ -9,7 +9,6 @@
 #include "link/link.h"
 #include "model/checks.h"
 #include "model/config.h"
-#include "model/snapshot.h"
 #include "protocol/blocks.h"
 #include "protocol/frame.h"
 #include "base/options.h"
@@ -142,8 +141,8 @@ const char *read_title() {
 
 // The configuration in memory before a read: put back whole when the read fails.
 struct KeptConfiguration {
-    ModelSnapshot model = model_snapshot();
-    void restore() const { model_restore(model); }
+    const Configuration model = current_config;
+    void restore() const { current_config = model; }
 };
 
 } // namespace

@@ -38,8 +38,8 @@ std::string devid_text(const char (&f)[N]) {
 std::string parts(partition_set s) {
     return s ? tyed_part_list(s, true) : "нет";
 }
-std::string pool(int index) {
-    return pool_text(index);
+std::string pool(const Configuration &c, int index) {
+    return c.string_pool.get1(index);
 }
 // A secret: only whether it is set, and a change of it, are seen.
 std::string masked(const std::string &v) {
@@ -48,6 +48,8 @@ std::string masked(const std::string &v) {
 
 // Builds the entries of one model.
 struct Describer {
+    explicit Describer(const Configuration &config) : c(config) {}
+    const Configuration &c;
     std::vector<ModelEntry> out;
     int area = 0, item = 0, field = 0;
     std::string prefix;
@@ -78,8 +80,8 @@ struct Describer {
 // ---- General settings ---------------------------------------------------------------------
 
 // The values the write or the read repairs, in their repaired form.
-GeneralSettings repaired_general() {
-    GeneralSettings g = general_settings;
+GeneralSettings repaired_general(const GeneralSettings &general) {
+    GeneralSettings g = general;
     if (!g.min_active_settle_time) g.min_active_settle_time = 120;
     if (!g.min_settle_time) g.min_settle_time = 1800;
     if (!g.max_settle_time) g.max_settle_time = 28800;
@@ -93,7 +95,8 @@ GeneralSettings repaired_general() {
 }
 
 void describe_general(Describer &d) {
-    const GeneralSettings g = repaired_general();
+    const Configuration &c = d.c;
+    const GeneralSettings g = repaired_general(c.general);
     d.area = AREA_GENERAL;
     d.item = 0;
     d.field = 0;
@@ -165,8 +168,8 @@ void describe_general(Describer &d) {
     d.add("удержание TCP", num(g.tcp_hold_time));
     d.add("повторы UDP", num(g.udp_retryes));
     d.add("время APN", num(g.apn_time));
-    d.add("DNS 1 GPRS", pool(g.gprs_dns1));
-    d.add("DNS 2 GPRS", pool(g.gprs_dns2));
+    d.add("DNS 1 GPRS", pool(c, g.gprs_dns1));
+    d.add("DNS 2 GPRS", pool(c, g.gprs_dns2));
     d.add("Ethernet: IP", g.eth_ip ? ipv4_text(g.eth_ip) : "");
     d.add("Ethernet: маска", g.eth_mask ? ipv4_text(g.eth_mask) : "");
     d.add("Ethernet: шлюз", g.eth_gate ? ipv4_text(g.eth_gate) : "");
@@ -174,14 +177,14 @@ void describe_general(Describer &d) {
     d.add("Ethernet: DNS 2", g.eth_dns2 ? ipv4_text(g.eth_dns2) : "");
     for (int s = 0; s < 2; s++) {
         const char *sim = s ? "SIM-B" : "SIM-A";
-        d.add(str_format("APN %s: имя", sim), apn_sets[s].name);
-        d.secret(str_format("APN %s: пользователь", sim), apn_sets[s].user);
-        d.secret(str_format("APN %s: пароль", sim), apn_sets[s].pass);
-        d.add(str_format("USSD %s: запрос", sim), pool(g.ussd_req[s]));
+        d.add(str_format("APN %s: имя", sim), c.apn_sets[s].name);
+        d.secret(str_format("APN %s: пользователь", sim), c.apn_sets[s].user);
+        d.secret(str_format("APN %s: пароль", sim), c.apn_sets[s].pass);
+        d.add(str_format("USSD %s: запрос", sim), pool(c, g.ussd_req[s]));
         d.add(str_format("USSD %s: группа", sim), num(g.ussd_group[s]));
         d.add(str_format("USSD %s: минимум денег", sim), num(g.minmoney[s]));
     }
-    ApnSet third = kazakh_style ? apn_sets[2] : ApnSet{};
+    ApnSet third = c.kazakh_style ? c.apn_sets[2] : ApnSet{};
     d.add("APN 3: имя", third.name);
     d.secret("APN 3: пользователь", third.user);
     d.secret("APN 3: пароль", third.pass);
@@ -197,17 +200,18 @@ bool configured(const LoopRecord &l) {
 
 // The second loop of a radio or addressable expander on panel loops b and b + 1: the write
 // gives it the first loop's sensor counts.
-bool second_of_pair(int n) {
+bool second_of_pair(const Configuration &c, int n) {
     if (n < 2 || n > PANEL_LOOPS || n % 2) return false;
-    int t = loop_table[n - 1].type;
-    return (t == LOOP_TYPE_RADIO || t == LOOP_TYPE_ADDR) && configured(loop_table[n]);
+    int t = c.loops[n - 1].type;
+    return (t == LOOP_TYPE_RADIO || t == LOOP_TYPE_ADDR) && configured(c.loops[n]);
 }
 
 void describe_loops(Describer &d) {
-    const GeneralSettings &g = general_settings;
+    const Configuration &c = d.c;
+    const GeneralSettings &g = c.general;
     bool expander_loops = false;
     for (int n = 0; n < LOOP_SLOTS; n++) {
-        const LoopRecord &l = loop_table[n];
+        const LoopRecord &l = c.loops[n];
         if (!configured(l)) continue;
         int type = l.type == LOOP_TYPE_RADIO_2ND  ? LOOP_TYPE_RADIO
                    : l.type == LOOP_TYPE_ADDR_2ND ? LOOP_TYPE_ADDR
@@ -219,7 +223,7 @@ void describe_loops(Describer &d) {
         d.add("раздел", num(l.partition));
         if (type == LOOP_TYPE_TECH) {
             d.add("включаемые разделы", parts(l.loops_on()));
-        } else if (!second_of_pair(n)) {
+        } else if (!second_of_pair(c, n)) {
             d.add("параметр 1", num(l.num_fire_sensors));
             d.add("параметр 2", num(l.num_guard_sensors));
         } else {
@@ -232,7 +236,7 @@ void describe_loops(Describer &d) {
         d.add("группа", num(l.group));
         d.add("флаги", hex(l.flags));
         for (int m = 0; m < OWN_MSGS; m++)
-            d.add(str_format("извещение %d", m + 1), pool(l.own_msg[m]));
+            d.add(str_format("извещение %d", m + 1), pool(c, l.own_msg[m]));
         d.add("идентификатор", devid_text(l.devid));
     }
     for (int b = 0; b < PANEL_LOOPS; b++) {
@@ -249,7 +253,7 @@ void describe_loops(Describer &d) {
         for (int row = 0; row < PANIC_ROWS; row++) {
             std::string zones;
             for (int z = 0; z < PANIC_ZONES; z++)
-                zones += (z ? "," : "") + num(panic_zones[row][z]);
+                zones += (z ? "," : "") + num(c.panic_zones[row][z]);
             d.item_begin(AREA_LOOPS, 200 + row, "", "");
             d.add(str_format("Тревожные зоны %d", row + 1), zones);
         }
@@ -259,12 +263,13 @@ void describe_loops(Describer &d) {
 // ---- Tampers, outputs, sounder, temperature --------------------------------------------------
 
 void describe_tampers(Describer &d) {
+    const Configuration &c = d.c;
     // Tampers 3 and 4 do not go to the panel together with X10 modules.
     bool x10 = false;
-    for (int i = 0; i < x10_count && i < X10_SLOTS; i++)
-        x10 |= x10dev[i].type != EMPTY_TYPE;
+    for (int i = 0; i < c.x10_count && i < X10_SLOTS; i++)
+        x10 |= c.x10[i].type != EMPTY_TYPE;
     for (int t = 0; t < TAMPERS; t++) {
-        const TamperRecord &r = dpin[t];
+        const TamperRecord &r = c.tampers[t];
         if (r.base_type == EMPTY_TYPE || (x10 && t >= 2)) continue;
         d.item_begin(AREA_TAMPERS, t + 1, str_format("Тампер %d", t + 1),
                      str_format("тип %d", r.type));
@@ -273,7 +278,7 @@ void describe_tampers(Describer &d) {
               (r.dpflags & DP_PARM) ? num((long)r.parm()) : parts(r.partition));
         d.add("флаги", hex(r.dpflags));
         for (int m = 0; m < OWN_MSGS; m++)
-            d.add(str_format("извещение %d", m + 1), pool(r.own_msg[m]));
+            d.add(str_format("извещение %d", m + 1), pool(c, r.own_msg[m]));
         d.add("идентификатор", devid_text(r.devid));
     }
 }
@@ -283,20 +288,21 @@ std::string output_name(int o) {
 }
 
 void describe_outputs(Describer &d) {
-    const GeneralSettings &g = general_settings;
-    bool sensor = ds1820.lowflag & DS_CONFIGURED;
+    const Configuration &c = d.c;
+    const GeneralSettings &g = c.general;
+    bool sensor = c.ds1820.lowflag & DS_CONFIGURED;
     for (int o = 0; o < OUTPUTS; o++) {
-        OutputRecord r = output_table[o];
+        OutputRecord r = c.general.output_table[o];
         // Outputs switched by the temperature sensor lose their programs and partitions,
         // outputs for incoming calls their partitions.
-        bool taken = sensor && (o + 1 == ds1820.lowrelay || o + 1 == ds1820.highrelay);
+        bool taken = sensor && (o + 1 == c.ds1820.lowrelay || o + 1 == c.ds1820.highrelay);
         if (taken) {
             r.jjflags = 0;
             r.job_on = r.job_alarm = r.job_off = 0;
         }
         if (r.base_type != EMPTY_TYPE && (r.base_type == 7 || taken)) r.partition = 0;
-        // Outputs switched by keys become plain outputs.
-        for (const KeyRecord &k : keys) {
+        // Outputs switched by c.keys become plain outputs.
+        for (const KeyRecord &k : c.keys) {
             if (!k.code || !(k.keytype & KT_OUTPUT) || k.partition != (uint32_t)(o + 1)) continue;
             if (r.base_type == EMPTY_TYPE) r.partition = 0;
             if (r.base_type == EMPTY_TYPE || !r.partition) r.type = r.base_type = 6;
@@ -309,23 +315,24 @@ void describe_outputs(Describer &d) {
             d.add("разделы", parts(r.partition));
         else
             d.field++;
-        d.add("включение", pool(r.job_on));
-        d.add("тревога", pool(r.job_alarm));
-        d.add("выключение", pool(r.job_off));
+        d.add("включение", pool(c, r.job_on));
+        d.add("тревога", pool(c, r.job_alarm));
+        d.add("выключение", pool(c, r.job_off));
         d.add("флаги", hex(r.jjflags));
     }
     d.item_begin(AREA_OUTPUTS, 20, "Сирена", "");
     d.add("разделы", parts(g.sound_partition));
-    d.add("охранная тревога", pool(g.sound_job_alarm));
-    d.add("пожарная тревога", pool(g.sound_fire_alarm));
-    d.add("вызов", pool(g.sound_call_alarm));
+    d.add("охранная тревога", pool(c, g.sound_job_alarm));
+    d.add("пожарная тревога", pool(c, g.sound_fire_alarm));
+    d.add("вызов", pool(c, g.sound_call_alarm));
     d.item_begin(AREA_OUTPUTS, 21, "", "");
     d.add("Выход контроля наряда", num(g.patrol_output));
 }
 
 void describe_temperature(Describer &d) {
-    if (!general_settings.ds1820_flag) return;
-    const Ds1820Record &t = ds1820;
+    const Configuration &c = d.c;
+    if (!c.general.ds1820_flag) return;
+    const Ds1820Record &t = c.ds1820;
     d.item_begin(AREA_TEMPERATURE, 1, "Датчик температуры", "есть");
     d.add("нижняя тревога", num(t.lowalarm));
     d.add("нижний порог", num(t.lowlevel));
@@ -335,19 +342,20 @@ void describe_temperature(Describer &d) {
     d.add("реле верхнего порога", num(t.highrelay));
     d.add("флаги нижнего порога", hex(t.lowflag & 0x7F));
     d.add("флаги верхнего порога", hex(t.highflag & 0x7F));
-    d.add("телефон", pool(t.phone));
+    d.add("телефон", pool(c, t.phone));
     for (int i = 0; i < 3; i++)
         d.add(str_format("время %d", i + 1), str_format("%02d:%02d", t.t[i] / 8, t.t[i] % 8 * 10));
     for (int m = 0; m < OWN_MSGS; m++)
-        d.add(str_format("извещение %d", m + 1), pool(t.own_msg[m]));
+        d.add(str_format("извещение %d", m + 1), pool(c, t.own_msg[m]));
     d.add("гистерезис реле", num(t.relay_hyst));
 }
 
 // ---- Keys and keypads ------------------------------------------------------------------------
 
 void describe_keys(Describer &d) {
+    const Configuration &c = d.c;
     for (int k = 0; k < KEYS; k++) {
-        const KeyRecord &r = keys[k];
+        const KeyRecord &r = c.keys[k];
         if (!r.code) continue;
         d.item_begin(AREA_KEYS, k, k ? str_format("Ключ %d", k) : std::string("Мастер-ключ"),
                      "есть");
@@ -356,13 +364,14 @@ void describe_keys(Describer &d) {
         d.add("права", hex(r.keytype));
         d.add((r.keytype & KT_OUTPUT) ? "выход" : "разделы",
               (r.keytype & KT_OUTPUT) ? num((long)r.partition) : parts(r.partition));
-        d.add("имя", key_names.get1(r.name));
+        d.add("имя", c.key_names.get1(r.name));
     }
 }
 
 void describe_keypads(Describer &d) {
+    const Configuration &c = d.c;
     for (int i = 0; i < LCD_KEYPADS; i++) {
-        const KeypadRecord &k = keyboard[i];
+        const KeypadRecord &k = c.keypads[i];
         if (!k.addr) continue;
         d.item_begin(AREA_KEYPADS, i, str_format("Клавиатура %d", keypad_addresses[i]), "есть");
         d.add("разделы", parts(k.partition));
@@ -374,10 +383,10 @@ void describe_keypads(Describer &d) {
 
 // ---- Recipients, directions, phones and servers -----------------------------------------------
 
-int chain_length(const RecipientRecord &r) {
+int chain_length(const Configuration &c, const RecipientRecord &r) {
     bool seen[DIRECTIONS + 1] = {};
     int n = 0;
-    for (int x = r.lfirst; x >= 1 && x <= DIRECTIONS && !seen[x]; x = log_channel[x - 1].altchan) {
+    for (int x = r.lfirst; x >= 1 && x <= DIRECTIONS && !seen[x]; x = c.directions[x - 1].altchan) {
         seen[x] = true;
         n++;
     }
@@ -385,8 +394,9 @@ int chain_length(const RecipientRecord &r) {
 }
 
 void describe_recipients(Describer &d) {
+    const Configuration &c = d.c;
     for (int r = 0; r < RECIPIENTS; r++) {
-        const RecipientRecord &rc = recpt[r];
+        const RecipientRecord &rc = c.recipients[r];
         if (!rc.id) continue;
         d.item_begin(AREA_RECIPIENTS, r + 1, str_format("Получатель %d", r + 1), "есть");
         d.add("разделы", parts(rc.partition));
@@ -394,10 +404,10 @@ void describe_recipients(Describer &d) {
         d.add("извещения X10", str_format("0x%08X", rc.x10msg));
         d.add("первое направление", num(rc.lfirst));
         // More than one direction makes the delivery mandatory.
-        d.add("доставка", hex(rc.delivery | (chain_length(rc) > 1 ? 1 : 0)));
+        d.add("доставка", hex(rc.delivery | (chain_length(c, rc) > 1 ? 1 : 0)));
     }
     for (int x = 0; x < DIRECTIONS; x++) {
-        const DirectionRecord &dr = log_channel[x];
+        const DirectionRecord &dr = c.directions[x];
         if (!dr.recipient) continue;
         d.item_begin(AREA_RECIPIENTS, 10 + x, str_format("Направление %d", x + 1),
                      str_format("получатель %d", dr.recipient));
@@ -422,40 +432,42 @@ void describe_list(Describer &d, int item, const std::string &name, const CSArra
 }
 
 void describe_phones(Describer &d) {
+    const Configuration &c = d.c;
     for (int x = 0; x < DIRECTIONS; x++) {
-        const DirectionRecord &dr = log_channel[x];
+        const DirectionRecord &dr = c.directions[x];
         if (!dr.recipient) continue;
         if (is_network_proto(dr.proto)) {
             describe_list(d, 10 * (x + 1), str_format("Направление %d: сервер", x + 1),
-                          server_lists[x]);
+                          c.server_lists[x]);
         } else if (is_phone_proto(dr.proto)) {
             describe_list(d, 10 * (x + 1), str_format("Направление %d: телефон A", x + 1),
-                          phone_lists[x][0]);
+                          c.phone_lists[x][0]);
             if (has_list_b(dr.proto))
                 describe_list(d, 10 * (x + 1) + 1, str_format("Направление %d: телефон B", x + 1),
-                              phone_lists[x][1]);
+                              c.phone_lists[x][1]);
         }
     }
     // The control phone "ANY" goes to the panel in the factory mode only.
     CSArray control(STRING_POOL_MAX);
-    for (int i = 0; i < ctlphones.count(); i++)
-        if (factory_level > 0 || strcmp(ctlphones.get0s(i), "ANY") != 0)
-            control.add(ctlphones.get0s(i));
+    for (int i = 0; i < c.ctlphones.count(); i++)
+        if (factory_level > 0 || strcmp(c.ctlphones.get0s(i), "ANY") != 0)
+            control.add(c.ctlphones.get0s(i));
     describe_list(d, 100, "Телефон управления", control);
-    describe_list(d, 101, "Телефон прослушивания", tap_phones);
+    describe_list(d, 101, "Телефон прослушивания", c.tap_phones);
     d.item_begin(AREA_PHONES, 102, "Сервер конфигуратора", "");
-    d.add("адрес", ecfg_server_texts.get0s(0));
-    d.add("действие 1", ecfg_server_texts.get0s(1));
-    d.add("действие 2", ecfg_server_texts.get0s(2));
-    d.add("порт", num(general_settings.port));
-    d.add("период опроса", num(general_settings.polltime));
+    d.add("адрес", c.ecfg_server_texts.get0s(0));
+    d.add("действие 1", c.ecfg_server_texts.get0s(1));
+    d.add("действие 2", c.ecfg_server_texts.get0s(2));
+    d.add("порт", num(c.general.port));
+    d.add("период опроса", num(c.general.polltime));
 }
 
 void describe_sregs(Describer &d) {
+    const Configuration &c = d.c;
     for (int s = 0; s < SREG_SETS; s++) {
         d.item_begin(AREA_SREGS, s, s ? "S-регистр GSM" : "S-регистр телефона", "");
         for (int i = 0; i < SREG_COUNT; i++)
-            d.add(num(i), num(sregs[s][i]));
+            d.add(num(i), num(c.sregs[s][i]));
     }
 }
 
@@ -473,8 +485,8 @@ int compare_rank_area(uint64_t rank) {
     return (int)(rank >> 48);
 }
 
-std::vector<ModelEntry> describe_model() {
-    Describer d;
+std::vector<ModelEntry> describe_model(const Configuration &c) {
+    Describer d(c);
     describe_general(d);
     describe_loops(d);
     describe_tampers(d);

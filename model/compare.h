@@ -2,9 +2,8 @@
 // Comparing two configurations: the model in memory is described as an ordered list of the
 // values the panel keeps, and two such lists give the differences, one line each.
 //
-//   std::vector<ModelEntry> a = describe_model();   // the configuration in memory
-//   ... put the other configuration in place (a read, a load) ...
-//   std::vector<ModelEntry> b = describe_model();
+//   std::vector<ModelEntry> a = describe_model(first);   // two configurations
+//   std::vector<ModelEntry> b = describe_model(second);
 //   std::vector<ModelDifference> d = model_differences(a, b);   // "Шлейф 21: раздел 2 -> 4"
 //
 // Only what the panel keeps is described: descriptions, names that live only in files, the
@@ -15,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "model/config.h"
 
 // The areas in the order the differences are listed.
 enum CompareArea {
@@ -45,8 +46,8 @@ struct ModelEntry {
 uint64_t compare_rank(int area, int item, int field);
 int compare_rank_area(uint64_t rank);
 
-// Describes the model now in memory.
-std::vector<ModelEntry> describe_model();
+// Describes a configuration (the one in memory when none is given).
+std::vector<ModelEntry> describe_model(const Configuration &c = current_config);
 
 // One difference: the area's heading and the line "label: first -> second".
 struct ModelDifference {

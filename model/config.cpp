@@ -55,46 +55,8 @@ const uint16_t builtin_sregs[SREG_SETS][SREG_COUNT] = {
 };
 
 // ---- The model --------------------------------------------------------------------------
-GeneralSettings general_settings;
-LoopRecord loop_table[LOOP_SLOTS];
-LoopRecord packed_loops[MAX_LOOPS];
-TamperRecord dpin[TAMPERS];
-KeyRecord keys[KEYS];
-X10Record x10dev[X10_SLOTS];
-KeypadRecord keyboard[LCD_KEYPADS];
-uint16_t sregs[SREG_SETS][SREG_COUNT];
-Ds1820Record ds1820;
-int ds1820_minus;
-RecipientRecord recpt[RECIPIENTS];
-DirectionRecord log_channel[DIRECTIONS];
-uint8_t panic_zones[PANIC_ROWS][PANIC_ZONES];
-ApnSet apn_sets[APN_SETS];
-uint8_t group_kind[EXPANDER_GROUPS];
-int expander_kinds;
-uint16_t x10_used_units[X10_HOUSES];
-uint32_t x10_known_types;
-int x10_count;
-uint8_t special_phones[SPECIAL_PHONES][SPECIAL_PHONE_SIZE];
-int special_phone_count;
-
-CSArray string_pool(STRING_POOL_MAX, "Общее число %u строк превышает допустимое (255)");
-CSArray key_names(STRING_POOL_MAX, "Имен ключей %u, а допустимо не более 255");
-CSArray loop_descriptions, group_descriptions, dpin_descriptions, output_descriptions,
-    recpt_descriptions, x10_descriptions, big_description;
-CSArray phone_lists[DIRECTIONS][2];
-CSArray server_lists[DIRECTIONS];
-CSArray ctlphones, tap_phones, ecfg_server_texts;
-bool ecfg_server_present;
+Configuration current_config;
 int server_port;
-
-int config_state;
-std::string config_file_name;
-int last_load_result;
-int max_css_per_panel = 3;
-int heap_size_corrector;
-bool hidekeys, kazakh_style, reduce_xml_cfg, default_autorestore_on;
-int multipanel_mode;
-std::string config_description, resistance_name, voltage_name;
 std::string default_password = "70968";
 
 uint16_t sreg_defaults[SREG_SETS][SREG_COUNT];
@@ -133,9 +95,7 @@ void put_text(char (&dst)[N], std::string_view src) {
     memset(dst + n, 0, N - n);
 }
 
-void reset_general() {
-    GeneralSettings &g = general_settings;
-    memset(&g, 0, sizeof g);
+void reset_general(GeneralSettings &g) {
     put_text(g.passw, default_password);
     g.flags_c = FC_PROTECT;
     g.udp_period = 30;
@@ -155,83 +115,50 @@ void reset_general() {
         g.radio[b].freq_id = (uint8_t)(b / 2 + 1);
         g.radio[b].radio_period = 4;
     }
+    for (auto &r : g.radio)
+        r.subtype = 20;
     g.free_expander_positions = 0x3F;
-    max_css_per_panel = 3;
-    hidekeys = false;
-    kazakh_style = false;
-    expander_kinds = 0;
-}
-
-void clear_lists() {
-    for (auto &d : phone_lists)
-        for (auto &l : d)
-            l.clear();
-    for (auto &l : server_lists)
-        l.clear();
-    ctlphones.clear();
-    tap_phones.clear();
-    for (CSArray *l : {&loop_descriptions, &group_descriptions, &output_descriptions,
-                       &dpin_descriptions, &recpt_descriptions, &x10_descriptions, &big_description,
-                       &string_pool, &key_names, &ecfg_server_texts})
-        l->clear();
-    ecfg_server_present = false;
+    for (auto &o : g.output_table)
+        o.base_type = o.type = EMPTY_TYPE;
 }
 
 } // namespace
 
+Configuration blank_configuration() {
+    Configuration c;
+    reset_general(c.general);
+    // Empty slots.
+    for (auto &l : c.loops)
+        l.type = EMPTY_TYPE;
+    for (auto &t : c.tampers)
+        t.base_type = t.type = EMPTY_TYPE;
+    for (auto &x : c.x10)
+        x.type = EMPTY_TYPE;
+    memcpy(c.sregs, sreg_defaults, sizeof c.sregs);
+    memset(c.special_phones, 0xFF, sizeof c.special_phones);
+    // The temperature sensor.
+    c.ds1820.lowalarm = 4;
+    c.ds1820.lowlevel = 6;
+    c.ds1820.highalarm = 30;
+    c.ds1820.highlevel = 28;
+    c.ds1820.relay_hyst = 2;
+    return c;
+}
+
 int clearVars() {
     trace_point("clearVars", 0);
-    // 1. General settings.
-    reset_general();
-    // 2. Tables and texts.
-    memset(loop_table, 0, sizeof loop_table);
-    memset(packed_loops, 0, sizeof packed_loops);
-    memset(log_channel, 0, sizeof log_channel);
-    memset(recpt, 0, sizeof recpt);
-    memset(keys, 0, sizeof keys);
-    memset(keyboard, 0, sizeof keyboard);
-    memset(dpin, 0, sizeof dpin);
-    for (auto &a : apn_sets)
-        a = ApnSet{};
-    config_description.clear();
-    // 3. Empty slots; panel loop subtypes.
-    for (auto &l : loop_table)
-        l.type = EMPTY_TYPE;
-    for (auto &t : dpin)
-        t.base_type = t.type = EMPTY_TYPE;
-    for (auto &o : output_table)
-        o.base_type = o.type = EMPTY_TYPE;
-    for (auto &r : general_settings.radio)
-        r.subtype = 20;
-    // 4. Description lists, descriptor tables, the pool and the other text lists.
-    clear_lists();
-    clear_descriptors();
-    memset(panic_zones, 0, sizeof panic_zones);
-    // 5. X10; state.
-    memset(x10dev, 0, sizeof x10dev);
-    for (auto &x : x10dev)
-        x.type = EMPTY_TYPE;
-    memset(x10_used_units, 0, sizeof x10_used_units);
-    x10_known_types = 0;
-    x10_count = 0;
-    config_state = 0;
-    last_load_result = 0;
-    // 6. Message filter templates: emptied with the descriptor tables.
-    // 7. Expander kinds, S-registers, special phones.
-    memset(group_kind, 0, sizeof group_kind);
-    memcpy(sregs, sreg_defaults, sizeof sregs);
-    special_phone_count = 0;
-    memset(special_phones, 0xFF, sizeof special_phones);
-    // 9. Temperature sensor (before the error log, so that a failure there leaves the
-    // model fully cleared too).
-    memset(&ds1820, 0, sizeof ds1820);
-    ds1820.lowalarm = 4;
-    ds1820.lowlevel = 6;
-    ds1820.highalarm = 30;
-    ds1820.highlevel = 28;
-    ds1820.relay_hyst = 2;
-    ds1820_minus = 0;
-    // 8. The error log.
+    // What the standard settings file gave for the whole run, and the file name the shell
+    // keeps, stay as they were.
+    Configuration fresh = blank_configuration();
+    fresh.file_name = std::move(current_config.file_name);
+    fresh.heap_size_corrector = current_config.heap_size_corrector;
+    fresh.reduce_xml_cfg = current_config.reduce_xml_cfg;
+    fresh.default_autorestore_on = current_config.default_autorestore_on;
+    fresh.multipanel_mode = current_config.multipanel_mode;
+    fresh.resistance_name = std::move(current_config.resistance_name);
+    fresh.voltage_name = std::move(current_config.voltage_name);
+    current_config = std::move(fresh);
+    // The error log.
     if (!(options.noinvite && error_log_is_open())) {
         if (error_log_open() != 0) {
             model_box(TITLE_SEVERE,

@@ -3,17 +3,22 @@
 //
 // Records that go to the panel as they are have the panel's exact byte layout (little-endian,
 // sizes and offsets checked below); the device image copies them unchanged.
-// Everything lives in globals for the whole run; clearVars() resets it all before a new
+// The whole configuration is one value, current_config (a Configuration), that lives for the
+// whole run; the records and lists are reached through their names (general_settings,
+// loop_table, string_pool, ...), references into it. clearVars() resets it before a new
 // configuration, a file load or a panel read. Texts are CP866 except the `devid` fields,
 // which hold CP1251 as the panel does. Text references are 1-byte indexes into string_pool
 // (1..255, 0 = none).
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/csarray.h"
+#include "model/descriptor_types.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the records hold the panel's little-endian layout");
@@ -77,6 +82,8 @@ struct RadioParams {
     uint8_t freq_id;      // 1..4
     uint8_t radio_period; // code 0..6, or minutes 1..30 with subtype 23
     uint8_t subtype;
+
+    bool operator==(const RadioParams &) const = default;
 };
 static_assert(sizeof(RadioParams) == 4);
 
@@ -91,6 +98,8 @@ struct OutputRecord {
     uint8_t expander_groups; // 0x9 computed for base type 9 (power for expanders)
     uint8_t type;            // 0xA 0..39, 255 at reset
     uint8_t reserved_b;      // 0xB
+
+    bool operator==(const OutputRecord &) const = default;
 };
 static_assert(sizeof(OutputRecord) == 12);
 static_assert(offsetof(OutputRecord, base_type) == 0x7 && offsetof(OutputRecord, type) == 0xA);
@@ -220,6 +229,8 @@ struct GeneralSettings {
     uint8_t apn3_pass;                   // 0x14B computed pool index
     uint16_t apn_time;                   // 0x14C units of 10 s
     uint8_t unused_14e[18];              // 0x14E
+
+    bool operator==(const GeneralSettings &) const = default;
 };
 static_assert(sizeof(GeneralSettings) == 0x160);
 static_assert(offsetof(GeneralSettings, type) == 0x004 &&
@@ -311,6 +322,8 @@ struct LoopRecord {
     uint8_t p2() const { return (uint8_t)(restoretime >> 8); }
     void set_entry_zones(uint8_t e1v, uint8_t e2v) { breaktime = (uint16_t)(e1v | e2v << 8); }
     void set_pass_zones(uint8_t p1v, uint8_t p2v) { restoretime = (uint16_t)(p1v | p2v << 8); }
+
+    bool operator==(const LoopRecord &) const = default;
 };
 static_assert(sizeof(LoopRecord) == 36);
 static_assert(offsetof(LoopRecord, restoretime) == 0x06 &&
@@ -339,6 +352,8 @@ struct TamperRecord {
     char devid[12];            // 0x0C CP1251
 
     uint32_t parm() const { return partition; }
+
+    bool operator==(const TamperRecord &) const = default;
 };
 static_assert(sizeof(TamperRecord) == 24);
 static_assert(offsetof(TamperRecord, base_type) == 0x04 && offsetof(TamperRecord, type) == 0x07);
@@ -353,6 +368,8 @@ struct KeyRecord {
     uint8_t name;       // 0x8 index into key_names
     uint8_t keytype;    // 0x9
     uint8_t reserved_a[2];
+
+    bool operator==(const KeyRecord &) const = default;
 };
 static_assert(sizeof(KeyRecord) == 12);
 static_assert(offsetof(KeyRecord, name) == 0x8 && offsetof(KeyRecord, keytype) == 0x9);
@@ -382,6 +399,8 @@ struct X10Record {
     uint8_t own_msg[OWN_MSGS]; // 0x12
     char devid[12];            // 0x16 CP1251
     uint8_t reserved_22[2];    // 0x22
+
+    bool operator==(const X10Record &) const = default;
 };
 static_assert(sizeof(X10Record) == 36);
 static_assert(offsetof(X10Record, def) == 0x06 && offsetof(X10Record, parm_defmode) == 0x0E);
@@ -396,6 +415,8 @@ struct KeypadRecord {
     uint8_t addr;            // 0x9 8, 9, 11; 0 = none
     uint16_t kbdflags;       // 0xA bit 15 = fixed (configurator only)
     uint8_t reserved_c[4];
+
+    bool operator==(const KeypadRecord &) const = default;
 };
 static_assert(sizeof(KeypadRecord) == 16);
 static_assert(offsetof(KeypadRecord, kind) == 0x8 && offsetof(KeypadRecord, kbdflags) == 0xA);
@@ -419,6 +440,8 @@ struct Ds1820Record {
     uint8_t own_msg[OWN_MSGS]; // 0x10
     uint8_t relay_hyst;        // 0x14
     uint8_t reserved_15;       // 0x15
+
+    bool operator==(const Ds1820Record &) const = default;
 };
 static_assert(sizeof(Ds1820Record) == 22);
 static_assert(offsetof(Ds1820Record, lowrelay) == 0x08 && offsetof(Ds1820Record, phone) == 0x0C);
@@ -435,6 +458,8 @@ struct RecipientRecord {
     uint8_t id;              // 0xD 1..5, 0 = not configured
     uint8_t delivery;        // 0xE
     uint8_t chain_length;    // 0xF computed
+
+    bool operator==(const RecipientRecord &) const = default;
 };
 static_assert(sizeof(RecipientRecord) == 16);
 static_assert(offsetof(RecipientRecord, lfirst) == 0xC &&
@@ -446,6 +471,8 @@ struct DirectionPhoneB {
     uint8_t listb_count; // 0x05
     uint8_t smscode;     // 0x06
     uint8_t unused[13];
+
+    bool operator==(const DirectionPhoneB &) const = default;
 };
 struct DirectionRecord {
     uint8_t number;    // 0x00 direction number minus 1 (computed)
@@ -461,6 +488,9 @@ struct DirectionRecord {
     uint16_t test_period; // 0x24 seconds
     uint8_t lista_first;  // 0x26
     uint8_t lista_count;  // 0x27 phones of list A, or servers
+
+    // Compared byte by byte: the servers share their place with the phone list B fields.
+    bool operator==(const DirectionRecord &o) const { return memcmp(this, &o, sizeof o) == 0; }
 };
 static_assert(sizeof(DirectionRecord) == 40);
 static_assert(offsetof(DirectionRecord, b) == 0x04 && offsetof(DirectionRecord, recipient) == 0x03);
@@ -469,6 +499,7 @@ static_assert(offsetof(DirectionRecord, servers) == 0x04 &&
 static_assert(offsetof(DirectionRecord, tport) == 0x1C &&
               offsetof(DirectionRecord, test_period) == 0x24);
 static_assert(offsetof(DirectionRecord, lista_first) == 0x26);
+static_assert(std::has_unique_object_representations_v<DirectionRecord>);
 
 // Protocol classes.
 constexpr uint32_t PROTO_PHONE = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5) |
@@ -495,76 +526,152 @@ inline bool is_network_proto(int proto) {
 // A GPRS access point: texts of at most 39 characters.
 struct ApnSet {
     std::string name, user, pass;
+
+    bool operator==(const ApnSet &) const = default;
 };
 
-// ---- The model's globals ---------------------------------------------------------------
-extern GeneralSettings general_settings;
+// ---- The configuration -------------------------------------------------------------------
+// Every part of one configuration, as one value: a reset is an assignment
+// (current_config = blank_configuration(), see clearVars), a copy keeps a configuration aside
+// (a read that fails puts it back), two configurations compare with ==. What belongs to the
+// program rather than to a configuration (server_port, default_password, the S-register reset
+// values, the error log) lives outside it.
+struct Configuration {
+    // Records and tables; the outputs live inside the general settings.
+    GeneralSettings general{};
+    LoopRecord loops[LOOP_SLOTS]{};       // by loop number
+    LoopRecord packed_loops[MAX_LOOPS]{}; // filled by pack_loops()
+    TamperRecord tampers[TAMPERS]{};      // tamper n is tampers[n - 1]
+    KeyRecord keys[KEYS]{};               // key 0 is the master key
+    X10Record x10[X10_SLOTS]{};           // X10 modules, x10_count of them
+    KeypadRecord keypads[LCD_KEYPADS]{};  // addresses 8, 9, 11
+    uint16_t sregs[SREG_SETS][SREG_COUNT]{};
+    Ds1820Record ds1820{};
+    int ds1820_minus = 0;                     // lowest temperature shown by the editor
+    RecipientRecord recipients[RECIPIENTS]{}; // recipient r is recipients[r - 1]
+    DirectionRecord directions[DIRECTIONS]{}; // direction d is directions[d - 1]
+    uint8_t panic_zones[PANIC_ROWS][PANIC_ZONES]{};
+    ApnSet apn_sets[APN_SETS];
+
+    // Expander groups 1..6: g*10 for a bus expander (QB-7), 0 for a wired one (QW-4).
+    uint8_t group_kind[EXPANDER_GROUPS]{};
+    int expander_kinds = 0; // bit 0 wired expander loops, bit 1 bus expander loops
+
+    // X10: used units per house letter (bit u-1), the known module types (bit t), the count.
+    uint16_t x10_used_units[X10_HOUSES]{};
+    uint32_t x10_known_types = 0;
+    int x10_count = 0;
+
+    // Special phones (`regenerate-mode`): first byte 0xFF = none.
+    uint8_t special_phones[SPECIAL_PHONES][SPECIAL_PHONE_SIZE]{};
+    int special_phone_count = 0;
+
+    // Text lists.
+    CSArray string_pool{STRING_POOL_MAX, "Общее число %u строк превышает допустимое (255)"};
+    CSArray key_names{STRING_POOL_MAX, "Имен ключей %u, а допустимо не более 255"};
+    CSArray loop_descriptions;   // by loop number 0..69
+    CSArray group_descriptions;  // by group - 1
+    CSArray dpin_descriptions;   // by tamper - 1
+    CSArray output_descriptions; // by output - 1
+    CSArray recpt_descriptions;  // by recipient - 1
+    CSArray x10_descriptions;    // by X10 slot
+    CSArray big_description;     // typical-project lines
+    // Editing lists (splitphones fills them, joinall empties them back into the pool).
+    CSArray phone_lists[DIRECTIONS][2]; // list A, list B per direction
+    CSArray server_lists[DIRECTIONS];   // up to 4 server addresses per direction
+    CSArray ctlphones;                  // control phones
+    CSArray tap_phones;                 // listening phones
+    CSArray ecfg_server_texts;          // 0 server ip, 1 act1, 2 act2
+    bool ecfg_server_present = false;
+
+    // Configuration-wide values.
+    int state = 0; // 0 none, 1 loaded or saved, 2 and more changed
+    std::string file_name;
+    int last_load_result = 0;
+    int max_css_per_panel = 3;   // 1..3
+    int heap_size_corrector = 0; // 0..1023
+    bool hidekeys = false;
+    bool kazakh_style = false;
+    bool reduce_xml_cfg = false;
+    bool default_autorestore_on = false;
+    int multipanel_mode = 0;     // 0 until the standard file was read, then 2
+    std::string description;     // at most 119 characters
+    std::string resistance_name; // at most 19
+    std::string voltage_name;    // at most 7
+
+    // The descriptor tables and message filter templates of the standard settings file.
+    DescriptorTables descriptors;
+
+    bool operator==(const Configuration &) const = default;
+};
+
+// The configuration in memory: the one every screen, file and device command works on.
+extern Configuration current_config;
+
+// A new configuration as clearVars makes it (before the standard settings file is read):
+// the reset values of every part, the default password and the S-register reset values.
+Configuration blank_configuration();
+
+// The names of the parts of the current configuration.
+inline GeneralSettings &general_settings = current_config.general;
 // The outputs live inside the general settings: output number n is output_table[n - 1].
-inline OutputRecord (&output_table)[OUTPUTS] = general_settings.output_table;
-extern LoopRecord loop_table[LOOP_SLOTS];
-extern LoopRecord packed_loops[MAX_LOOPS]; // filled by pack_loops()
-extern TamperRecord dpin[TAMPERS];         // tamper n is dpin[n - 1]
-extern KeyRecord keys[KEYS];
-extern X10Record x10dev[X10_SLOTS];
-extern KeypadRecord keyboard[LCD_KEYPADS];
-extern uint16_t sregs[SREG_SETS][SREG_COUNT];
-extern Ds1820Record ds1820;
-extern int ds1820_minus;                        // lowest temperature shown by the editor
-extern RecipientRecord recpt[RECIPIENTS];       // recipient r is recpt[r - 1]
-extern DirectionRecord log_channel[DIRECTIONS]; // direction d is log_channel[d - 1]
-extern uint8_t panic_zones[PANIC_ROWS][PANIC_ZONES];
-extern ApnSet apn_sets[APN_SETS];
+inline OutputRecord (&output_table)[OUTPUTS] = current_config.general.output_table;
+inline LoopRecord (&loop_table)[LOOP_SLOTS] = current_config.loops;
+inline LoopRecord (&packed_loops)[MAX_LOOPS] = current_config.packed_loops;
+inline TamperRecord (&dpin)[TAMPERS] = current_config.tampers;
+inline KeyRecord (&keys)[KEYS] = current_config.keys;
+inline X10Record (&x10dev)[X10_SLOTS] = current_config.x10;
+inline KeypadRecord (&keyboard)[LCD_KEYPADS] = current_config.keypads;
+inline uint16_t (&sregs)[SREG_SETS][SREG_COUNT] = current_config.sregs;
+inline Ds1820Record &ds1820 = current_config.ds1820;
+inline int &ds1820_minus = current_config.ds1820_minus;
+inline RecipientRecord (&recpt)[RECIPIENTS] = current_config.recipients;
+inline DirectionRecord (&log_channel)[DIRECTIONS] = current_config.directions;
+inline uint8_t (&panic_zones)[PANIC_ROWS][PANIC_ZONES] = current_config.panic_zones;
+inline ApnSet (&apn_sets)[APN_SETS] = current_config.apn_sets;
+inline uint8_t (&group_kind)[EXPANDER_GROUPS] = current_config.group_kind;
+inline int &expander_kinds = current_config.expander_kinds;
+inline uint16_t (&x10_used_units)[X10_HOUSES] = current_config.x10_used_units;
+inline uint32_t &x10_known_types = current_config.x10_known_types;
+inline int &x10_count = current_config.x10_count;
+inline uint8_t (&special_phones)[SPECIAL_PHONES][SPECIAL_PHONE_SIZE] =
+    current_config.special_phones;
+inline int &special_phone_count = current_config.special_phone_count;
+inline CSArray &string_pool = current_config.string_pool; // limit 255 texts
+inline CSArray &key_names = current_config.key_names;
+inline CSArray &loop_descriptions = current_config.loop_descriptions;
+inline CSArray &group_descriptions = current_config.group_descriptions;
+inline CSArray &dpin_descriptions = current_config.dpin_descriptions;
+inline CSArray &output_descriptions = current_config.output_descriptions;
+inline CSArray &recpt_descriptions = current_config.recpt_descriptions;
+inline CSArray &x10_descriptions = current_config.x10_descriptions;
+inline CSArray &big_description = current_config.big_description;
+inline CSArray (&phone_lists)[DIRECTIONS][2] = current_config.phone_lists;
+inline CSArray (&server_lists)[DIRECTIONS] = current_config.server_lists;
+inline CSArray &ctlphones = current_config.ctlphones;
+inline CSArray &tap_phones = current_config.tap_phones;
+inline CSArray &ecfg_server_texts = current_config.ecfg_server_texts;
+inline bool &ecfg_server_present = current_config.ecfg_server_present;
+inline int &config_state = current_config.state;
+inline std::string &config_file_name = current_config.file_name;
+inline int &last_load_result = current_config.last_load_result;
+inline int &max_css_per_panel = current_config.max_css_per_panel;
+inline int &heap_size_corrector = current_config.heap_size_corrector;
+inline bool &hidekeys = current_config.hidekeys;
+inline bool &kazakh_style = current_config.kazakh_style;
+inline bool &reduce_xml_cfg = current_config.reduce_xml_cfg;
+inline bool &default_autorestore_on = current_config.default_autorestore_on;
+inline int &multipanel_mode = current_config.multipanel_mode;
+inline std::string &config_description = current_config.description;
+inline std::string &resistance_name = current_config.resistance_name;
+inline std::string &voltage_name = current_config.voltage_name;
 
-// Expander groups 1..6: g*10 for a bus expander (QB-7), 0 for a wired one (QW-4).
-extern uint8_t group_kind[EXPANDER_GROUPS];
-extern int expander_kinds; // bit 0 wired expander loops, bit 1 bus expander loops
-
-// X10: used units per house letter (bit u-1), the known module types (bit t), the count.
-extern uint16_t x10_used_units[X10_HOUSES];
-extern uint32_t x10_known_types;
-extern int x10_count;
-
-// Special phones (`regenerate-mode`): first byte 0xFF = none.
-extern uint8_t special_phones[SPECIAL_PHONES][SPECIAL_PHONE_SIZE];
-extern int special_phone_count;
-
-// Text lists.
-extern CSArray string_pool; // limit 255 texts
-extern CSArray key_names;
-extern CSArray loop_descriptions;   // by loop number 0..69
-extern CSArray group_descriptions;  // by group - 1
-extern CSArray dpin_descriptions;   // by tamper - 1
-extern CSArray output_descriptions; // by output - 1
-extern CSArray recpt_descriptions;  // by recipient - 1
-extern CSArray x10_descriptions;    // by X10 slot
-extern CSArray big_description;     // typical-project lines
-// Editing lists (splitphones fills them, joinall empties them back into the pool).
-extern CSArray phone_lists[DIRECTIONS][2]; // list A, list B per direction
-extern CSArray server_lists[DIRECTIONS];   // up to 4 server addresses per direction
-extern CSArray ctlphones;                  // control phones
-extern CSArray tap_phones;                 // listening phones
-extern CSArray ecfg_server_texts;          // 0 server ip, 1 act1, 2 act2
-extern bool ecfg_server_present;
+// ---- The program's own values --------------------------------------------------------------
 // The configurator's own listening port for panels that connect to it (the port menu's
 // "Сервер"): 0 until set; the first configuration file with an `ecfg-server` port sets it,
 // the server's port dialog changes it. It belongs to the program, not to the configuration:
 // clearVars leaves it alone.
 extern int server_port;
-
-// Configuration-wide values.
-extern int config_state; // 0 none, 1 loaded or saved, 2 and more changed
-extern std::string config_file_name;
-extern int last_load_result;
-extern int max_css_per_panel;   // 1..3
-extern int heap_size_corrector; // 0..1023
-extern bool hidekeys;
-extern bool kazakh_style;
-extern bool reduce_xml_cfg;
-extern bool default_autorestore_on;
-extern int multipanel_mode;            // 0 until the standard file was read, then 2
-extern std::string config_description; // at most 119 characters
-extern std::string resistance_name;    // at most 19
-extern std::string voltage_name;       // at most 7
 
 // The panel password a new configuration gets ("70968" as shipped); the shell may change it.
 extern std::string default_password;

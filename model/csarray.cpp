@@ -25,11 +25,14 @@ bool CSArray::refuse(int wanted) const {
 }
 
 int CSArray::add(std::string_view text) {
-    size_t i = 0;
+    size_t i = free_from_ < slots_.size() ? free_from_ : slots_.size();
     while (i < slots_.size() && slots_[i])
         i++;
+    free_from_ = i;
     if (i == slots_.size() && refuse(count() + 1)) return 0;
-    return set((int)i, text) ? 0 : (int)i + 1;
+    if (set((int)i, text)) return 0;
+    free_from_ = i + 1;
+    return (int)i + 1;
 }
 
 int CSArray::set(int position, const char *text) {
@@ -66,7 +69,9 @@ const char *CSArray::get0s(int position) const {
 }
 
 void CSArray::free0(int position) {
-    if (position >= 0 && position < count()) slots_[(size_t)position].reset();
+    if (position < 0 || position >= count()) return;
+    slots_[(size_t)position].reset();
+    if ((size_t)position < free_from_) free_from_ = (size_t)position;
 }
 
 int CSArray::compact() {
@@ -74,6 +79,7 @@ int CSArray::compact() {
     for (auto &s : slots_)
         if (s) kept.push_back(std::move(s));
     slots_ = std::move(kept);
+    free_from_ = slots_.size();
     return count();
 }
 
@@ -104,7 +110,7 @@ std::string CSArray::to_block() const {
 }
 
 int CSArray::from_block(const char *buffer, size_t length) {
-    clear();
+    clear(); // the empty slots it makes lie after free_from_ (0)
     size_t pos = 0;
     int k = 0;
     while (pos < length) {
@@ -127,6 +133,7 @@ int CSArray::from_block(const char *buffer, size_t length) {
 void CSArray::copy(const CSArray &other) {
     if (this == &other) return;
     slots_ = other.slots_;
+    free_from_ = 0;
     if (limit_ > 0 && count() > limit_) {
         refuse(count());
         slots_.resize((size_t)limit_);
@@ -144,4 +151,5 @@ void CSArray::remove_at(int position) {
     for (size_t i = (size_t)position; i + 1 < slots_.size(); i++)
         slots_[i] = std::move(slots_[i + 1]);
     slots_.back().reset();
+    if ((size_t)position < free_from_) free_from_ = (size_t)position;
 }

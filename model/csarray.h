@@ -17,7 +17,7 @@ public:
     // limit: the largest slot count (0 = no limit); overflow: the log line for a refused
     // text, a printf form with one %u (the slot count that was asked for). Both must live
     // for the whole run.
-    explicit CSArray(int limit = 0, const char *overflow = nullptr)
+    constexpr explicit CSArray(int limit = 0, const char *overflow = nullptr)
         : limit_(limit), overflow_(overflow) {}
 
     // Number of slots (empty ones included).
@@ -60,12 +60,21 @@ public:
     int find(std::string_view text) const;
     // Shifts later slots down by one; the last slot becomes empty, the count stays.
     void remove_at(int position);
-    void clear() { slots_.clear(); }
+    void clear() {
+        slots_.clear();
+        free_from_ = 0;
+    }
+
+    // Two arrays are equal when their slots are (the limit and the message are not compared).
+    bool operator==(const CSArray &other) const { return slots_ == other.slots_; }
 
 private:
     bool refuse(int wanted) const;
 
     std::vector<std::optional<std::string>> slots_;
+    // Every slot before this one holds a text: add() searches for an empty slot from here,
+    // so that filling an array one text after another takes time in proportion to its size.
+    size_t free_from_ = 0;
     int limit_ = 0;
     const char *overflow_ = nullptr;
 };

@@ -5,26 +5,6 @@
 
 #include "model/config.h"
 
-CSArray loop_types, loop_types_short;
-CSArray class_types;
-CSArray dpins_types;
-TamperType tamper_type_table[TYPE_RECORDS];
-CSArray relay_types;
-OutputType output_type_table[TYPE_RECORDS];
-CSArray proto_types, proto_types_short;
-CSArray sms_codes;
-CSArray gsm_switch_texts;
-CSArray sreg_texts;
-CSArray boot_mode_texts;
-CSArray fire_reset_texts;
-CSArray msg_group_names;
-CSArray msg_names;
-uint8_t msg_group_members[MSG_GROUPS][MSG_MEMBERS / 8];
-CSArray recpt_variant_seq, recpt_variant_desc;
-CSArray provider_name, provider_apn, provider_user, provider_pass;
-X10Type x10_type_table[X10_TYPES];
-std::vector<MsgTemplate> msg_templates;
-
 bool tamper_base_allowed(int base) {
     switch (base) {
     case 0:
@@ -41,23 +21,6 @@ bool tamper_base_allowed(int base) {
     default:
         return false;
     }
-}
-
-void clear_descriptors() {
-    for (CSArray *t :
-         {&loop_types,       &loop_types_short, &class_types,       &dpins_types,
-          &relay_types,      &proto_types,      &proto_types_short, &sms_codes,
-          &gsm_switch_texts, &sreg_texts,       &boot_mode_texts,   &fire_reset_texts,
-          &msg_group_names,  &msg_names,        &recpt_variant_seq, &recpt_variant_desc,
-          &provider_name,    &provider_apn,     &provider_user,     &provider_pass})
-        t->clear();
-    for (auto &o : output_type_table)
-        o = OutputType{};
-    for (auto &t : tamper_type_table)
-        t = TamperType{};
-    memset(msg_group_members, 0, sizeof msg_group_members);
-    memset(x10_type_table, 0, sizeof x10_type_table);
-    msg_templates.clear();
 }
 
 const char *desc_name(const CSArray &table, long number) {

@@ -10,89 +10,37 @@
 #include <string_view>
 #include <vector>
 
-#include "model/csarray.h"
+#include "model/config.h"
+#include "model/descriptor_types.h"
 
-constexpr int TYPE_RECORDS = 40;  // output and tamper type records 0..39
-constexpr int DESC_MAX_ID = 1023; // the highest number a plain name table takes
-constexpr int MSG_GROUPS = 20;    // message groups 0..19
-constexpr int MSG_MEMBERS = 128;  // messages 0..127 can belong to groups
-constexpr int OUTPUT_BASE_MAX = 14;
-constexpr int X10_TYPES = 32;
-constexpr int X10_VALUES = 2;
-constexpr int X10_MODES = 4;
-constexpr uint8_t UNDEFINED_BASE = 255;
-
-// Output type (`relay-types-desc`).
-struct OutputType {
-    uint8_t base_type = UNDEFINED_BASE; // 0..14
-    uint8_t mandatory = 0;              // MAND_*: the default program is used when none is given
-    uint8_t permanent = 0;              // jjflags bits OR-ed in when a default program is taken
-    std::string on, off, alarm;         // default programs ("" = none)
-};
-constexpr uint8_t MAND_ON = 1, MAND_ALARM = 2, MAND_OFF = 4;
-
-// Tamper type (`dpins-types-desc`).
-struct TamperType {
-    uint8_t base_type = UNDEFINED_BASE; // one of 0, 1, 3, 4, 5, 6, 7, 8, 9, 14
-    uint8_t flags = 0;                  // TT_*
-    uint32_t param = 0;
-};
-constexpr uint8_t TT_SHORT = 2, TT_PARAM = 4;
-// True for the base types a tamper type may have.
-bool tamper_base_allowed(int base);
-
-// X10 module type (`x10-types`), zeroed at reset.
-struct X10Value {
-    uint8_t def, low, high;
-    uint8_t parm_data;
-    uint8_t parm_modes; // bits 0..3: which mode texts exist
-    uint8_t defmode;
-    uint8_t noedit;
-    char text[32];
-    char parm_text[32];
-    char mode_text[X10_MODES][64];
-};
-struct X10Type {
-    char description[80];
-    char def[16];
-    uint8_t id;
-    uint8_t mode; // 1 "S" with ctlnum, 128 "A", 0 none
-    uint8_t ctlnum;
-    uint8_t values; // bit v = value v described
-    X10Value value[X10_VALUES];
-};
-
-// Message filter template (`msg-template`).
-struct MsgTemplate {
-    std::string name;
-    std::string description;
-    bool has_description = false;
-    uint32_t mask = 0;
-};
-
-// The tables.
-extern CSArray loop_types, loop_types_short; // 0..15
-extern CSArray class_types;                  // by subtype
-extern CSArray dpins_types;                  // 0..39
-extern TamperType tamper_type_table[TYPE_RECORDS];
-extern CSArray relay_types; // 0..39
-extern OutputType output_type_table[TYPE_RECORDS];
-extern CSArray proto_types, proto_types_short; // 0..14
-extern CSArray sms_codes;                      // 0..3
-extern CSArray gsm_switch_texts;
-extern CSArray sreg_texts; // 0..27
-extern CSArray boot_mode_texts;
-extern CSArray fire_reset_texts;
-extern CSArray msg_group_names; // 0..19
-extern CSArray msg_names;       // by message number
-extern uint8_t msg_group_members[MSG_GROUPS][MSG_MEMBERS / 8];
-extern CSArray recpt_variant_seq, recpt_variant_desc;                     // parallel, file order
-extern CSArray provider_name, provider_apn, provider_user, provider_pass; // parallel, file order
-extern X10Type x10_type_table[X10_TYPES]; // x10_known_types (config.h) tells which exist
-extern std::vector<MsgTemplate> msg_templates;
-
-// Empties every descriptor table (part of clearVars).
-void clear_descriptors();
+// The tables: names for the parts of the current configuration's descriptor tables.
+inline DescriptorTables &descriptor_tables = current_config.descriptors;
+inline CSArray &loop_types = descriptor_tables.loop_types;
+inline CSArray &loop_types_short = descriptor_tables.loop_types_short;
+inline CSArray &class_types = descriptor_tables.class_types;
+inline CSArray &dpins_types = descriptor_tables.dpins_types;
+inline TamperType (&tamper_type_table)[TYPE_RECORDS] = descriptor_tables.tamper_type_table;
+inline CSArray &relay_types = descriptor_tables.relay_types;
+inline OutputType (&output_type_table)[TYPE_RECORDS] = descriptor_tables.output_type_table;
+inline CSArray &proto_types = descriptor_tables.proto_types;
+inline CSArray &proto_types_short = descriptor_tables.proto_types_short;
+inline CSArray &sms_codes = descriptor_tables.sms_codes;
+inline CSArray &gsm_switch_texts = descriptor_tables.gsm_switch_texts;
+inline CSArray &sreg_texts = descriptor_tables.sreg_texts;
+inline CSArray &boot_mode_texts = descriptor_tables.boot_mode_texts;
+inline CSArray &fire_reset_texts = descriptor_tables.fire_reset_texts;
+inline CSArray &msg_group_names = descriptor_tables.msg_group_names;
+inline CSArray &msg_names = descriptor_tables.msg_names;
+inline uint8_t (&msg_group_members)[MSG_GROUPS][MSG_MEMBERS / 8] =
+    descriptor_tables.msg_group_members;
+inline CSArray &recpt_variant_seq = descriptor_tables.recpt_variant_seq;
+inline CSArray &recpt_variant_desc = descriptor_tables.recpt_variant_desc;
+inline CSArray &provider_name = descriptor_tables.provider_name;
+inline CSArray &provider_apn = descriptor_tables.provider_apn;
+inline CSArray &provider_user = descriptor_tables.provider_user;
+inline CSArray &provider_pass = descriptor_tables.provider_pass;
+inline X10Type (&x10_type_table)[X10_TYPES] = descriptor_tables.x10_type_table;
+inline std::vector<MsgTemplate> &msg_templates = descriptor_tables.msg_templates;
 
 // Name lookup: the name of a number, or nullptr when it is negative, out of the table or
 // undefined.

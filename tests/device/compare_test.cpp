@@ -6,11 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "../model/model_fingerprint.h"
+#include "../model/config_difference.h"
 #include "../sim_port.h"
 #include "device/device.h"
 #include "device_fixture.h"
-#include "model/snapshot.h"
 #include "platform/codepage.h"
 #include "xmlcfg/xmlcfg.h"
 
@@ -164,11 +163,11 @@ TEST_F(Compare, MemoryIsLeftAsItWas) {
         configured_password = "4242";
         previous_bank = 0;
         titles = prompts = undo_calls = 0;
-        const ModelParts before = model_parts();
+        const Configuration before = current_config;
         std::vector<CompareDiff> diffs;
         int rc = device_compare(diffs);
         EXPECT_EQ(rc != 0, k.fault != nullptr) << c.all();
-        EXPECT_EQ(changed_parts(before, model_parts()), std::vector<std::string>{});
+        EXPECT_TRUE(current_config == before) << config_difference(before, current_config);
         EXPECT_EQ(config_state, 3);
         EXPECT_EQ(config_file_name, "office.xml");
         EXPECT_EQ(configured_password, "4242");
@@ -210,17 +209,17 @@ TEST_F(Compare, TwoFiles) {
                                                 "<fire-off-time>55</fire-off-time>"));
     small_config();
     config_file_name = "office.xml";
-    const ModelParts before = model_parts();
+    const Configuration before = current_config;
     std::vector<CompareDiff> diffs;
     ASSERT_EQ(files_compare(first, second, diffs), 0) << c.all();
     EXPECT_EQ(texts(diffs), "Общие настройки | Время сброса пожарных: 50 -> 55\n");
-    EXPECT_EQ(changed_parts(before, model_parts()), std::vector<std::string>{});
+    EXPECT_TRUE(current_config == before) << config_difference(before, current_config);
     ASSERT_EQ(files_compare(first, first, diffs), 0);
     EXPECT_TRUE(diffs.empty());
     EXPECT_EQ(files_compare(first, folder + "/missing.xml", diffs), 2);
     EXPECT_EQ(files_compare(folder + "/missing.xml", first, diffs), 2);
     EXPECT_TRUE(diffs.empty());
-    EXPECT_EQ(changed_parts(before, model_parts()), std::vector<std::string>{});
+    EXPECT_TRUE(current_config == before) << config_difference(before, current_config);
     EXPECT_EQ(config_file_name, "office.xml");
 }
 

@@ -8,7 +8,7 @@
 #include "device/image.h"
 #include "device/write_checks.h"
 #include "device_fixture.h"
-#include "../model/model_fingerprint.h"
+#include "../model/config_difference.h"
 #include "refusals.h"
 #include "link/link.h"
 #include "link/memory_transport.h"
@@ -456,7 +456,7 @@ TEST_F(DeviceXchg, ReadTakesTheImageInFullPieces) {
     config_state = 1;
     size_t before = p.requests.size();
     ASSERT_EQ(device_read(), 0) << c.all();
-    ModelParts whole = model_parts();
+    const Configuration whole = current_config;
     int reads = 0;
     for (size_t i = before; i < p.requests.size(); i++)
         reads += p.requests[i].code == CMD_READ_MEMORY;
@@ -476,7 +476,7 @@ TEST_F(DeviceXchg, ReadTakesTheImageInFullPieces) {
     for (size_t i = before; i < p.requests.size(); i++)
         reads += p.requests[i].code == CMD_READ_MEMORY;
     EXPECT_GT(reads, pieces + 1);
-    EXPECT_TRUE(changed_parts(whole, model_parts()).empty());
+    EXPECT_TRUE(current_config == whole) << config_difference(whole, current_config);
 }
 
 // A reply frame whose check sum is spoiled.
@@ -972,12 +972,13 @@ TEST_F(DeviceXchg, FailedReadKeepsTheConfiguration) {
         k.setup(p);
         std::vector<size_t> asked_after; // requests sent before each save question
         device_ui.file_changed_prompt = [&] { asked_after.push_back(p.requests.size()); };
-        const ModelParts before = model_parts();
+        const Configuration before = current_config;
         title = "K480 4.04. - office.xml";
         EXPECT_EQ(device_read(), std::string(k.name) == "damaged standard settings" ? 1 : 0);
         EXPECT_EQ(asked_after, std::vector<size_t>{0});
         EXPECT_TRUE(c.any(k.told)) << c.all();
-        EXPECT_EQ(changed_parts(before, model_parts()), std::vector<std::string>{}) << c.all();
+        EXPECT_TRUE(current_config == before)
+            << config_difference(before, current_config) << c.all();
         EXPECT_EQ(title, "K480 4.04. - office.xml");
         EXPECT_FALSE(c.any(" - нет конфигурации")) << c.all();
         EXPECT_FALSE(c.any("Прочитан")) << c.all();

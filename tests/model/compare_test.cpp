@@ -7,7 +7,6 @@
 
 #include "log_capture.h"
 #include "model/config.h"
-#include "model/snapshot.h"
 
 namespace {
 
@@ -57,8 +56,8 @@ std::vector<std::string> lines_of(const std::vector<ModelDifference> &diffs) {
 }
 
 struct ModelCompare : ::testing::Test {
-    ModelSnapshot before = model_snapshot();
-    void TearDown() override { model_restore(before); }
+    const Configuration before = current_config;
+    void TearDown() override { current_config = before; }
 };
 
 TEST_F(ModelCompare, OneLinePerDifferenceInItsArea) {

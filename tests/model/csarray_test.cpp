@@ -22,6 +22,47 @@ TEST(CSArray, AddReusesTheFirstEmptySlotAndGetsAreSafe) {
     EXPECT_EQ(a.count(), 3);
 }
 
+// The first empty slot is found wherever it was made: a freed slot before the ones added
+// since, a slot that remove_at left, a block's empty texts, the hole of a copy.
+TEST(CSArray, AddFindsTheFirstEmptySlotAfterEveryChange) {
+    CSArray a;
+    for (int i = 1; i <= 10; i++)
+        ASSERT_EQ(a.add("t" + std::to_string(i)), i);
+    a.free1(3);
+    a.free1(7);
+    EXPECT_EQ(a.add("x"), 3);
+    EXPECT_EQ(a.add("y"), 7);
+    EXPECT_EQ(a.add("z"), 11);
+    a.remove_at(0); // the last slot becomes empty
+    EXPECT_EQ(a.add("w"), 11);
+    a.set(20, "far"); // slots 12..20 empty
+    EXPECT_EQ(a.add("v"), 12);
+    const char block[] = "a\0\0c";
+    a.from_block(block, sizeof block - 1);
+    EXPECT_EQ(a.add("b"), 2);
+    EXPECT_EQ(a.add("d"), 4);
+    CSArray b;
+    b.set(1, "second");
+    a.copy(b);
+    EXPECT_EQ(a.add("first"), 1);
+    a.compact();
+    EXPECT_EQ(a.add("third"), 3);
+    a.clear();
+    EXPECT_EQ(a.add("again"), 1);
+}
+
+// A long list is filled one text after another without searching it from the start each
+// time: a million texts (a description of as many lines) take their places in order.
+TEST(CSArray, AMillionAddsTakeTheirPlacesInOrder) {
+    CSArray a;
+    const int n = 1000000;
+    for (int i = 1; i <= n; i++)
+        if (a.add("") != i) FAIL() << i;
+    a.free1(n / 2);
+    EXPECT_EQ(a.add("hole"), n / 2);
+    EXPECT_EQ(a.add("end"), n + 1);
+}
+
 TEST(CSArray, SetGrowsFreesAndCompactKeepsOrder) {
     CSArray a;
     EXPECT_EQ(a.set(4, "e"), 0);

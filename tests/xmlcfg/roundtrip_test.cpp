@@ -17,44 +17,15 @@
 #include "base/options.h"
 #include "xmlcfg/xmlcfg.h"
 #include "xmlcfg_fixture.h"
+#include "../model/config_difference.h"
 
 namespace {
 
-std::string bytes(const void *p, size_t n) {
-    return std::string(static_cast<const char *>(p), n);
-}
-
-std::string texts(const CSArray &a) {
-    std::string s = std::to_string(a.count()) + ":";
-    for (int i = 0; i < a.count(); i++)
-        s += std::string(a.get0(i) ? a.get0(i) : "<none>") + "|";
-    return s;
-}
-
-// Everything a configuration file can carry, as comparable text.
-std::string snapshot() {
-    std::ostringstream s;
-    GeneralSettings g = general_settings;
-    g.cfgwritetime = 0;
-    s << bytes(&g, sizeof g) << bytes(loop_table, sizeof loop_table) << bytes(dpin, sizeof dpin)
-      << bytes(keys, sizeof keys) << bytes(x10dev, sizeof x10dev)
-      << bytes(keyboard, sizeof keyboard) << bytes(sregs, sizeof sregs)
-      << bytes(&ds1820, sizeof ds1820) << bytes(recpt, sizeof recpt)
-      << bytes(log_channel, sizeof log_channel) << bytes(panic_zones, sizeof panic_zones)
-      << bytes(special_phones, sizeof special_phones) << special_phone_count << ds1820_minus
-      << x10_count << bytes(x10_used_units, sizeof x10_used_units)
-      << bytes(group_kind, sizeof group_kind) << expander_kinds << max_css_per_panel << hidekeys
-      << config_description << resistance_name << voltage_name;
-    for (const ApnSet &a : apn_sets)
-        s << a.name << "/" << a.user << "/" << a.pass << ";";
-    for (const CSArray *a :
-         {&string_pool, &key_names, &loop_descriptions, &group_descriptions, &dpin_descriptions,
-          &output_descriptions, &recpt_descriptions, &x10_descriptions, &big_description,
-          &ecfg_server_texts, &ctlphones, &tap_phones})
-        s << texts(*a);
-    for (int d = 0; d < DIRECTIONS; d++)
-        s << texts(server_lists[d]) << texts(phone_lists[d][0]) << texts(phone_lists[d][1]);
-    return s.str();
+// The configuration as a file carries it: the write time is written for information only.
+Configuration as_in_file() {
+    Configuration c = current_config;
+    c.general.cfgwritetime = 0;
+    return c;
 }
 
 std::string read_file(const std::string &path) {
@@ -87,14 +58,21 @@ TEST_F(XmlRead, FullFixtureRoundTrips) {
     EXPECT_STREQ((const char *)special_phones[0], "+37512345678");
     EXPECT_EQ(general_settings.ussd_period, 96);
 
-    std::string first = snapshot();
+    const Configuration first = as_in_file();
     std::string path1 = std::string(K480_BINARY_DIR) + "/xml_roundtrip_1.xml";
     std::string path2 = std::string(K480_BINARY_DIR) + "/xml_roundtrip_2.xml";
     ASSERT_EQ(CreateCFG_to(path1, 0), 0);
     EXPECT_EQ(std::system(("xmllint --noout " + path1).c_str()), 0);
 
     ASSERT_EQ(xml_load_config(path1.c_str()), 0) << log_text();
-    EXPECT_EQ(snapshot(), first);
+    EXPECT_TRUE(as_in_file() == first) << config_difference(first, as_in_file());
+    ASSERT_EQ(CreateCFG_to(path2, 0), 0);
+    EXPECT_EQ(read_file(path1), read_file(path2));
+    // Everything the writer uses is part of the configuration value: a copy put back over a
+    // new configuration saves the same file.
+    const Configuration kept = current_config;
+    ASSERT_EQ(xml_load_config(nullptr), 0);
+    current_config = kept;
     ASSERT_EQ(CreateCFG_to(path2, 0), 0);
     EXPECT_EQ(read_file(path1), read_file(path2));
     std::string saved = read_file(path1);
@@ -311,19 +289,15 @@ TEST_F(XmlRead, WriterOrderAndTheExportForm) {
     EXPECT_NE(full.find("mask=\"2\" id=\"1\""), std::string::npos);
 
     // The exported tables, read as a standard file, give the same tables.
-    std::string names_before = texts(msg_names) + texts(msg_group_names) + texts(relay_types) +
-                               texts(loop_types_short) + texts(proto_types) + texts(sreg_texts);
-    std::vector<uint8_t> members(&msg_group_members[0][0],
-                                 &msg_group_members[0][0] + sizeof msg_group_members);
-    size_t templates = msg_templates.size();
+    // Recipient variants and providers are not written into configuration files.
+    DescriptorTables tables = descriptor_tables;
+    for (CSArray *t : {&tables.recpt_variant_seq, &tables.recpt_variant_desc, &tables.provider_name,
+                       &tables.provider_apn, &tables.provider_user, &tables.provider_pass})
+        t->clear();
     ASSERT_EQ(clearVars(), 0);
     ASSERT_EQ(OnXML(full.data(), full.size()), 0);
     EXPECT_EQ(xml2cfg(0), 0) << log_text();
-    EXPECT_EQ(texts(msg_names) + texts(msg_group_names) + texts(relay_types) +
-                  texts(loop_types_short) + texts(proto_types) + texts(sreg_texts),
-              names_before);
-    EXPECT_TRUE(std::equal(members.begin(), members.end(), &msg_group_members[0][0]));
-    EXPECT_EQ(msg_templates.size(), templates);
+    EXPECT_TRUE(descriptor_tables == tables);
     reduce_xml_cfg = false;
     kazakh_style = false;
 }
