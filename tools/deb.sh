@@ -21,10 +21,11 @@ DESTDIR=$stage cmake --install $B >/dev/null
 installed=$(cd "$stage" && find . ! -type d | sed 's|^\./|/|' | sort)
 [ "$packed" = "$installed" ] ||
     { echo "$deb differs from the install:"; diff <(echo "$installed") <(echo "$packed"); status=1; }
-for f in /usr/bin/k480cfg4 /usr/bin/deks4 /usr/bin/k480sim /usr/share/k480cfg4/k480std4.xml \
+for f in /usr/bin/k480cfg4 /usr/bin/deks4 /usr/bin/k480sim /usr/bin/k480fleet /usr/share/k480cfg4/k480std4.xml \
          /usr/share/k480cfg4/lumicor4.xsl /usr/share/k480cfg4/k480cfg4.html \
          /usr/share/man/man1/k480cfg4.1.gz /usr/share/man/man1/deks4.1.gz \
-         /usr/share/man/man1/k480sim.1.gz /usr/share/doc/k480cfg4/README.md; do
+         /usr/share/man/man1/k480sim.1.gz /usr/share/man/man1/k480fleet.1.gz \
+         /usr/share/doc/k480cfg4/README.md; do
     grep -qx "$f" <<<"$packed" || { echo "$deb lacks $f"; status=1; }
 done
 info=$(dpkg-deb -I "$deb")
@@ -33,7 +34,7 @@ for field in "Package: k480cfg4" "Section: utils" "Maintainer: " "Version: "; do
 done
 depends=$(grep "^ Depends: " <<<"$info" | sed 's/^ Depends: //' || true)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for p in libc6 libstdc++6 libncursesw6 libexpat1 libxslt1.1 libxml2; do
+for p in libc6 libstdc++6 libncursesw6 libexpat1 libxslt1.1 libxml2 libsqlite3-0 libpq5 libsodium23; do
     grep -qxF "$p" <<<"$names" || { echo "$deb: Depends lacks $p: $depends"; status=1; }
 done
 echo "$deb"

@@ -2,12 +2,15 @@
 # Installs what building, running and testing need on a Debian machine (only what is missing).
 set -eu
 pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest
-libbenchmark-dev clang-format tmux libxml2-utils xsltproc clang libclang-rt-14-dev chromium man-db dpkg-dev file"
+libbenchmark-dev clang-format tmux libxml2-utils xsltproc clang libclang-rt-14-dev chromium man-db dpkg-dev file
+libsqlite3-dev libpq-dev libsodium-dev postgresql"
 if [ "${1:-}" = "--run-only" ]; then
-  pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest xdg-utils"
+  pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev libgtest-dev googletest xdg-utils
+libsqlite3-dev libpq-dev libsodium-dev"
 elif [ "${1:-}" = "--package" ]; then
   # What tools/deb.sh needs to build the Debian package.
-  pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev dpkg-dev file"
+  pkgs="g++ cmake make pkg-config libncurses-dev libexpat1-dev libxslt1-dev dpkg-dev file
+libsqlite3-dev libpq-dev libsodium-dev"
 fi
 missing=""
 for p in $pkgs; do

@@ -22,13 +22,13 @@ DESTDIR=$E2E_WORK/stage cmake --install "$BUILD" >"$E2E_WORK/install.log" 2>&1 |
     { cat "$E2E_WORK/install.log"; stop_run "cmake --install"; }
 
 # 1. Every file where it belongs.
-for p in k480cfg4 deks4 k480sim; do
+for p in k480cfg4 deks4 k480sim k480fleet; do
     [ -x "$BINDIR/$p" ] || fail "program $BINDIR/$p"
 done
 for f in k480std4.xml lumicor4.xsl k480cfg4.html; do
     cmp -s "$DATADIR/$f" "$SRC/data/$f" || fail "data file $DATADIR/$f"
 done
-for m in k480cfg4 deks4 k480sim; do
+for m in k480cfg4 deks4 k480sim k480fleet; do
     gzip -t "$MANDIR/$m.1.gz" 2>/dev/null || fail "manual page $MANDIR/$m.1.gz"
 done
 [ -f "$DOCDIR/README.md" ] || fail "README in $DOCDIR"
@@ -41,6 +41,8 @@ version=$(cd "$EMPTY" && LC_ALL=C.UTF-8 "$BINDIR/k480cfg4" --version)
 version=$(cd "$EMPTY" && LC_ALL=C.UTF-8 "$BINDIR/deks4" --version)
 [[ $version == "ДЕКС V4.04.003"* ]] || fail "deks4 --version: $version"
 "$BINDIR/k480sim" --help 2>&1 | grep -q "usage: k480sim" || fail "k480sim --help"
+version=$(cd "$EMPTY" && LC_ALL=C.UTF-8 "$BINDIR/k480fleet" --version)
+[[ $version == "Сервер парка k480fleet V4.04.011"* ]] || fail "k480fleet --version: $version"
 
 # 3. Started in an empty folder, the installed k480cfg4 loads the installed standard settings
 # and opens the installed help: a wrapper gives it a viewer stand-in that writes down what it
@@ -63,7 +65,7 @@ left=$(ls -A "$EMPTY" | grep -vx -e pid -e exit.code)
 
 # 4. The manual pages render without warnings.
 if command -v man >/dev/null; then
-    for m in k480cfg4 k480sim; do
+    for m in k480cfg4 k480sim k480fleet; do
         out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$MANDIR/$m.1.gz" 2>&1 >/dev/null)
         [ -z "$out" ] || fail "man $m: $out"
         LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$MANDIR/$m.1.gz" 2>/dev/null | grep -q "СМ. ТАКЖЕ" ||

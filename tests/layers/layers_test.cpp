@@ -30,9 +30,11 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"shell",
      {"editor", "firmware", "bustools", "journal", "device", "protocol", "link", "tui", "xmlcfg",
       "model", "base", "platform"}},
+    // The fleet server: the device and journal layers without the screens.
+    {"fleet", {"journal", "device", "protocol", "link", "xmlcfg", "model", "base", "platform"}},
     {"apps",
-     {"shell", "editor", "firmware", "bustools", "journal", "device", "protocol", "link", "tui",
-      "xmlcfg", "model", "base", "platform"}},
+     {"shell", "fleet", "editor", "firmware", "bustools", "journal", "device", "protocol", "link",
+      "tui", "xmlcfg", "model", "base", "platform"}},
     // The simulator stands on its own: the frame code and the platform only.
     {"sim", {"protocol", "platform"}},
 };
