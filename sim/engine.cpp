@@ -181,23 +181,10 @@ int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
 
 void read_control(SimEngine &sim, int fd, bool &stop, bool &control_open,
                   const std::function<void(const std::string &)> &say) {
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
-        control_open = false; // the controlling side went away: keep serving the line
-        return;
-    }
-    sim.control_buffer.append(buf, (size_t)n);
-    size_t eol;
-    while ((eol = sim.control_buffer.find('\n')) != std::string::npos) {
-        std::string line = sim.control_buffer.substr(0, eol);
-        sim.control_buffer.erase(0, eol + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        say(sim_control(sim, line, stop));
-    }
-    if (sim.control_buffer.size() > 4096) sim.control_buffer.clear();
+    // The controlling side going away leaves the line served.
+    if (sim_read_control(fd, sim.control_buffer,
+                         [&](const std::string &line) { say(sim_control(sim, line, stop)); }) < 0)
+        control_open = false;
 }
 
 // What a modem in front of the panel needs of it: the password line, the greeting, the end
@@ -275,6 +262,24 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     if (!sim.line) return -1;
     sim.next_invite_us = mono_us();
     if (config.loader.start_in_loader) sim_loader_enter(sim, mono_us(), nullptr);
+    return 0;
+}
+
+int sim_read_control(int fd, std::string &buffer,
+                     const std::function<void(const std::string &)> &run) {
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n <= 0) return -1;
+    buffer.append(buf, (size_t)n);
+    size_t eol;
+    while ((eol = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, eol);
+        buffer.erase(0, eol + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) run(line);
+    }
+    if (buffer.size() > 4096) buffer.clear();
     return 0;
 }
 
