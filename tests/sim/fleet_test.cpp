@@ -14,6 +14,7 @@
 
 #include "sim/fleet.h"
 #include "sim/journal_sim.h"
+#include "sim/sim_fixture.h"
 #include "sim/sim_options.h"
 #include "sim/sim_thread.h"
 #include "test_line.h"
@@ -296,6 +297,34 @@ TEST(Fleet, TheFaultyShareIsChosenBySeedAndMisbehaves) {
     EXPECT_EQ(counts[which["stranger"]].passwords, 0); // nothing of the panel's given away
     EXPECT_GE(counts[which["stranger"]].requests, 2);
     EXPECT_GE(counts[which["silence"]].requests, 2);
+}
+
+TEST(Fleet, TheProgramSaysEveryPanelsCountsWhenStopped) {
+    TestListener server(16);
+    SimFixture sim;
+    std::string error;
+    ASSERT_EQ(sim.start({"--connect", server.target(), "--panels", "3", "--devnum-base", "7",
+                         "--poll-s", "0.2"},
+                        error),
+              0)
+        << error;
+    EXPECT_EQ(sim_field(sim.process.ready, "panels"), "3");
+    EXPECT_EQ(sim_field(sim.process.ready, "devnum"), "7-9");
+    std::set<int> heard;
+    serve(
+        {&server}, 5000, [&](size_t, TestLine &line) { heard.insert(identify(line)); },
+        [&] { return heard.size() == 3; });
+    EXPECT_EQ(heard, (std::set<int>{7, 8, 9}));
+    EXPECT_EQ(sim_stop(sim.process), 0);
+    const std::string &said = sim.process.buffer;
+    for (const char *devnum : {"7", "8", "9"}) {
+        size_t at = said.find(std::string("k480sim counts ") + devnum + " ");
+        ASSERT_NE(at, std::string::npos) << said;
+        FleetCounts c;
+        EXPECT_TRUE(fleet_parse_counts(said.substr(at, said.find('\n', at) - at), c));
+        EXPECT_GE(c.connected, 1);
+    }
+    EXPECT_NE(said.find("k480sim fleet panels=3 "), std::string::npos) << said;
 }
 
 // ---- The live journal ---------------------------------------------------------------------
