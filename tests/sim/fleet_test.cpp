@@ -299,6 +299,41 @@ TEST(Fleet, TheFaultyShareIsChosenBySeedAndMisbehaves) {
     EXPECT_GE(counts[which["silence"]].requests, 2);
 }
 
+TEST(Fleet, FaultRulesApplyToEachPanelWithItsOwnCounters) {
+    TestListener server(16);
+    FleetConfig config = fleet_config({server.target()}, 2, 300);
+    FaultRule delay, drop;
+    std::string error;
+    ASSERT_EQ(fault_parse("delay,cmd=38,ms=300", delay, error), 0);
+    ASSERT_EQ(fault_parse("drop,cmd=02,count=1", drop, error), 0);
+    config.base.faults = {delay, drop}; // without a share: every panel
+    SimThread sim;
+    ASSERT_EQ(sim.start(config, error), 0) << error;
+    EXPECT_NE(sim.ready().find(" faulty=2 "), std::string::npos) << sim.ready();
+    std::map<int, std::vector<std::string>> seen;
+    serve(
+        {&server}, 10000,
+        [&](size_t, TestLine &line) {
+            long asked = TestLine::now_ms();
+            int devnum = identify(line, 2000);
+            std::string how = TestLine::now_ms() - asked >= 300 ? "late " : "early ";
+            ask(line, CMD_PASSWORD, password_of("70968"));
+            how += ask(line, CMD_READ_MEMORY, read_request(0x7FA0, 13)) ? "read" : "dropped";
+            seen[devnum].push_back(how);
+        },
+        [&] { return seen[1].size() >= 2 && seen[2].size() >= 2; });
+    // Each panel drops its own first read only; every identity comes late.
+    for (int devnum : {1, 2}) {
+        ASSERT_GE(seen[devnum].size(), 2u) << devnum;
+        EXPECT_EQ(seen[devnum][0], "late dropped") << devnum;
+        EXPECT_EQ(seen[devnum][1], "late read") << devnum;
+    }
+    std::map<unsigned, FleetCounts> counts = counts_of(sim, 2);
+    EXPECT_EQ(counts[1].fault, "rules");
+    EXPECT_EQ(counts[1].cuts, 1);
+    EXPECT_EQ(counts[2].cuts, 1);
+}
+
 TEST(Fleet, TheProgramSaysEveryPanelsCountsWhenStopped) {
     TestListener server(16);
     SimFixture sim;
