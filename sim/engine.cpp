@@ -7,50 +7,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "sim/answer.h"
 #include "sim/journal_sim.h"
-#include "sim/sim_options.h"
+#include "sim/panel_control.h"
 
 namespace {
 
 constexpr int64_t FRAME_GAP_US = 500000; // a frame left unfinished this long is dropped
-constexpr size_t OVERSIZE_PAYLOAD = 300;
-// An out-of-band block (AB BA, length 6, five bytes) with frame flags inside it.
-constexpr uint8_t OUT_OF_BAND[] = {0xAB, 0xBA, 0x06, 0xFE, 0xFE, 0x00, 0xFF, 0xFE};
-// Bytes outside any frame, as a panel's debug output might leave them.
-constexpr uint8_t NOISE[] = {'\r', '\n', 'n', 'o', 'i', 's', 'e', 0x00, 0x7F, 0x80, '\r', '\n'};
 
 int64_t mono_us() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
-
-std::string hex_of(const uint8_t *p, size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
-bool parse_hex_number(const std::string &s, unsigned long max, unsigned long &out) {
-    if (s.empty() || s.size() > 8) return false;
-    char *end = nullptr;
-    out = strtoul(s.c_str(), &end, 16);
-    return *end == '\0' && s[0] != '-' && s[0] != '+' && out <= max;
-}
-
-bool parse_hex_bytes(const std::string &s, std::vector<uint8_t> &out) {
-    if (s.empty() || s.size() % 2) return false;
-    out.clear();
-    for (size_t i = 0; i < s.size(); i += 2) {
-        unsigned long v;
-        if (!parse_hex_number(s.substr(i, 2), 0xFF, v)) return false;
-        out.push_back((uint8_t)v);
-    }
-    return true;
 }
 
 bool busy(const SimEngine &sim) {
@@ -147,24 +115,17 @@ int drop_line(SimEngine &sim, const std::function<void(const std::string &)> &sa
 // be made again after the drop.
 int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payload, int64_t now,
                    const std::function<void(const std::string &)> &say) {
-    const FaultRule *rule = fault_pick(sim.config.faults, code);
+    SimAnswer a = sim_answer(sim.panel, sim.config.faults, code, payload);
     if (sim.config.verbose)
         fprintf(stderr, "k480sim: request %02X, %zu bytes%s%s\n", code, payload.size(),
-                rule ? ", fault " : "", rule ? fault_name(rule->kind) : "");
-    FaultKind kind = rule ? rule->kind : FAULT_SILENCE;
-    PanelReply r;
-    if (rule && kind == FAULT_SILENCE) return 0;
-    if (rule && kind == FAULT_DROP) return drop_line(sim, say) == 0 ? 1 : -1;
-    if (rule && (kind == FAULT_REFUSE_PASSWORD || kind == FAULT_REFUSE_ARMED)) {
-        if (kind == FAULT_REFUSE_PASSWORD) sim.panel.logged_in = false;
-        r.send = true;
-        r.code = REPLY_REFUSED;
-        r.payload = {kind == FAULT_REFUSE_PASSWORD ? REFUSE_PASSWORD : REFUSE_ARMED};
-    } else {
-        r = panel_answer(sim.panel, code, payload);
-        sim_loader_after_answer(sim, code, payload, r, now);
-    }
-    if (r.restart) {
+                a.rule ? ", fault " : "", a.rule ? fault_name(a.rule->kind) : "");
+    if (a.answered) sim_loader_after_answer(sim, code, payload, a.reply, now);
+    switch (a.action) {
+    case SIM_SILENT:
+        return 0;
+    case SIM_DROP:
+        return drop_line(sim, say) == 0 ? 1 : -1;
+    case SIM_RESTART: {
         forget_traffic(sim);
         sim.quiet_until_us = now + (int64_t)sim.config.restart_ms * 1000;
         sim.line->panel_restarted(
@@ -173,7 +134,7 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         std::string error;
         if (!sim.config.memory_path.empty() && sim_save(sim, error) != 0)
             say("k480sim error " + error);
-        if (r.power_off) {
+        if (a.power_off) {
             sim.off = true;
             say("k480sim off");
         } else {
@@ -181,43 +142,14 @@ int handle_request(SimEngine &sim, uint8_t code, std::span<const uint8_t> payloa
         }
         return 0;
     }
-    if (!r.send || (rule && kind == FAULT_LOST)) return 0; // lost: done, but nobody hears it
-    std::vector<uint8_t> out;
-    if (rule) {
-        switch (kind) {
-        case FAULT_BAD_LENGTH:
-            if (r.payload.empty())
-                r.payload.push_back(0);
-            else
-                r.payload.pop_back();
-            break;
-        case FAULT_OVERSIZE:
-            r.payload.assign(OVERSIZE_PAYLOAD, 0x55);
-            break;
-        case FAULT_WRONG_CODE:
-            r.code = (uint8_t)((r.code + 1) % (FRAME_MAX_COMMAND + 1));
-            if (r.code == REPLY_REFUSED) r.code++;
-            break;
-        case FAULT_OUT_OF_BAND:
-            out.assign(OUT_OF_BAND, OUT_OF_BAND + sizeof OUT_OF_BAND);
-            break;
-        case FAULT_NOISE:
-            out.assign(NOISE, NOISE + sizeof NOISE);
-            break;
-        default:
-            break;
-        }
+    case SIM_REPLY:
+        break;
     }
-    std::vector<uint8_t> frame = frame_build(r.code, r.payload);
-    // The last check sum byte (or the byte after its stuffing prefix) is changed; flipping
-    // bit 0 never makes a frame flag or a stuffing prefix of it.
-    if (rule && kind == FAULT_BAD_CRC) frame[frame.size() - 2] ^= 1;
-    out.insert(out.end(), frame.begin(), frame.end());
-    if (rule && kind == FAULT_DELAY) {
-        sim.delayed = std::move(out);
-        sim.delayed_due_us = now + (int64_t)rule->delay_ms * 1000;
+    if (a.rule && a.rule->kind == FAULT_DELAY) {
+        sim.delayed = std::move(a.bytes);
+        sim.delayed_due_us = now + (int64_t)a.delay_ms * 1000;
     } else {
-        queue_reply(sim, out, now);
+        queue_reply(sim, a.bytes, now);
     }
     return 0;
 }
@@ -249,23 +181,10 @@ int take_bytes(SimEngine &sim, const uint8_t *p, size_t n, int64_t now,
 
 void read_control(SimEngine &sim, int fd, bool &stop, bool &control_open,
                   const std::function<void(const std::string &)> &say) {
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
-        control_open = false; // the controlling side went away: keep serving the line
-        return;
-    }
-    sim.control_buffer.append(buf, (size_t)n);
-    size_t eol;
-    while ((eol = sim.control_buffer.find('\n')) != std::string::npos) {
-        std::string line = sim.control_buffer.substr(0, eol);
-        sim.control_buffer.erase(0, eol + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        say(sim_control(sim, line, stop));
-    }
-    if (sim.control_buffer.size() > 4096) sim.control_buffer.clear();
+    // The controlling side going away leaves the line served.
+    if (sim_read_control(fd, sim.control_buffer,
+                         [&](const std::string &line) { say(sim_control(sim, line, stop)); }) < 0)
+        control_open = false;
 }
 
 // What a modem in front of the panel needs of it: the password line, the greeting, the end
@@ -346,6 +265,24 @@ int sim_open(SimEngine &sim, const SimConfig &config, std::string &error) {
     return 0;
 }
 
+int sim_read_control(int fd, std::string &buffer,
+                     const std::function<void(const std::string &)> &run) {
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+    if (n <= 0) return -1;
+    buffer.append(buf, (size_t)n);
+    size_t eol;
+    while ((eol = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, eol);
+        buffer.erase(0, eol + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) run(line);
+    }
+    if (buffer.size() > 4096) buffer.clear();
+    return 0;
+}
+
 void sim_send(SimEngine &sim, std::span<const uint8_t> bytes, int64_t now_us) {
     queue(sim, bytes.data(), bytes.size(), now_us);
 }
@@ -369,50 +306,9 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
         if (sim_save(sim, error) != 0) return "k480sim error " + error;
         return "k480sim ok saved " + sim.config.memory_path;
     }
-    if (verb == "fault") {
-        FaultRule rule;
-        if (fault_parse(rest, rule, error) != 0) return "k480sim error " + error;
-        sim.config.faults.push_back(rule);
-        return "k480sim ok fault " + rest;
-    }
-    if (command == "faults off") {
-        sim.config.faults.clear();
-        return "k480sim ok faults off";
-    }
-    if (verb == "journal") {
-        if (sim_journal_install(sim.panel, rest, error) != 0) return "k480sim error " + error;
-        return "k480sim ok journal " + rest;
-    }
-    if (verb == "logout") {
-        sim.panel.logged_in = false;
-        return "k480sim ok logout";
-    }
-    if (verb == "arm") {
-        uint32_t armed = 0;
-        if (rest != "none" && sim_parse_partitions(rest, armed) != 0)
-            return "k480sim error bad partitions \"" + rest + "\"";
-        sim.panel.settings.armed = armed;
-        return "k480sim ok arm " + rest;
-    }
-    if (verb == "peek" || verb == "poke") {
-        size_t sp = rest.find(' ');
-        unsigned long addr, n = 0;
-        std::vector<uint8_t> bytes;
-        std::string arg = sp == std::string::npos ? "" : rest.substr(sp + 1);
-        bool ok = parse_hex_number(rest.substr(0, sp), STORE_SIZE - 1, addr);
-        if (ok && verb == "peek") {
-            char *end = nullptr;
-            n = arg.empty() ? 0 : strtoul(arg.c_str(), &end, 10);
-            ok = n >= 1 && n <= BLOCK_PIECE && *end == '\0' && addr + n <= STORE_SIZE;
-        } else if (ok) {
-            ok = parse_hex_bytes(arg, bytes) && bytes.size() <= BLOCK_PIECE &&
-                 addr + bytes.size() <= STORE_SIZE;
-        }
-        if (!ok) return "k480sim error bad " + verb + " \"" + rest + "\"";
-        if (verb == "peek") return "k480sim ok " + hex_of(sim.panel.store.data() + addr, n);
-        std::copy(bytes.begin(), bytes.end(), sim.panel.store.begin() + (long)addr);
-        return "k480sim ok poke";
-    }
+    if (std::string answer = sim_panel_control(sim.panel, sim.config.faults, verb, rest);
+        !answer.empty())
+        return answer;
     if (verb == "state" || verb == "key" || verb == "info") {
         PanelReply deliver;
         std::string answer;
@@ -430,29 +326,6 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
             queue_reply(sim, frame_build(deliver.code, deliver.payload), now);
         return answer;
     }
-    if (verb == "bank") {
-        // bank N empty: lay an empty configuration; bank N spoil: break its directory's CRC.
-        if ((rest != "0 empty" && rest != "1 empty" && rest != "0 spoil" && rest != "1 spoil"))
-            return "k480sim error bad bank \"" + rest + "\"";
-        int bank = rest[0] - '0';
-        if (rest.substr(2) == "empty")
-            panel_lay_empty_bank(sim.panel, bank);
-        else
-            sim.panel.store[header_address(bank) + NV_DIRECTORY_SIZE - 1] ^= 0x5A;
-        return "k480sim ok bank " + rest;
-    }
-    if (verb == "serial") {
-        bool none = rest == "none";
-        if (!none &&
-            (rest.size() != 13 || rest.find_first_not_of("0123456789") != std::string::npos))
-            return "k480sim error bad serial \"" + rest + "\"";
-        uint8_t *at = sim.panel.store.data() + ADDR_SERIAL;
-        if (none)
-            std::fill(at, at + 13, 0xFF);
-        else
-            std::copy(rest.begin(), rest.end(), at);
-        return "k480sim ok serial " + rest;
-    }
     if (verb == "dial") {
         ModemSettings dial;
         if (modem_parse_dial(rest, dial) != 0) return "k480sim error bad dial \"" + rest + "\"";
@@ -461,30 +334,6 @@ std::string sim_control(SimEngine &sim, const std::string &command, bool &stop) 
     }
     if (std::string answer = sim_loader_control(sim, verb, rest, mono_us()); !answer.empty())
         return answer;
-    if (verb == "bus") {
-        std::string answer;
-        sim_bus_command(sim.panel, rest, answer);
-        return answer;
-    }
-    if (verb == "cpu") {
-        // cpu ADDR LEN: the processor memory as the dumps read it.
-        size_t sp = rest.find(' ');
-        unsigned long addr = 0, n = 0;
-        char *end = nullptr;
-        if (sp != std::string::npos) n = strtoul(rest.c_str() + sp + 1, &end, 10);
-        if (sp == std::string::npos || !parse_hex_number(rest.substr(0, sp), 0xFFFFFFFFul, addr) ||
-            n < 1 || n > BLOCK_PIECE || *end != '\0')
-            return "k480sim error bad cpu \"" + rest + "\"";
-        std::vector<uint8_t> bytes;
-        for (unsigned long i = 0; i < n; i++)
-            bytes.push_back(sim_cpu_byte((uint32_t)(addr + i)));
-        return "k480sim ok " + hex_of(bytes.data(), bytes.size());
-    }
-    if (verb == "writes") {
-        // The number of write log lines of this run and the last one.
-        const std::vector<std::string> &w = sim.panel.writes;
-        return "k480sim ok " + std::to_string(w.size()) + (w.empty() ? "" : " " + w.back());
-    }
     return "k480sim error unknown command \"" + verb + "\"";
 }
 

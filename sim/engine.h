@@ -99,6 +99,11 @@ void sim_request_save(SimEngine &sim);
 // Runs one control command. Returns the answer line ("k480sim ok ..." or "k480sim error ...");
 // sets stop for "quit".
 std::string sim_control(SimEngine &sim, const std::string &command, bool &stop);
+// Reads what came on the control descriptor fd and runs each whole line of it (without its
+// line end; empty lines skipped); buffer keeps a line not yet ended. Returns 0, or -1 when the
+// controlling side went away.
+int sim_read_control(int fd, std::string &buffer,
+                     const std::function<void(const std::string &)> &run);
 // Queues bytes to go out at the line speed (the loader's answers and the console's text).
 void sim_send(SimEngine &sim, std::span<const uint8_t> bytes, int64_t now_us);
 // Forgets the traffic in both directions; the panel then hears nothing for quiet_ms and sends

@@ -2,6 +2,7 @@
 #include "sim/journal_sim.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -195,6 +196,191 @@ std::vector<Record> waiting_copies(const std::vector<Record> &events, int count,
     return out;
 }
 
+uint32_t get32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+uint16_t get16(const uint8_t *p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+
+const uint8_t *slot_at(const Panel &p, int slot) {
+    return p.store.data() + SIM_JOURNAL + slot * SIM_RECORD;
+}
+
+// The time a record is ordered by: its creation time, a call record's time at 0x0C; without
+// the mark bit 31.
+uint32_t record_time(const uint8_t *r) {
+    return (r[0] == 255 ? get32(r + 12) : get32(r + 8)) & 0x7FFFFFFF;
+}
+
+uint64_t next_random(uint64_t &state) { // xorshift64*
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 2685821657736338717ull;
+}
+
+int pick(SimJournalLive &live, int n) {
+    return (int)(next_random(live.random) % (uint64_t)n);
+}
+
+// The queues of the header, each checked against the queue area (a queue that does not fit it
+// is left alone); none without the signature.
+bool queue_of(const Panel &p, int recipient, Queue &q) {
+    const uint8_t *h = p.store.data() + SIM_QUEUE_HEADER;
+    if (memcmp(h + 0x38, "QUESPNEW", 8) != 0) return false;
+    q = {get16(h + 4 * recipient), get16(h + 4 * recipient + 2), get16(h + 0x14 + 4 * recipient),
+         get16(h + 0x14 + 4 * recipient + 2)};
+    return q.capacity > 0 && q.offset % SIM_RECORD == 0 &&
+           q.offset + q.capacity * SIM_RECORD <= SIM_JOURNAL - SIM_QUEUE_AREA &&
+           q.waiting <= q.capacity && q.oldest < q.capacity;
+}
+
+void set_queue(Panel &p, int recipient, const Queue &q) {
+    uint8_t *h = p.store.data() + SIM_QUEUE_HEADER;
+    le(h + 4 * recipient, (uint32_t)q.waiting, 2);
+    le(h + 4 * recipient + 2, (uint32_t)q.oldest, 2);
+}
+
+// A copy of an event in sending joins the queue of each of its recipients.
+void queue_push(Panel &p, const Record &r) {
+    for (int k = 0; k < 5; k++) {
+        Queue q;
+        if (!(r[3] & (1 << k)) || !queue_of(p, k, q)) continue;
+        if (q.waiting == q.capacity) { // full: the oldest copy is lost
+            q.oldest = (q.oldest + 1) % q.capacity;
+            q.waiting--;
+        }
+        int position = (q.oldest + q.waiting) % q.capacity;
+        put_record(p, (uint16_t)(SIM_QUEUE_AREA + q.offset + position * SIM_RECORD), r);
+        q.waiting++;
+        set_queue(p, k, q);
+    }
+}
+
+// A delivered event leaves the queues of its recipients (the oldest copy of each).
+void queue_pop(Panel &p, uint8_t recipients) {
+    for (int k = 0; k < 5; k++) {
+        Queue q;
+        if (!(recipients & (1 << k)) || !queue_of(p, k, q) || q.waiting == 0) continue;
+        q.oldest = (q.oldest + 1) % q.capacity;
+        q.waiting--;
+        set_queue(p, k, q);
+    }
+}
+
+// A record into the live journal's slot; the slot moves on round the ring.
+void append(Panel &p, SimJournalLive &live, const Record &r) {
+    int slot = live.next_slot;
+    uint32_t &word = live.unread[slot / 32];
+    uint32_t bit = 1u << (slot % 32);
+    if (word & bit) live.overwritten++;
+    word |= bit;
+    put_record(p, (uint16_t)(SIM_JOURNAL + slot * SIM_RECORD), r);
+    live.next_slot = (slot + 1) % SIM_JOURNAL_RECORDS;
+    live.made++;
+}
+
+// The next event of an ordinary object, created at created.
+Record ordinary_event(SimJournalLive &live, uint32_t created) {
+    if (live.has_follow) {
+        live.has_follow = false;
+        Record r = live.follow;
+        le(&r[8], created, 4);
+        return r;
+    }
+    const int R1 = 1, R12 = 3;
+    auto then = [&](const Record &r) {
+        live.follow = r;
+        live.has_follow = true;
+    };
+    int roll = pick(live, 100);
+    if (roll < 30) { // armed or disarmed by a key
+        int partition = 1 + pick(live, 2), key = 1 + pick(live, 8);
+        uint32_t bit = 1u << (partition - 1);
+        bool arm = !(live.armed & bit);
+        live.armed ^= bit;
+        return event(arm ? 2 : 1, key, R12, partition, 0, created, 0);
+    }
+    if (roll < 42) return event(0, 0, R12, 0, 0, created, 0); // periodic test
+    if (roll < 50) {                                          // entry/exit alarm and restore
+        int loop = 1 + pick(live, 8);
+        then(event(17, 0, R12, 1, loop, 0, 0));
+        return event(16, 0, R12, 1, loop, created, 0);
+    }
+    if (roll < 54) { // fire on a zone of addressable loop 3
+        int source = 300 + 1 + pick(live, 20);
+        then(event(19, 0, R12, 2, source, 0, 0));
+        return event(18, 0, R12, 2, source, created, 0);
+    }
+    if (roll < 60) // temperature, -10..35 degrees
+        return event(48, (uint8_t)(int8_t)(pick(live, 46) - 10), R1, 1, 0, created, 0);
+    if (roll < 65) { // GSM low signal and restore
+        then(event(71, 9, R12, 0, 0, 0, 0));
+        return event(70, 9, R12, 0, 0, created, 0);
+    }
+    if (roll < 68) { // keypad trouble and restore
+        int keypad = 1 + pick(live, 9);
+        then(event(97, keypad, R1, 0, 0, 0, 0));
+        return event(96, keypad, R1, 0, 0, created, 0);
+    }
+    if (roll < 71) { // expander trouble and restore
+        int expander = 1 + pick(live, 4);
+        then(event(67, expander, R1, 0, 0, 0, 0));
+        return event(66, expander, R1, 0, 0, created, 0);
+    }
+    if (roll < 75) return event(91, 1, R1, 0, 0, created, 0); // control from phone 1
+    if (roll < 78) return event(54, 0x80 | (1 + pick(live, 4)), R1, 1, 0, created, 0); // output
+    if (roll < 80) { // switched to SIM B and back
+        then(event(95, 0, R1, 0, 0, 0, 0));
+        return event(94, 1, R1, 0, 0, created, 0);
+    }
+    if (roll < 82) { // panic and restore
+        int loop = 1 + pick(live, 8);
+        then(event(14, 0, R12, 1, loop, 0, 0));
+        return event(13, 0, R12, 1, loop, created, 0);
+    }
+    if (roll < 83) { // 24-hour alarm on a zone of loop 3 and restore
+        int source = 300 + 1 + pick(live, 20);
+        then(event(10, 0, R12, 2, source, 0, 0));
+        return event(9, 0, R12, 2, source, created, 0);
+    }
+    if (roll < 84) return event(110, 3, R1, 1, 12, created, 0); // a code the configurator lacks
+    // A call or access record with a phone of the object's owners or a stranger.
+    char phone[16];
+    snprintf(phone, sizeof phone, "+7916%07d", pick(live, 10000000));
+    return call(pick(live, 6), phone, pick(live, 30), created);
+}
+
+// Puts an event created at now_us into the journal; one for recipients is in sending until
+// its delivery.
+void write_event(Panel &p, SimJournalLive &live, const Record &r, int64_t now_us) {
+    append(p, live, r);
+    if (r[0] == 255 || r[3] == 0 || get32(&r[12]) != 0) return;
+    queue_push(p, r);
+    int direction = r[0] == 91 ? SMS_ANSWER : pick(live, 50) == 0 ? 0 : 1 + pick(live, 2);
+    int64_t due = now_us + (direction == 0 ? 120 : 3 + pick(live, 25)) * 1000000ll;
+    if (!live.pending.empty() && due < live.pending.back().due_us)
+        due = live.pending.back().due_us; // the panel delivers in order
+    int slot = (live.next_slot + SIM_JOURNAL_RECORDS - 1) % SIM_JOURNAL_RECORDS;
+    live.pending.push_back({slot, get32(&r[8]), r[0], r[3], due, direction});
+}
+
+// The oldest event in sending is delivered (or given up) at clock_us: its record, when the
+// slot still holds it, gets its delivery word.
+void deliver(Panel &p, SimJournalLive &live, int64_t clock_us) {
+    SimJournalLive::Pending e = live.pending.front();
+    live.pending.pop_front();
+    queue_pop(p, e.recipients);
+    uint8_t *r = p.store.data() + SIM_JOURNAL + e.slot * SIM_RECORD;
+    if (r[0] != e.code || get32(r + 8) != e.created) return; // written over meanwhile
+    uint32_t word = e.direction == 0
+                        ? EXHAUSTED
+                        : (sim_packed_clock(clock_us) & 0x3FFFFF) | (uint32_t)e.direction << 24;
+    le(r + 12, word, 4);
+}
+
 } // namespace
 
 uint32_t sim_packed_time(int year, int month, int day, int hour, int minute, int second) {
@@ -261,4 +447,79 @@ int sim_journal_install(Panel &panel, const std::string &kind, std::string &erro
         put_queue(panel, queues[1], waiting_copies(events, 2, 2));
     }
     return 0;
+}
+
+uint32_t sim_packed_clock(int64_t clock_us) {
+    time_t t = (time_t)(clock_us / 1000000);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    return sim_packed_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                           tm.tm_sec);
+}
+
+SimRecord sim_event_record(int code, int param, int recipients, int partition, int source,
+                           uint32_t created) {
+    return event(code, param, recipients, partition, source, created, 0);
+}
+
+int sim_journal_next_slot(const Panel &panel) {
+    for (int i = 0; i < SIM_JOURNAL_RECORDS; i++)
+        if (get32(slot_at(panel, i) + 8) == 0xFFFFFFFF) return i;
+    for (int i = 0; i < SIM_JOURNAL_RECORDS; i++) {
+        int next = (i + 1) % SIM_JOURNAL_RECORDS;
+        if (record_time(slot_at(panel, i)) > record_time(slot_at(panel, next))) return next;
+    }
+    return 0;
+}
+
+void sim_journal_live_start(Panel &panel, SimJournalLive &live, bool fresh, double per_minute,
+                            uint64_t seed, int64_t now_us) {
+    if (fresh) {
+        memset(panel.store.data() + SIM_QUEUE_HEADER, 0xFF,
+               (size_t)SIM_JOURNAL + SIM_JOURNAL_RECORDS * SIM_RECORD - SIM_QUEUE_HEADER);
+        std::array<Queue, 5> queues = {};
+        for (int r = 0; r < 5; r++)
+            queues[(size_t)r] = {0, 0, 32, r * 32 * SIM_RECORD};
+        put_header(panel, queues);
+    }
+    live = SimJournalLive{};
+    live.random = seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+    if (live.random == 0) live.random = 1;
+    live.next_slot = sim_journal_next_slot(panel);
+    live.interval_us = per_minute > 0 ? (int64_t)(60e6 / per_minute) : 0;
+    if (live.interval_us < 1) live.interval_us = per_minute > 0 ? 1 : 0;
+    if (live.interval_us > 0)
+        live.next_us = now_us + (int64_t)(next_random(live.random) % (uint64_t)live.interval_us);
+}
+
+void sim_journal_live_advance(Panel &panel, SimJournalLive &live, int64_t now_us,
+                              int64_t clock_offset_us) {
+    for (;;) {
+        bool event_due = live.next_us >= 0 && live.next_us <= now_us;
+        bool delivery_due = !live.pending.empty() && live.pending.front().due_us <= now_us;
+        if (delivery_due && (!event_due || live.pending.front().due_us <= live.next_us)) {
+            deliver(panel, live, live.pending.front().due_us + clock_offset_us);
+        } else if (event_due) {
+            int64_t at = live.next_us;
+            live.next_us += live.interval_us;
+            write_event(panel, live, ordinary_event(live, sim_packed_clock(at + clock_offset_us)),
+                        at);
+        } else {
+            return;
+        }
+    }
+}
+
+void sim_journal_live_event(Panel &panel, SimJournalLive &live, const SimRecord &record,
+                            int64_t now_us) {
+    write_event(panel, live, record, now_us);
+}
+
+void sim_journal_live_read(SimJournalLive &live, unsigned address, size_t n) {
+    unsigned end = address + (unsigned)n;
+    if (end <= SIM_JOURNAL) return;
+    for (int slot = 0; slot < SIM_JOURNAL_RECORDS; slot++) {
+        unsigned at = SIM_JOURNAL + (unsigned)(slot * SIM_RECORD);
+        if (at >= address && at + SIM_RECORD <= end) live.unread[slot / 32] &= ~(1u << (slot % 32));
+    }
 }

@@ -25,6 +25,34 @@ bool printable(const std::string &s) {
     return true;
 }
 
+// A decimal number (digits, at most one point) from min to max.
+bool parse_decimal(const std::string &s, double min, double max, double &out) {
+    if (s.empty() || s.size() > 16 || s.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = strtod(s.c_str(), &end);
+    return errno == 0 && *end == '\0' && out >= min && out <= max;
+}
+
+// The lines of a file (at most max_lines), without their line ends. Returns false when it
+// cannot be read.
+bool read_lines(const std::string &path, size_t max_lines, std::vector<std::string> &lines,
+                std::string &error) {
+    FILE *f = fopen(path.c_str(), "re");
+    if (!f) return error = path + ": " + strerror(errno), false;
+    char buf[128];
+    lines.clear();
+    while (lines.size() < max_lines && fgets(buf, sizeof buf, f)) {
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        lines.push_back(line);
+    }
+    fclose(f);
+    return true;
+}
+
 // The first line of a file, without its line end. Returns false when it cannot be read.
 bool read_first_line(const std::string &path, std::string &line, std::string &error) {
     FILE *f = fopen(path.c_str(), "re");
@@ -39,6 +67,34 @@ bool read_first_line(const std::string &path, std::string &line, std::string &er
     return true;
 }
 
+// The fleet's options against the rest. Returns 0, or -1 with a message.
+int check_fleet(SimArgs &args, bool reconnect_given, const std::string &fleet_option,
+                std::string &message) {
+    FleetConfig &f = args.fleet;
+    const SimConfig &c = args.config;
+    if (f.panels == 0) {
+        if (!fleet_option.empty()) return message = fleet_option + " needs --panels", -1;
+        if (f.servers.size() > 1) return message = "several --connect need --panels", -1;
+        f.passwords.clear();
+        return 0;
+    }
+    if (f.servers.empty()) return message = "--panels needs --connect HOST:PORT", -1;
+    if (!c.memory_path.empty() || !c.write_log_path.empty() || c.loader.start_in_loader ||
+        reconnect_given)
+        return message =
+                   "--panels excludes --memory, --write-log, --in-loader and "
+                   "--reconnect-ms",
+               -1;
+    if (f.devnum_base + (unsigned)f.panels - 1 > 0xFFFF)
+        return message = "--devnum-base + --panels - 1 is beyond 65535", -1;
+    for (const std::string &password : f.passwords)
+        if (password.size() > PASSWORD_MAX || !printable(password))
+            return message = "a password of --password-file is too long or not printable", -1;
+    f.base = c;
+    f.verbose = c.verbose;
+    return 0;
+}
+
 } // namespace
 
 const char *sim_usage() {
@@ -49,6 +105,8 @@ const char *sim_usage() {
            "               [--no-invite] [--fault RULE]... [--control]\n"
            "               [--modem [--dial RESULT[:N]] [--dial-ms N]]\n"
            "               [--connect HOST:PORT [--reconnect-ms N] [--stranger]]\n"
+           "               [--panels N [--devnum-base D] [--poll-s S] [--journal-rate R]\n"
+           "                [--faulty PERCENT] [--seed N]] (--connect repeatable)\n"
            "               [--journal sample|short|full|empty|damaged] [--verbose]\n"
            "               [--loops N:TYPE:PART,...] [--state \"loop 3 alarm\"]...\n"
            "               [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...\n"
@@ -76,6 +134,8 @@ int sim_parse_partitions(const std::string &text, uint32_t &bits) {
 
 int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string &message) {
     SimConfig &c = args.config;
+    bool reconnect_given = false;
+    std::string fleet_option; // an option of the fleet's, given
     for (int i = 1; i < argc; i++) {
         std::string opt = argv[i];
         auto value = [&](std::string &out) {
@@ -101,11 +161,13 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
         } else if (opt == "--password") {
             ok = value(v) && v.size() <= PASSWORD_MAX && printable(v);
             c.panel.password = v;
+            args.fleet.passwords.clear();
         } else if (opt == "--password-file") {
             std::string error;
             if (!value(v)) {
                 ok = false;
-            } else if (!read_first_line(v, c.panel.password, error)) {
+            } else if (!read_first_line(v, c.panel.password, error) ||
+                       !read_lines(v, 65536, args.fleet.passwords, error)) {
                 message = error;
                 return -1;
             }
@@ -180,9 +242,34 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
             }
         } else if (opt == "--connect" || opt == "--tcp") {
             ok = value(c.tcp_target) && !c.tcp_target.empty();
+            args.fleet.servers.push_back(c.tcp_target);
         } else if (opt == "--reconnect-ms") {
             ok = value(v) && parse_unsigned(v, 600000, n) && n >= 10;
             c.connect.reconnect_ms = (int)n;
+            reconnect_given = true;
+        } else if (opt == "--panels") {
+            ok = value(v) && parse_unsigned(v, 65535, n) && n >= 1;
+            args.fleet.panels = (int)n;
+        } else if (opt == "--devnum-base") {
+            ok = value(v) && parse_unsigned(v, 0xFFFF, n);
+            args.fleet.devnum_base = (unsigned)n;
+            fleet_option = opt;
+        } else if (opt == "--poll-s") {
+            double s = 0;
+            ok = value(v) && parse_decimal(v, 0.01, 86400, s);
+            args.fleet.poll_ms = (int)(s * 1000 + 0.5);
+            fleet_option = opt;
+        } else if (opt == "--journal-rate") {
+            ok = value(v) && parse_decimal(v, 0, 60000, args.fleet.journal_rate);
+            fleet_option = opt;
+        } else if (opt == "--faulty") {
+            ok = value(v) && parse_unsigned(v, 100, n);
+            args.fleet.faulty_percent = (int)n;
+            fleet_option = opt;
+        } else if (opt == "--seed") {
+            ok = value(v) && parse_unsigned(v, 0xFFFFFFFFul, n);
+            args.fleet.seed = n;
+            fleet_option = opt;
         } else if (opt == "--stranger") {
             c.connect.stranger = true;
         } else if (opt == "--modem") {
@@ -211,5 +298,5 @@ int sim_parse_args(int argc, const char *const *argv, SimArgs &args, std::string
         message = "--connect excludes --link and --modem";
         return -1;
     }
-    return 0;
+    return check_fleet(args, reconnect_given, fleet_option, message);
 }

@@ -7,6 +7,8 @@
 //           [--loader-fast] [--invite-ms N] [--no-invite] [--fault RULE]...
 //           [--modem [--dial RESULT[:N]] [--dial-ms N]]
 //           [--connect HOST:PORT [--reconnect-ms N] [--stranger]] (--tcp: the same as --connect)
+//           [--panels N [--devnum-base D] [--poll-s S] [--journal-rate R] [--faulty PERCENT]
+//            [--seed N]] (a fleet, sim/fleet.h: --connect may then be repeated)
 //           [--control] [--verbose] [--loops N:TYPE:PART,...] [--state TEXT]...
 //           [--key HEX[,FLAGS]] [--info W0,...,W10] [--bus ADDR:KIND[:N[:M]]]...
 //           [--in-loader] [--loader-nak-ms N] [--loader-fault RULE]...
@@ -15,10 +17,13 @@
 #include <string>
 
 #include "sim/engine.h"
+#include "sim/fleet.h"
 
 struct SimArgs {
     SimConfig config;
     bool control = false; // read control commands from standard input
+    FleetConfig fleet;    // with --panels (fleet.panels > 0): a fleet of panels, fleet.base
+                          // being config
 };
 
 // Parses the arguments. Returns 0, 1 when help was asked for (text in message), or -1 with

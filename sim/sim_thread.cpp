@@ -8,9 +8,24 @@
 int SimThread::start(const SimConfig &config, std::string &error, int timeout_ms) {
     if (thread_.joinable()) return error = "already running", -1;
     if (sim_open(engine_, config, error) != 0) return -1;
+    return run([this](int control, const auto &say) { return sim_run(engine_, control, say); },
+               error, timeout_ms);
+}
+
+int SimThread::start(const FleetConfig &config, std::string &error, int timeout_ms) {
+    if (thread_.joinable()) return error = "already running", -1;
+    fleet_ = std::make_unique<SimFleet>();
+    if (fleet_open(*fleet_, config, error) != 0) return -1;
+    return run([this](int control, const auto &say) { return fleet_run(*fleet_, control, say); },
+               error, timeout_ms);
+}
+
+int SimThread::run(
+    const std::function<int(int, const std::function<void(const std::string &)> &)> &loop,
+    std::string &error, int timeout_ms) {
     if (pipe2(control_, O_CLOEXEC) != 0) return error = strerror(errno), -1;
-    thread_ = std::thread([this] {
-        int rc = sim_run(engine_, control_[0], [this](const std::string &line) {
+    thread_ = std::thread([this, loop] {
+        int rc = loop(control_[0], [this](const std::string &line) {
             std::lock_guard<std::mutex> lock(mutex_);
             lines_.push_back(line);
             changed_.notify_all();
@@ -33,7 +48,10 @@ int SimThread::start(const SimConfig &config, std::string &error, int timeout_ms
 
 int SimThread::stop() {
     if (!thread_.joinable()) return -1;
-    sim_request_stop(engine_);
+    if (fleet_)
+        fleet_request_stop(*fleet_);
+    else
+        sim_request_stop(engine_);
     thread_.join();
     for (int &fd : control_) {
         if (fd >= 0) close(fd);

@@ -10,14 +10,17 @@
 //     sim.command("peek 0000 4");                        // "k480sim ok 66634E00"
 //
 // Control commands go through a pipe to the engine's loop, so they are safe while it runs.
+// A fleet of panels (sim/fleet.h) runs the same way: start(FleetConfig) instead.
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "sim/engine.h"
+#include "sim/fleet.h"
 
 class SimThread {
 public:
@@ -29,6 +32,7 @@ public:
     // Opens the panel and runs it in a new thread; waits up to timeout_ms for its readiness.
     // Returns 0, or -1 with a message in error.
     int start(const SimConfig &config, std::string &error, int timeout_ms = 10000);
+    int start(const FleetConfig &config, std::string &error, int timeout_ms = 10000);
     // Stops the thread (the memory file is saved). Returns the engine's result (0 clean),
     // or -1 when it was not running.
     int stop();
@@ -43,8 +47,11 @@ public:
 private:
     std::string take_line(const std::function<bool(const std::string &)> &is_wanted,
                           int timeout_ms);
+    int run(const std::function<int(int, const std::function<void(const std::string &)> &)> &loop,
+            std::string &error, int timeout_ms);
 
     SimEngine engine_;
+    std::unique_ptr<SimFleet> fleet_;
     std::thread thread_;
     int control_[2] = {-1, -1};
     std::mutex mutex_;

@@ -26,21 +26,7 @@ public:
     ~ConnectLine() override { hang_up(false); }
 
     int resolve(std::string &error) {
-        size_t colon = target_.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == target_.size())
-            return error = "bad address \"" + target_ + "\" (HOST:PORT)", -1;
-        std::string host = target_.substr(0, colon), port = target_.substr(colon + 1);
-        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        struct addrinfo hints = {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        struct addrinfo *list = nullptr;
-        int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-        if (rc != 0 || !list) return error = target_ + ": " + gai_strerror(rc), -1;
-        memcpy(&address_, list->ai_addr, list->ai_addrlen);
-        address_length_ = list->ai_addrlen;
-        freeaddrinfo(list);
+        if (tcp_resolve(target_, address_, address_length_, error) != 0) return -1;
         next_try_us_ = line_now_us();
         return 0;
     }
@@ -150,6 +136,26 @@ private:
 };
 
 } // namespace
+
+int tcp_resolve(const std::string &target, sockaddr_storage &address, socklen_t &length,
+                std::string &error) {
+    size_t colon = target.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == target.size())
+        return error = "bad address \"" + target + "\" (HOST:PORT)", -1;
+    std::string host = target.substr(0, colon), port = target.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    struct addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *list = nullptr;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+    if (rc != 0 || !list) return error = target + ": " + gai_strerror(rc), -1;
+    memcpy(&address, list->ai_addr, list->ai_addrlen);
+    length = list->ai_addrlen;
+    freeaddrinfo(list);
+    return 0;
+}
 
 std::unique_ptr<SimLine> connect_line_open(const std::string &host_port,
                                            const ConnectSettings &settings, std::string &error) {

@@ -12,6 +12,7 @@
 // Events (take_event): "connected HOST:PORT", "disconnected", "heard request HH".
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 
 #include "sim/line.h"
 
@@ -24,3 +25,6 @@ struct ConnectSettings {
 // with error when the address is bad.
 std::unique_ptr<SimLine> connect_line_open(const std::string &host_port,
                                            const ConnectSettings &settings, std::string &error);
+// The address of "HOST:PORT" ("[V6ADDRESS]:PORT" too). Returns 0, or -1 with error.
+int tcp_resolve(const std::string &host_port, sockaddr_storage &address, socklen_t &length,
+                std::string &error);

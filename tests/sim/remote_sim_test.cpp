@@ -4,10 +4,7 @@
 // stranger).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "sim/sim_thread.h"
@@ -139,28 +136,8 @@ TEST_F(SimModem, DialResultsWrongPasswordAndALostCarrier) {
     EXPECT_EQ(say_and_hear(line, "AT\r"), "\r\nOK\r\n"); // the modem is in command mode
 }
 
-// A listening socket on 127.0.0.1 and its port.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 &&
-            getsockname(fd, (sockaddr *)&a, &n) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~Listener() {
-        if (fd >= 0) close(fd);
-    }
-    int take() { return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
-};
-
 TEST(SimConnect, ConnectsAgainAfterTheConnectionEnds) {
-    Listener server;
+    TestListener server;
     ASSERT_GT(server.port, 0);
     SimConfig config;
     config.tcp_target = "127.0.0.1:" + std::to_string(server.port);
@@ -194,7 +171,7 @@ TEST(SimConnect, ConnectsAgainAfterTheConnectionEnds) {
 }
 
 TEST(SimConnect, AStrangerAnswersTextAndTellsWhatItHeard) {
-    Listener server;
+    TestListener server;
     SimConfig config;
     config.tcp_target = "127.0.0.1:" + std::to_string(server.port);
     config.connect.stranger = true;

@@ -2,11 +2,14 @@
 // A minimal configurator side for the simulator tests: opens the pseudo-terminal like a
 // serial port (raw, 8N1, a given speed), waits for the invite, sends requests built with the
 // shared frame code and receives replies with the shared frame receiver.
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -136,5 +139,34 @@ struct TestLine {
                        int ms = 2500) {
         if (!wait_invite(2500) || !send(code, data)) return FRAME_MORE;
         return receive(reply, ms, code);
+    }
+};
+
+// A listening socket on 127.0.0.1 (a port of its own) for the panels that connect.
+struct TestListener {
+    int fd = -1;
+    int port = 0;
+    explicit TestListener(int backlog = 1) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && listen(fd, backlog) == 0 &&
+            getsockname(fd, (sockaddr *)&a, &n) == 0)
+            port = ntohs(a.sin_port);
+    }
+    TestListener(const TestListener &) = delete;
+    TestListener &operator=(const TestListener &) = delete;
+    ~TestListener() {
+        if (fd >= 0) close(fd);
+    }
+    std::string target() const { return "127.0.0.1:" + std::to_string(port); }
+    int take() { return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+    // A connection within ms, or -1.
+    int take_within(int ms) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1) return -1;
+        return take();
     }
 };
